@@ -1,0 +1,151 @@
+// The run: start-up, the news gateway, greeting and HELO, the spool loop,
+// QUIT. Fatal conditions end the process inside ShowFatalError; anything
+// unexpected is raised to main, which shows error 0.
+#include "app/run.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/exit_status.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "console/console.h"
+#include "console/error_screen.h"
+#include "console/screen.h"
+#include "link/exchange.h"
+#include "link/link_driver.h"
+#include "news/news_gateway.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "smtp/outgoing_message.h"
+#include "spool/find_file.h"
+
+namespace {
+
+constexpr const char* kPlainSpoolDir = "spool\\";
+constexpr const char* kPlainSpoolPattern = "m????.out";
+constexpr const char* kQueueSubdir = "\\mqueue\\";
+constexpr const char* kQueuePattern = "*.txt";
+constexpr const char* kSendingLabel = "Sending: ";
+constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
+constexpr const char* kDeletingLabel = "Deleting:";
+constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
+// The PC timer's 18.2 ticks a second as the single-precision constant the
+// tick conversion has always used (about 18.2000008).
+constexpr float kSockdelayTicksPerSecond = 18.2f;
+
+void ApplyLinkSettings() {
+    ReadComInt();
+    if (settings.com_int > 0) SetLinkInterrupt(settings.com_int);
+    ReadRemainingSettings();
+    if (settings.sockdelay != 0) {
+        const double ticks = static_cast<double>(settings.sockdelay) *
+                             static_cast<double>(kSockdelayTicksPerSecond);
+        LinkSetTimeout(static_cast<std::uint16_t>(ToInteger(ticks)));
+    }
+}
+
+void OpenLinkService() {
+    static std::unique_ptr<SerialPort> port;
+    Host& host = TheHost();
+    if (host.serial != nullptr) return;   // a test put its double in place
+    port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1);
+    host.serial = port.get();
+}
+
+std::int16_t ReadGreeting() {
+    std::string line;
+    const std::int16_t count = ReceiveReply(line);
+    ShowCursor();
+    PrintLine(Printable(line));
+    return count;
+}
+
+// HELO; further 220 lines of the greeting and continuation lines are read
+// and shown before the code of the last line is judged.
+std::int16_t ExchangeHelo() {
+    SendLine("HELO " + settings.heloDomain);
+    std::int16_t count = 0;
+    std::int16_t code = 0;
+    std::string rest;
+    do {
+        std::string line;
+        count = ReceiveReply(line);
+        PrintLine(Printable(line));
+        rest = line;
+        code = ReplyCode(rest);
+    } while (code == 220 || StartsWith(rest, "-"));
+    if (code != 250) ShowFatalError(2);
+    return count;
+}
+
+// The envelope file of a queue job: its own name up to the first "." and
+// "wrk", in the same directory, so periods in the root's name do not matter.
+std::string EnvelopeFileName(const std::string& jobName) {
+    const std::size_t dot = jobName.find('.');
+    return (dot == std::string::npos ? jobName + "." : jobName.substr(0, dot + 1)) + "wrk";
+}
+
+struct SpoolOutcome {
+    std::int16_t lastResult = 0;
+    bool refused = false;
+};
+
+SpoolOutcome RunSpoolLoop() {
+    std::string spoolDir = kPlainSpoolDir;
+    std::string spoolPattern = kPlainSpoolPattern;
+    if (!settings.ka9q.empty()) {
+        spoolDir = settings.ka9q + kQueueSubdir;
+        spoolPattern = kQueuePattern;
+    }
+    SpoolOutcome outcome;
+    std::string foundName;
+    std::int32_t foundSize = FindFile(spoolDir + spoolPattern, foundName);
+    while (foundSize >= 0 && outcome.lastResult >= 0) {
+        if (foundSize == 0) {
+            // An empty item is neither offered nor deleted; the scan goes on
+            // so that it does not hold back every item after it.
+            PrintLine(kEmptyItemNotice + spoolDir + foundName);
+            foundSize = FindFile("", foundName);
+            continue;
+        }
+        Print(kSendingLabel);
+        PrintLine(foundName);
+        outcome.lastResult = DeliverMessage(spoolDir + foundName);
+        const std::string currentName = foundName;
+        foundSize = FindFile("", foundName);
+        if (outcome.lastResult != 0) {
+            if (outcome.lastResult > 0) outcome.refused = true;
+            Print(std::string(1, kBell) + kNotSentLine);
+            PrintLine(currentName);
+        } else if (settings.keepBuf == 0) {
+            PrintTab(kDeletingLabel);
+            PrintLine(currentName);
+            DeleteFile(spoolDir + currentName);
+            if (!settings.ka9q.empty()) DeleteFile(spoolDir + EnvelopeFileName(currentName));
+        }
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int RunSpoolsend(const std::string& commandTail) {
+    ReadVersionFile();
+    ReadCommandLine(commandTail);
+    SetupScreen();
+    ApplyLinkSettings();
+    OpenLinkService();
+
+    ScanLocalNewsgroups();
+
+    ReadGreeting();
+    if (!settings.heloDomain.empty()) ExchangeHelo();
+
+    const SpoolOutcome outcome = RunSpoolLoop();
+    if (outcome.lastResult < 0) ShowFatalError(3);
+
+    QuitSession();
+    return outcome.refused ? exit_status::kItemRefused : exit_status::kOk;
+}

@@ -1,0 +1,26 @@
+// Text rules shared by every subsystem: blanks-only trimming, ASCII-only
+// casing, byte-wise comparison, and the number helpers of the system.
+// Nothing here depends on the locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string TrimBlanks(const std::string& text);          // blanks (32) only, never tabs
+std::string TrimLeadingBlanks(const std::string& text);
+std::string TrimTrailingBlanks(const std::string& text);
+std::string ToUpperAscii(std::string text);                // a-z only
+std::string ToLowerAscii(std::string text);                // A-Z only
+bool StartsWith(const std::string& text, const std::string& prefix);  // exact bytes
+
+// The number at the start of a text: leading blanks, tabs and line feeds
+// skipped; sign, digits, decimal point with digits, exponent; 0 when none.
+double ParseNumber(const std::string& text);
+
+// Rounds to the nearest integer, halves to the even neighbour. A value
+// outside the signed 16-bit range raises UnexpectedError.
+std::int16_t ToInteger(double number);
+
+// A number as file names and pointer files hold it: decimal, no blanks, no
+// leading zeros, "-" in front when negative.
+std::string FormatDecimal(long number);

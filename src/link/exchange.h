@@ -1,0 +1,17 @@
+// SMTP at the level of lines: a command or data line sent with its CR LF, one
+// reply line received, the code split off a reply, and QUIT with the echo of
+// the server's last words. A failed exchange never returns: it shows fatal
+// error 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr std::size_t kSendBufferSize = 1024;
+constexpr std::int16_t kReceiveLimit = 1024;
+
+std::int16_t SendLine(const std::string& text);
+std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength);
+std::int16_t ReceiveReply(std::string& line);
+std::int16_t ReplyCode(std::string& line);
+void QuitSession();

@@ -1,0 +1,24 @@
+// The link driver: bytes to and from the serial-port service, one line
+// received with a time-out and the Ctrl-B abort, a block sent. Every failure
+// is a negative result; the exchange above turns it into fatal error 1.
+#pragma once
+
+#include <cstdint>
+
+struct LinkState {
+    std::uint16_t timeoutTicks = 1638;   // 90 s at 18.2 ticks a second; 0: none
+    std::uint16_t startTick = 0;
+    std::uint8_t terminator = 10;        // LF ends a received line
+    std::uint8_t interruptNumber = 0x14;
+};
+
+extern LinkState linkState;
+
+constexpr std::int16_t kLinkTimedOut = -16384;
+
+std::int16_t LinkReadChar();
+std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max);
+std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count);
+std::int16_t SetLinkInterrupt(std::int16_t number);
+std::uint16_t LinkSetTimeout(std::uint16_t ticks);
+std::int32_t GetTicks();

@@ -1,0 +1,90 @@
+// File services. The system builds paths with "\" ("spool\M0001.OUT"); they
+// are mapped to "/" here, and a component that does not exist with the exact
+// case is matched case-insensitively (trees copied from DOS are often upper
+// case). Every failure raises UnexpectedError with the path and the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The host path for a system path, resolving each existing component
+// case-insensitively; components that do not exist are kept as given.
+std::string HostPath(const std::string& systemPath);
+
+// A file opened for binary reading, buffered on the host side, closed by
+// its holder on every way out.
+class InputFile {
+public:
+    explicit InputFile(const std::string& systemPath);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Up to count bytes from the current position; fewer only at the end.
+    std::size_t Read(char* buffer, std::size_t count);
+    void Seek(std::int64_t position);
+    std::int64_t Position() const { return position_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::int64_t position_ = 0;      // of the next byte the caller reads
+    std::int64_t bufferStart_ = 0;   // file offset of buffer_[0]
+    std::size_t bufferFill_ = 0;
+    char* buffer_ = nullptr;
+};
+
+// A file written anew: the bytes go to a temporary name in the same
+// directory (one that no 8.3 pattern matches), and Commit() renames it into
+// place, so a crash never leaves a half-written file under the real name.
+// Without Commit() the temporary file is removed.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& systemPath);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const std::string& bytes);
+    // durable: the data reaches the disk before the rename.
+    void Commit(bool durable);
+
+private:
+    std::string hostPath_;
+    std::string tempPath_;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+void DeleteFile(const std::string& systemPath);
+bool FileExists(const std::string& systemPath);
+// Makes renames and new files in the directory durable.
+void SyncDirectory(const std::string& systemDirectory);
+// Closes every file still open and removes unfinished temporary files; the
+// error screen calls it before the run ends.
+void CloseAllFiles();
+
+struct DirectoryEntry {
+    std::string name;
+    std::int64_t size = 0;
+};
+
+// Regular files of one directory, in directory order, never sorted.
+class DirectoryListing {
+public:
+    DirectoryListing() = default;
+    ~DirectoryListing();
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+    // false when the directory cannot be read (missing, not a directory).
+    bool Open(const std::string& systemDirectory);
+    bool Next(DirectoryEntry& entry);
+    void Close();
+
+private:
+    void* dir_ = nullptr;   // DIR*
+    std::string hostDirectory_;
+};

@@ -1,0 +1,19 @@
+// The services of the host, picked once at start-up (the real ones by main,
+// doubles by the tests). Nothing above src/platform/ knows it runs on POSIX.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/serial_port.h"
+#include "platform/terminal.h"
+
+struct Host {
+    SerialPort* serial = nullptr;
+    Clock* clock = nullptr;
+    Keyboard* keyboard = nullptr;
+    Terminal* terminal = nullptr;
+    ProcessControl* process = nullptr;
+};
+
+Host& TheHost();

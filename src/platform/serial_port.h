@@ -1,0 +1,40 @@
+// The serial-port service: the byte stream to the SMTP server. The link
+// driver calls it one byte at a time; the real forms (TCP, a character
+// device, a child command) buffer on the host side and are opened when
+// first used. A link that cannot be opened, or that the server closes while
+// the program waits, calls the link-lost handler, which ends the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace line_status {
+constexpr std::uint8_t kDataReady = 0x01;  // a received byte is waiting
+constexpr std::uint8_t kFailure = 0x80;    // time-out or failure bit
+}  // namespace line_status
+
+struct SerialPort {
+    virtual ~SerialPort() = default;
+    // Function 1: hand one byte over. Returns the line status; bit 7: not sent.
+    virtual std::uint8_t SendByte(std::uint8_t byte) = 0;
+    // Function 2: take one received byte. Returns the line status; bit 7: failed.
+    virtual std::uint8_t ReceiveByte(std::uint8_t& byte) = 0;
+    // Function 3: line status in bits 8-15, modem status in bits 0-7.
+    virtual std::uint16_t GetStatus() = 0;
+    // After QUIT a closed connection is the normal end, not a lost link.
+    virtual void ExpectClose() = 0;
+    // True once the peer has closed and every byte it sent has been taken.
+    virtual bool Closed() = 0;
+};
+
+// Ends the run with the data link error after one line giving the reason.
+// Installed by the program at start-up; the real ports call it.
+using LinkLostHandler = void (*)(const std::string& reason);
+void SetLinkLostHandler(LinkLostHandler handler);
+[[noreturn]] void ReportLinkLost(const std::string& reason);
+
+// The serial-port service for a "$link=" value (empty: tcp:localhost:25).
+// Nothing is opened until the first call. keyboardFd is polled together
+// with the link while a status query waits (-1: none).
+std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd);

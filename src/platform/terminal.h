@@ -1,0 +1,33 @@
+// The text screen: a terminal on standard output spoken to with ANSI/VT
+// sequences, or plain text when standard output is not a terminal. The
+// console layer above keeps track of columns and tab stops.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct Terminal {
+    virtual ~Terminal() = default;
+    // Text for the current row, bell bytes (7) included; no line end inside.
+    virtual void Write(const std::string& text) = 0;
+    // Ends the row: the cursor moves to column 1 of the next row.
+    virtual void EndLine() = 0;
+    // Moves to `column` (1-based) of the current row; rowText is what the
+    // row holds up to there, for a plain log that rewrites the row.
+    virtual void MoveToColumn(int column, const std::string& rowText) = 0;
+    virtual void MoveTo(int row, int column) = 0;
+    virtual void ShowCursor(bool visible) = 0;
+    virtual int CursorRow() = 0;               // 1 = top
+    virtual int ScreenRowsMinusOne() = 0;      // 24 when unknown
+    // DOS colour numbers 0-15; anything else raises UnexpectedError.
+    virtual void SetColors(int foreground, int background) = 0;
+    // Scrolling restricted to rows 1 to lastRow; 0 means the whole screen.
+    // A window it cannot set raises UnexpectedError.
+    virtual void SetScrollWindow(int lastRow) = 0;
+    virtual void Flush() = 0;
+    // Colours, scrolling region and cursor as they were; safe from a signal.
+    virtual void Restore() = 0;
+};
+
+// A terminal form when standard output is one, the plain form otherwise.
+std::unique_ptr<Terminal> MakeStandardOutputTerminal();

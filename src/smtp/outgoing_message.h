@@ -1,0 +1,29 @@
+// The working record of one delivery: the envelope as complete SMTP command
+// lines and the header lines to send. Filled by the envelope and header scan,
+// sent by the mail transaction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "spool/spool_reader.h"
+
+constexpr std::size_t kMessageSlots = 101;   // slots 0 to 100
+
+struct OutgoingMessage {
+    std::string senderCommand;
+    std::array<std::string, kMessageSlots> recipientCommands;
+    std::int16_t recipientCount = 0;
+    std::array<std::string, kMessageSlots> headerLines;
+    std::int16_t headerCount = 0;
+};
+
+std::string ExtractAddress(const std::string& text);
+void ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
+// true: ready, spoolFile at the first byte of the body; false: nothing to send.
+bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
+
+// 0 delivered; > 0 refused, the item stays; -1 failure, the run stops.
+std::int16_t DeliverMessage(const std::string& path);
+std::int16_t ReplaySessionScript(SpoolFile& spoolFile);

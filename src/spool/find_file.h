@@ -1,0 +1,16 @@
+// The directory search: existence tests with sizes, and enumeration of the
+// spool, the queue and the job files, one match per call. There is one
+// search in progress: a call with a pattern abandons the one before it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr std::size_t kSearchBufferSize = 128;
+
+// pattern not empty: a new search; empty: the next match. Returns the size
+// of the match, or -1 when nothing (more) matches.
+std::int32_t FindFile(const std::string& pattern, std::string& name);
+
+// DOS 8.3 matching of one name against one pattern, case-insensitive.
+bool MatchesDosPattern(const std::string& pattern, const std::string& name);

@@ -1,0 +1,21 @@
+// The binary line reader for spool files: pieces of at most 256 bytes, each
+// with the number of bytes it took from the file and whether it ended a line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+constexpr std::size_t kSpoolChunkSize = 256;
+
+struct SpoolFile {
+    explicit SpoolFile(const std::string& systemPath) : file(systemPath) {}
+    InputFile file;
+    bool endIndication = false;   // set by a short read, cleared by a seek
+};
+
+// > 0: the piece ended a line (bytes taken, line end included);
+// <= 0: it did not (minus the bytes taken).
+std::string ReadSpoolLine(SpoolFile& spoolFile, std::int16_t& pieceLength);
+bool AtSpoolEnd(const SpoolFile& spoolFile);

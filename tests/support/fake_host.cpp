@@ -1,0 +1,177 @@
+#include "support/fake_host.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "console/console.h"
+#include "link/link_driver.h"
+#include "platform/files.h"
+
+std::uint8_t FakeSerialPort::SendByte(std::uint8_t byte) {
+    ++sendCalls;
+    if (refuseForever) return line_status::kFailure;
+    if (refuseNextSends > 0) {
+        --refuseNextSends;
+        return line_status::kFailure;
+    }
+    sent.push_back(static_cast<char>(byte));
+    if (onSend) onSend(*this);
+    return 0x60;   // transmitter empty, like an idle UART
+}
+
+std::uint8_t FakeSerialPort::ReceiveByte(std::uint8_t& byte) {
+    ++receiveCalls;
+    if (received.empty()) return line_status::kFailure;
+    byte = static_cast<std::uint8_t>(received.front());
+    received.erase(0, 1);
+    return 0x60;
+}
+
+std::uint16_t FakeSerialPort::GetStatus() {
+    ++statusCalls;
+    std::uint16_t status = 0x6000;
+    if (!received.empty()) status |= 0x0100;
+    return static_cast<std::uint16_t>(status | extraStatus);
+}
+
+std::uint32_t FakeClock::ReadTickCount() {
+    ++tickReads;
+    const std::uint32_t now = ticks;
+    ticks += ticksPerRead;
+    return now;
+}
+
+double FakeClock::SecondsSinceMidnight() {
+    const double now = seconds;
+    seconds += secondsPerRead;
+    return now;
+}
+
+int FakeKeyboard::PeekKey() {
+    ++peeks;
+    return keys.empty() ? -1 : keys.front();
+}
+
+int FakeKeyboard::TakeKey() {
+    ++takes;
+    if (keys.empty()) return -1;
+    const int key = keys.front();
+    keys.pop_front();
+    return key;
+}
+
+void FakeTerminal::Write(const std::string& text) {
+    transcript += text;
+    for (char c : text) {
+        if (c == '\a') continue;
+        std::string& current = rows[row];
+        if (current.size() < column) current.resize(column, ' ');
+        if (column < current.size()) {
+            current[column] = c;
+        } else {
+            current.push_back(c);
+        }
+        ++column;
+    }
+}
+
+void FakeTerminal::EndLine() {
+    transcript += "\n";
+    ++row;
+    column = 0;
+    if (rows.size() <= row) rows.resize(row + 1);
+}
+
+void FakeTerminal::MoveToColumn(int newColumn, const std::string&) {
+    transcript += "<col " + std::to_string(newColumn) + ">";
+    column = static_cast<std::size_t>(newColumn - 1);
+}
+
+void FakeTerminal::MoveTo(int newRow, int newColumn) {
+    transcript += "<row " + std::to_string(newRow) + " col " + std::to_string(newColumn) + ">";
+    column = static_cast<std::size_t>(newColumn - 1);
+}
+
+void FakeTerminal::SetColors(int fg, int bg) {
+    foreground = fg;
+    background = bg;
+}
+
+void FakeTerminal::SetScrollWindow(int lastRow) { scrollWindow = lastRow; }
+
+std::string FakeTerminal::Screen() const {
+    std::string out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += "\n";
+        out += rows[i];
+    }
+    return out;
+}
+
+void HostTest::SetUp() {
+    Host& host = TheHost();
+    host.serial = &serial;
+    host.clock = &clock;
+    host.keyboard = &keyboard;
+    host.terminal = &terminal;
+    host.process = &process;
+    settings = Settings{};
+    linkState = LinkState{};
+    ResetConsoleState();
+    previousDir = std::filesystem::current_path();
+    char pattern[] = "/tmp/spoolsend-test-XXXXXX";
+    workDir = mkdtemp(pattern);
+    std::filesystem::current_path(workDir);
+}
+
+void HostTest::TearDown() {
+    CloseAllFiles();
+    std::filesystem::current_path(previousDir);
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+    TheHost() = Host{};
+}
+
+void HostTest::WriteFile(const std::string& relativePath, const std::string& bytes) {
+    const std::filesystem::path path = workDir / relativePath;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string HostTest::ReadFile(const std::string& relativePath) const {
+    std::ifstream in(workDir / relativePath, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool HostTest::Exists(const std::string& relativePath) const {
+    return std::filesystem::exists(workDir / relativePath);
+}
+
+std::string Visible(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        switch (c) {
+            case '\r': out += "<CR>"; break;
+            case '\n': out += "<LF>"; break;
+            case '\0': out += "<NUL>"; break;
+            case 26: out += "<^Z>"; break;
+            case 7: out += "<BEL>"; break;
+            case 27: out += "<ESC>"; break;
+            default:
+                if (c < 32 || c > 126) {
+                    static const char* hex = "0123456789ABCDEF";
+                    out += "<";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                    out += ">";
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}

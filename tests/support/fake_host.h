@@ -1,0 +1,136 @@
+// Doubles of the host services, and a fixture that installs them and puts
+// every run-wide record back to its start values, so each test starts clean.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+// Thrown by FakeProcess::EndProcess: a test catches the end of the run.
+struct ProcessEnded {
+    int status;
+};
+
+// A scripted link: bytes the "server" sends are queued; every byte the
+// program hands over is recorded. Refusals and failures can be scripted.
+class FakeSerialPort : public SerialPort {
+public:
+    std::string received;            // bytes waiting for the program
+    std::string sent;                // bytes the program handed over
+    int refuseNextSends = 0;         // SendByte answers bit 7 this many times
+    bool refuseForever = false;
+    std::uint16_t extraStatus = 0;   // or-ed into GetStatus (e.g. 0x8000)
+    bool closed = false;             // Closed() once received is empty
+    bool expectClose = false;
+    int sendCalls = 0, receiveCalls = 0, statusCalls = 0;
+    // Called for every byte handed over; lets a test play a server that
+    // answers each command (appending to `received`).
+    std::function<void(FakeSerialPort&)> onSend;
+
+    std::uint8_t SendByte(std::uint8_t byte) override;
+    std::uint8_t ReceiveByte(std::uint8_t& byte) override;
+    std::uint16_t GetStatus() override;
+    void ExpectClose() override { expectClose = true; }
+    bool Closed() override { return closed && received.empty(); }
+};
+
+// A clock moved by hand; ticksPerRead advances it on every tick read so that
+// polling loops end.
+class FakeClock : public Clock {
+public:
+    std::uint32_t ticks = 0;
+    std::uint32_t ticksPerRead = 0;
+    double seconds = 0;              // seconds since midnight
+    double secondsPerRead = 0;
+    int tickReads = 0;
+    std::uint32_t ReadTickCount() override;
+    double SecondsSinceMidnight() override;
+};
+
+class FakeKeyboard : public Keyboard {
+public:
+    std::deque<int> keys;
+    int peeks = 0, takes = 0, waits = 0;
+    int PeekKey() override;
+    int TakeKey() override;
+    void WaitForKey(int) override { ++waits; }
+    int PollDescriptor() override { return -1; }
+    void Restore() override {}
+};
+
+// Keeps what the console wrote: a transcript with visible markers, and the
+// rows of a simple screen model.
+class FakeTerminal : public Terminal {
+public:
+    std::string transcript;          // text, "\n" for line ends, "<col N>" moves
+    std::vector<std::string> rows{""};
+    std::size_t row = 0, column = 0;  // 0-based
+    int cursorRowAtStart = 1;
+    int screenRowsMinusOne = 24;
+    int foreground = -1, background = -1;
+    int scrollWindow = -1;
+    bool cursorVisible = false;
+    int restores = 0;
+
+    void Write(const std::string& text) override;
+    void EndLine() override;
+    void MoveToColumn(int column, const std::string& rowText) override;
+    void MoveTo(int row, int column) override;
+    void ShowCursor(bool visible) override { cursorVisible = visible; }
+    int CursorRow() override { return cursorRowAtStart; }
+    int ScreenRowsMinusOne() override { return screenRowsMinusOne; }
+    void SetColors(int fg, int bg) override;
+    void SetScrollWindow(int lastRow) override;
+    void Flush() override {}
+    void Restore() override { ++restores; }
+    // The screen rows joined with "\n", bell bytes removed.
+    std::string Screen() const;
+};
+
+class FakeProcess : public ProcessControl {
+public:
+    [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
+};
+
+// Installs the doubles, resets settings, link state and console state, and
+// gives each test its own temporary working directory (removed afterwards).
+class HostTest : public ::testing::Test {
+protected:
+    FakeSerialPort serial;
+    FakeClock clock;
+    FakeKeyboard keyboard;
+    FakeTerminal terminal;
+    FakeProcess process;
+    std::filesystem::path workDir;
+    std::filesystem::path previousDir;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a file below the working directory (parents created).
+    void WriteFile(const std::string& relativePath, const std::string& bytes);
+    std::string ReadFile(const std::string& relativePath) const;
+    bool Exists(const std::string& relativePath) const;
+    // Runs f and returns the exit status it ended the process with; fails
+    // the test when f returns normally.
+    template <typename F>
+    int ExpectEnd(F&& f) {
+        try {
+            f();
+        } catch (const ProcessEnded& ended) {
+            return ended.status;
+        }
+        ADD_FAILURE() << "the run did not end";
+        return -1;
+    }
+};
+
+// Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.
+std::string Visible(const std::string& bytes);
