@@ -1,0 +1,244 @@
+"""Shared pieces of the end-to-end tests.
+
+- ScriptedPeer: a tiny SMTP peer on a loopback port the OS picks, whose
+  replies come from the test case. It records every byte it receives.
+- SmtpServer: Debian's aiosmtpd on a free loopback port, keeping every
+  message it accepted (envelope and the data as received).
+- make_tree / run_spoolsend: a temporary working directory for one run of
+  the real build/spoolsend, with its exit status, output and files left.
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+SPOOLSEND = os.environ.get(
+    "SPOOLSEND",
+    os.path.join(os.path.dirname(__file__), "..", "..", "build", "spoolsend"))
+SOURCE_DIR = os.environ.get(
+    "SPOOLSEND_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+class ScriptedPeer:
+    """An SMTP peer that answers from a script.
+
+    `greeting` is sent on connect (bytes or str; None sends nothing).
+    `respond(line)` is called with every line received (bytes without CR LF)
+    while the peer is not in DATA mode and returns the reply to send (bytes
+    or str, CR LF added per line when missing; None sends nothing). The
+    default answers like a willing server. After a reply beginning with 354
+    the peer collects the data up to the line "." and then calls
+    respond(b".") for the reply. `close_after` closes the connection after
+    that many received lines (commands and data lines alike).
+    """
+
+    def __init__(self, greeting="220 peer ready", respond=None, close_after=None,
+                 family=socket.AF_INET, host="127.0.0.1"):
+        self.greeting = greeting
+        self.respond = respond or self.default_respond
+        self.close_after = close_after
+        self.received = b""          # every byte the client sent
+        self.commands = []           # command lines, in order
+        self.messages = []           # data of each transaction, as on the wire
+        self.connections = 0
+        self._sock = socket.socket(family, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind((host, 0))
+        self._sock.listen(5)
+        self.port = self._sock.getsockname()[1]
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    @staticmethod
+    def default_respond(line):
+        upper = line.upper()
+        if upper.startswith(b"DATA"):
+            return "354 go ahead"
+        if upper.startswith(b"QUIT"):
+            return "221 bye"
+        return "250 ok"
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        self._stop = True
+        try:
+            self._sock.close()
+        except OSError:
+            pass
+        self._thread.join(timeout=5)
+
+    @staticmethod
+    def _encode(reply):
+        if isinstance(reply, str):
+            reply = reply.encode("latin-1")
+        if not reply.endswith(b"\n"):
+            reply += b"\r\n"
+        return reply
+
+    def _serve(self):
+        self._sock.settimeout(0.2)
+        while not self._stop:
+            try:
+                conn, _ = self._sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.connections += 1
+            try:
+                self._session(conn)
+            except OSError:
+                pass
+            finally:
+                conn.close()
+
+    def _session(self, conn):
+        conn.settimeout(0.2)
+        if self.greeting is not None:
+            conn.sendall(self._encode(self.greeting))
+        buffer = b""
+        in_data = False
+        data = b""
+        lines = 0
+        while not self._stop:
+            try:
+                chunk = conn.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                return
+            self.received += chunk
+            buffer += chunk
+            while b"\n" in buffer:
+                raw, buffer = buffer.split(b"\n", 1)
+                line = raw[:-1] if raw.endswith(b"\r") else raw
+                lines += 1
+                if in_data:
+                    if line == b".":
+                        in_data = False
+                        self.messages.append(data)
+                        data = b""
+                        reply = self.respond(b".")
+                    else:
+                        data += raw + b"\n"
+                        reply = None
+                else:
+                    self.commands.append(line)
+                    reply = self.respond(line)
+                    if reply is not None:
+                        text = reply if isinstance(reply, bytes) else reply.encode("latin-1")
+                        last = text.rstrip(b"\r\n").split(b"\n")[-1]
+                        if last.startswith(b"354"):
+                            in_data = True
+                if reply is not None:
+                    conn.sendall(self._encode(reply))
+                if self.close_after is not None and lines >= self.close_after:
+                    return
+
+
+class SmtpServer:
+    """Debian's aiosmtpd on a free loopback port; keeps what it accepted.
+
+    Each entry of `messages` is a dict with mail_from, rcpt_tos and data (the
+    message bytes as the server stored them, dot-stuffing undone)."""
+
+    def __init__(self, host="127.0.0.1"):
+        from aiosmtpd.controller import Controller
+
+        self.messages = []
+        server = self
+
+        class Handler:
+            async def handle_DATA(self, _server, _session, envelope):
+                server.messages.append({
+                    "mail_from": envelope.mail_from,
+                    "rcpt_tos": list(envelope.rcpt_tos),
+                    "data": envelope.original_content or envelope.content,
+                })
+                return "250 OK stored"
+
+        probe = socket.socket()
+        probe.bind((host, 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        self._controller = Controller(Handler(), hostname=host, port=self.port)
+
+    def __enter__(self):
+        self._controller.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._controller.stop()
+
+
+class Tree:
+    """A temporary working directory for one run."""
+
+    def __init__(self, files=None):
+        self.path = tempfile.mkdtemp(prefix="spoolsend-e2e-")
+        for name, content in (files or {}).items():
+            self.write(name, content)
+
+    def write(self, name, content):
+        full = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if isinstance(content, str):
+            content = content.encode("latin-1")
+        with open(full, "wb") as f:
+            f.write(content)
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.path, name))
+
+    def listdir(self, name="."):
+        return sorted(os.listdir(os.path.join(self.path, name)))
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+def config(port, *lines, host="127.0.0.1"):
+    """A wattcp.cfg for a server on loopback, CR LF line ends."""
+    body = ["$link=tcp:%s:%d" % (host, port), "sockdelay=10"] + list(lines)
+    return "".join(line + "\r\n" for line in body)
+
+
+class Result:
+    def __init__(self, status, stdout, stderr, elapsed):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.elapsed = elapsed
+
+    @property
+    def text(self):
+        return self.stdout.decode("latin-1")
+
+
+def run_spoolsend(cwd, args=(), stdin=b"", timeout=60, env=None):
+    """Runs the real program in cwd with stdin given (bytes; None: /dev/null)."""
+    started = time.monotonic()
+    proc = subprocess.run(
+        [SPOOLSEND, *args], cwd=cwd, input=stdin if stdin is not None else None,
+        stdin=subprocess.DEVNULL if stdin is None else None,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+        env=env)
+    return Result(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - started)
