@@ -1,0 +1,116 @@
+// Text rules shared by every subsystem: blanks-only trimming, ASCII casing,
+// byte-wise prefixes, and the number helpers (ParseNumber, ToInteger,
+// FormatDecimal). ToInteger raises UnexpectedError outside 16 bits.
+#include "app/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "app/failure.h"
+
+namespace {
+
+constexpr char kBlank = ' ';
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Leading blanks, tabs and line feeds go before a number is read.
+bool IsSkippedBeforeNumber(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::size_t SkipDigits(const std::string& text, std::size_t at) {
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at;
+}
+
+// The end of the number that starts at `at` (after its sign): digits, a
+// decimal point with digits, an exponent whose digits are present.
+std::size_t EndOfUnsignedNumber(const std::string& text, std::size_t at) {
+    const std::size_t start = at;
+    at = SkipDigits(text, at);
+    if (at < text.size() && text[at] == '.') at = SkipDigits(text, at + 1);
+    if (at == start || (at == start + 1 && text[start] == '.')) return start;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+        const std::size_t end = SkipDigits(text, exponent);
+        if (end > exponent) at = end;
+    }
+    return at;
+}
+
+// What a number too small or too large for a double stands for: 0 when its
+// exponent is negative or it has no whole part, otherwise infinity.
+double OutOfRangeValue(const std::string& number) {
+    const std::size_t exponent = number.find_first_of("eE");
+    if (exponent != std::string::npos) {
+        return number[exponent + 1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    const bool wholePartZero = number.find_first_not_of('0') == std::string::npos ||
+                               number[number.find_first_not_of('0')] == '.';
+    return wholePartZero ? 0.0 : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+std::string TrimLeadingBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(kBlank);
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string TrimTrailingBlanks(const std::string& text) {
+    const std::size_t last = text.find_last_not_of(kBlank);
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+std::string TrimBlanks(const std::string& text) { return TrimTrailingBlanks(TrimLeadingBlanks(text)); }
+
+std::string ToUpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string ToLowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+double ParseNumber(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size() && IsSkippedBeforeNumber(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const std::size_t end = EndOfUnsignedNumber(text, at);
+    if (end == at) return 0.0;
+    double value = 0.0;
+    // from_chars is locale-independent; a value too large for a double
+    // becomes infinity, which ToInteger refuses.
+    const auto result = std::from_chars(text.data() + at, text.data() + end, value);
+    if (result.ec == std::errc::result_out_of_range) value = OutOfRangeValue(text.substr(at, end - at));
+    return negative ? -value : value;
+}
+
+std::int16_t ToInteger(double number) {
+    if (std::isnan(number)) RaiseUnexpected("number out of the 16-bit range: not a number");
+    double rounded = std::floor(number);
+    const double fraction = number - rounded;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
+    if (rounded < std::numeric_limits<std::int16_t>::min() ||
+        rounded > std::numeric_limits<std::int16_t>::max()) {
+        RaiseUnexpected("number out of the 16-bit range: " + std::to_string(number));
+    }
+    return static_cast<std::int16_t>(rounded);
+}
+
+std::string FormatDecimal(long number) { return std::to_string(number); }

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/failure.h"
+#include "app/text.h"
+#include "support/fake_host.h"
+
+TEST(TrimBlanks, RemovesBlanksOnlyNeverTabs) {
+    struct Case { const char* text; const char* both; const char* leading; const char* trailing; };
+    const Case kCases[] = {
+        {"  a b  ", "a b", "a b  ", "  a b"},
+        {"\ta\t", "\ta\t", "\ta\t", "\ta\t"},
+        {" \t x \t ", "\t x \t", "\t x \t ", " \t x \t"},
+        {"   ", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(Visible(c.text));
+        EXPECT_EQ(TrimBlanks(c.text), c.both);
+        EXPECT_EQ(TrimLeadingBlanks(c.text), c.leading);
+        EXPECT_EQ(TrimTrailingBlanks(c.text), c.trailing);
+    }
+}
+
+TEST(AsciiCasing, TouchesOnlyLettersAToZ) {
+    const std::string text = "aZ09@[`{\xe4\xc4\xff";
+    EXPECT_EQ(ToUpperAscii(text), "AZ09@[`{\xe4\xc4\xff");
+    EXPECT_EQ(ToLowerAscii(text), "az09@[`{\xe4\xc4\xff");
+}
+
+TEST(StartsWith, ComparesExactBytes) {
+    EXPECT_TRUE(StartsWith("HELO x", "HELO "));
+    EXPECT_TRUE(StartsWith("abc", ""));
+    EXPECT_FALSE(StartsWith("helo x", "HELO "));
+    EXPECT_FALSE(StartsWith("HEL", "HELO"));
+}
+
+TEST(ParseNumber, ReadsTheNumberAtTheStart) {
+    struct Case { const char* text; double value; };
+    const Case kCases[] = {
+        {"42", 42},           {"  \t\n-7", -7},   {"+3", 3},
+        {"2.5", 2.5},         {".5", 0.5},        {"5.", 5},
+        {"1e3", 1000},        {"1.5E-1", 0.15},   {"2e", 2},
+        {"2e+", 2},           {"12abc", 12},      {"1 2", 1},
+        {"yes", 0},           {"", 0},            {"-", 0},
+        {".", 0},             {"0x60", 0},        {" \r5", 0},
+        {"1e-400", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(Visible(c.text));
+        EXPECT_DOUBLE_EQ(ParseNumber(c.text), c.value);
+    }
+    EXPECT_TRUE(std::isinf(ParseNumber("1e400")));
+}
+
+TEST(ToInteger, RoundsHalvesToEven) {
+    struct Case { double number; std::int16_t value; };
+    const Case kCases[] = {
+        {2.5, 2},     {3.5, 4},       {-2.5, -2},    {-3.5, -4},   {0.5, 0},
+        {1.5, 2},     {2.4999, 2},    {2.5001, 3},   {-0.4, 0},    {7, 7},
+        {32767.4, 32767},   {-32768.5, -32768},  {-32768, -32768},
+        {static_cast<double>(18.2f) * 90, 1638},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(ToInteger(c.number), c.value);
+    }
+}
+
+TEST(ToInteger, RefusesValuesOutsideSixteenBits) {
+    const double kRefused[] = {32767.5, 32768, -32769, 1e9,
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    for (double number : kRefused) {
+        SCOPED_TRACE(number);
+        EXPECT_THROW(ToInteger(number), UnexpectedError);
+    }
+}
+
+TEST(FormatDecimal, NoBlanksNoLeadingZeros) {
+    EXPECT_EQ(FormatDecimal(0), "0");
+    EXPECT_EQ(FormatDecimal(123), "123");
+    EXPECT_EQ(FormatDecimal(-45), "-45");
+}
