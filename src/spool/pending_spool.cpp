@@ -1,6 +1,3 @@
-// Placeholder until the directory search and files land.
+// Placeholder until the directory search lands.
 #include "spool/find_file.h"
-#include "platform/files.h"
 std::int32_t FindFile(const std::string&, std::string&) { return -1; }
-void DeleteFile(const std::string&) {}
-void CloseAllFiles() {}

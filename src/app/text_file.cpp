@@ -1,0 +1,58 @@
+// Reading text files line by line: the configuration file, "$version", the
+// ".wrk" files and the files of the news gateway. A line ends at CR LF, at a
+// CR alone or at an LF alone, so files saved by DOS and by Unix programs
+// read alike; NUL bytes are dropped; Ctrl-Z ends the file; the last line
+// needs no line end. Reading a line when nothing is left raises.
+#include "app/text_file.h"
+
+#include "app/failure.h"
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr int kNoPeek = -2;
+constexpr char kEndOfFileMark = 26;   // Ctrl-Z
+
+}  // namespace
+
+TextFileReader::TextFileReader(const std::string& systemPath) : file_(systemPath) {}
+
+// The next byte that counts: NUL bytes are passed over; Ctrl-Z and the end
+// of the file both end the text for good.
+int TextFileReader::NextByte() {
+    if (peeked_ != kNoPeek) {
+        const int byte = peeked_;
+        peeked_ = kNoPeek;
+        return byte;
+    }
+    while (!ended_) {
+        char byte = 0;
+        if (file_.Read(&byte, 1) == 0 || byte == kEndOfFileMark) {
+            ended_ = true;
+        } else if (byte != '\0') {
+            return static_cast<unsigned char>(byte);
+        }
+    }
+    return kEnd;
+}
+
+int TextFileReader::PeekByte() {
+    if (peeked_ == kNoPeek) peeked_ = NextByte();
+    return peeked_;
+}
+
+bool TextFileReader::AtEnd() { return PeekByte() == kEnd; }
+
+std::string TextFileReader::ReadLine() {
+    if (AtEnd()) RaiseUnexpected("read past the end of " + file_.path());
+    std::string line;
+    for (int byte = NextByte(); byte != kEnd; byte = NextByte()) {
+        if (byte == '\n') break;
+        if (byte == '\r') {
+            if (PeekByte() == '\n') NextByte();   // CR LF is one line end
+            break;
+        }
+        line.push_back(static_cast<char>(byte));
+    }
+    return line;
+}

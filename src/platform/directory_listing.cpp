@@ -1,0 +1,47 @@
+// The entries of one directory that are regular files (a link to a regular
+// file counts), in the order the host reports them, never sorted, with
+// their sizes. Used by the directory search; a directory that cannot be
+// read gives no listing rather than a failure.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/file_registry.h"
+#include "platform/files.h"
+
+DirectoryListing::~DirectoryListing() { Close(); }
+
+bool DirectoryListing::Open(const std::string& systemDirectory) {
+    Close();
+    hostDirectory_ = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+    DIR* dir = opendir(hostDirectory_.c_str());
+    if (dir == nullptr) return false;
+    dir_ = dir;
+    RegisterOpenFile(this, [this] { Close(); });
+    return true;
+}
+
+bool DirectoryListing::Next(DirectoryEntry& entry) {
+    if (dir_ == nullptr) return false;
+    DIR* dir = static_cast<DIR*>(dir_);
+    while (const dirent* found = readdir(dir)) {
+        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+        // stat, not lstat: a link to a regular file is one too. An entry
+        // removed since readdir saw it is passed over.
+        struct stat status;
+        if (fstatat(dirfd(dir), found->d_name, &status, 0) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue;
+        entry.name = found->d_name;
+        entry.size = static_cast<std::int64_t>(status.st_size);
+        return true;
+    }
+    return false;
+}
+
+void DirectoryListing::Close() {
+    if (dir_ == nullptr) return;
+    closedir(static_cast<DIR*>(dir_));
+    dir_ = nullptr;
+    UnregisterOpenFile(this);
+}

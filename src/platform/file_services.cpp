@@ -1,0 +1,34 @@
+// Deleting files, testing for them, and making a directory's renames
+// durable. A file that cannot be deleted or a directory that cannot be
+// synced raises UnexpectedError with the path and the reason.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/host_error.h"
+
+void DeleteFile(const std::string& systemPath) {
+    if (unlink(HostPath(systemPath).c_str()) != 0) RaiseHostError("cannot delete", systemPath);
+}
+
+// True when a regular file, or a link to one, stands at the path.
+bool FileExists(const std::string& systemPath) {
+    struct stat status;
+    return stat(HostPath(systemPath).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void SyncDirectory(const std::string& systemDirectory) {
+    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+    const int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseHostError("cannot open directory", systemDirectory);
+    // Some file systems cannot sync a directory (EINVAL); their renames are
+    // as durable as they get.
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const int syncError = errno;
+    close(fd);
+    errno = syncError;
+    if (!synced) RaiseHostError("cannot sync directory", systemDirectory);
+}

@@ -1,0 +1,86 @@
+// Files written anew. The bytes go to a temporary name in the same
+// directory, which starts with "." and holds several dots so that no 8.3
+// pattern of the directory search can ever match it; Commit() renames it
+// into place. An uncommitted temporary file is removed by the destructor, or
+// by CloseAllFiles when the run ends on the error screen. Every failure
+// raises UnexpectedError.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/failure.h"
+#include "platform/file_registry.h"
+#include "platform/files.h"
+#include "platform/host_error.h"
+
+namespace {
+
+// Bytes are gathered and written in blocks of this size.
+constexpr std::size_t kOutputBlockSize = 64 * 1024;
+constexpr const char* kTempPrefix = ".spoolsend.";
+constexpr const char* kTempSuffix = ".tmp";
+
+std::string TempPathBeside(const std::string& hostPath) {
+    static unsigned counter = 0;
+    const std::size_t slash = hostPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+    return directory + kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++counter) +
+           kTempSuffix;
+}
+
+void WriteAll(int fd, const std::string& bytes, const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) RaiseHostError("cannot write", path);
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(systemPath)) {
+    tempPath_ = TempPathBeside(hostPath_);
+    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) RaiseHostError("cannot create", tempPath_);
+    RegisterOpenFile(this, [this] {
+        close(fd_);
+        fd_ = -1;
+        unlink(tempPath_.c_str());
+        tempPath_.clear();
+        UnregisterOpenFile(this);
+    });
+}
+
+OutputFile::~OutputFile() {
+    UnregisterOpenFile(this);
+    if (fd_ >= 0) close(fd_);
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+}
+
+void OutputFile::Write(const std::string& bytes) {
+    if (fd_ < 0) RaiseUnexpected("write " + hostPath_ + ": file already closed");
+    pending_ += bytes;
+    if (pending_.size() >= kOutputBlockSize) {
+        WriteAll(fd_, pending_, tempPath_);
+        pending_.clear();
+    }
+}
+
+void OutputFile::Commit(bool durable) {
+    if (fd_ < 0) RaiseUnexpected("commit " + hostPath_ + ": file already closed");
+    WriteAll(fd_, pending_, tempPath_);
+    pending_.clear();
+    if (durable && fsync(fd_) != 0) RaiseHostError("cannot sync", tempPath_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) RaiseHostError("cannot close", tempPath_);
+    if (std::rename(tempPath_.c_str(), hostPath_.c_str()) != 0) {
+        RaiseHostError("cannot rename " + tempPath_ + " to", hostPath_);
+    }
+    tempPath_.clear();
+    UnregisterOpenFile(this);
+}
