@@ -1,0 +1,46 @@
+// Server text made safe for the screen, in the notation of cat -v, so that
+// no byte from the server reaches the terminal as a control sequence.
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr unsigned char kTab = 9;
+constexpr unsigned char kDelete = 127;
+constexpr unsigned char kHighBit = 128;
+constexpr unsigned char kControlOffset = 64;   // ^A is 1 + 64, ^[ is 27 + 64
+
+void AppendSevenBit(std::string& out, unsigned char c) {
+    if (c == kDelete) {
+        out += "^?";
+    } else if (c < 32 && c != kTab) {
+        out += '^';
+        out += static_cast<char>(c + kControlOffset);
+    } else {
+        out += static_cast<char>(c);
+    }
+}
+
+}  // namespace
+
+std::string Printable(const std::string& serverText) {
+    std::string out;
+    out.reserve(serverText.size());
+    for (char ch : serverText) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= kHighBit) {
+            out += "M-";
+            // A high tab is shown as ^I, as cat -v does.
+            const auto low = static_cast<unsigned char>(c - kHighBit);
+            if (low == kTab) {
+                out += "^I";
+            } else {
+                AppendSevenBit(out, low);
+            }
+        } else {
+            AppendSevenBit(out, c);
+        }
+    }
+    return out;
+}

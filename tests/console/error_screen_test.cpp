@@ -1,0 +1,154 @@
+// The error screen through the doubles: the rows it writes, the countdown
+// with a clock moved on every read, a key that ends it, the first value 11
+// after a start time rounded up, and the wait across midnight.
+#include <cmath>
+#include <string>
+
+#include "app/exit_status.h"
+#include "console/console.h"
+#include "console/error_screen.h"
+#include "support/fake_host.h"
+
+namespace {
+
+// Thrown when a countdown keeps reading the clock far beyond ten seconds.
+struct RunawayCountdown {};
+
+// Seconds since midnight moved on every read, going back to 0 at midnight
+// like the time of day does; bounded so a countdown that never ends fails.
+class DayClock : public FakeClock {
+public:
+    int reads = 0;
+    double SecondsSinceMidnight() override {
+        if (++reads > 10000) throw RunawayCountdown{};
+        const double now = FakeClock::SecondsSinceMidnight();
+        return std::fmod(now, 86400.0);
+    }
+};
+
+// A key arrives during the wait of pass `keyAfterWaits`.
+class TimedKeyboard : public FakeKeyboard {
+public:
+    int keyAfterWaits = -1;
+    int longestWaitMs = 0;
+    void WaitForKey(int timeoutMs) override {
+        FakeKeyboard::WaitForKey(timeoutMs);
+        if (timeoutMs > longestWaitMs) longestWaitMs = timeoutMs;
+        if (waits == keyAfterWaits) keys.push_back('x');
+    }
+};
+
+class ErrorScreenTest : public HostTest {
+protected:
+    DayClock dayClock;
+    TimedKeyboard timedKeyboard;
+    void SetUp() override {
+        HostTest::SetUp();
+        TheHost().clock = &dayClock;
+        TheHost().keyboard = &timedKeyboard;
+    }
+    // The values the countdown wrote, in order.
+    std::string Countdown() const {
+        const std::string& t = terminal.transcript;
+        const std::size_t prompt = t.find(kPressAnyKey);
+        if (prompt == std::string::npos) return "(no prompt)";
+        return t.substr(prompt + std::string(kPressAnyKey).size());
+    }
+};
+
+std::string Values(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += "<col 30>" + FormatConsoleNumber(v);
+    return out;
+}
+
+TEST_F(ErrorScreenTest, EveryErrorShowsItsMessageBelowTheBellLine) {
+    const int statuses[] = {exit_status::kProgramError, exit_status::kLinkError,
+                            exit_status::kHeloRefused, exit_status::kServerResponse,
+                            exit_status::kMailtoSyntax};
+    for (int number = 0; number <= 4; ++number) {
+        SCOPED_TRACE(number);
+        terminal = FakeTerminal{};
+        ResetConsoleState();
+        timedKeyboard.keys = {'x'};
+        Print("Sending: ");
+        EXPECT_EQ(ExpectEnd([&] { ShowFatalError(number); }), statuses[number]);
+        EXPECT_EQ(terminal.Screen(), std::string("Sending: \n") + FatalErrorMessage(number) +
+                                         "\nPress any key to continue ... 10 ");
+        EXPECT_EQ(Visible(terminal.transcript.substr(0, 11)), "Sending: <BEL><LF>");
+        EXPECT_TRUE(terminal.cursorVisible);
+    }
+    EXPECT_STREQ(FatalErrorMessage(2), "Check 'HELO: ...' in wattcp.cfg!");
+    EXPECT_STREQ(FatalErrorMessage(4), "News-to-Mail Error. Check Syntax in file mailto!");
+}
+
+TEST_F(ErrorScreenTest, CountsDownToZeroWithoutAKey) {
+    dayClock.seconds = 1000.0;
+    dayClock.secondsPerRead = 0.25;
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(1); }), exit_status::kLinkError);
+    EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(terminal.Screen(), "\nData Link Error!\nPress any key to continue ... 0  ");
+    // Every pass but the last waits one tick for a key instead of spinning.
+    EXPECT_EQ(timedKeyboard.waits, dayClock.reads - 2);
+    EXPECT_EQ(timedKeyboard.longestWaitMs, 55);
+}
+
+TEST_F(ErrorScreenTest, KeyEndsItAfterTheValueOfThatMoment) {
+    dayClock.seconds = 1000.0;
+    dayClock.secondsPerRead = 0.25;
+    timedKeyboard.keyAfterWaits = 14;   // during the fourth second
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(3); }), exit_status::kServerResponse);
+    EXPECT_EQ(Countdown(), Values({10, 9, 8, 7}));
+    EXPECT_TRUE(timedKeyboard.keys.empty());
+    EXPECT_EQ(timedKeyboard.waits, 14);
+}
+
+// The start time rounds to the nearest second, a half to the even one: a
+// start rounded up shows 11 first.
+TEST_F(ErrorScreenTest, StartTimeRoundedUpShowsElevenFirst) {
+    struct Case {
+        double start;
+        const char* first;
+    };
+    const Case cases[] = {{1000.6, " 11 "}, {1000.4, " 10 "}, {1000.5, " 10 "}, {1001.5, " 11 "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        terminal = FakeTerminal{};
+        ResetConsoleState();
+        dayClock.seconds = c.start;
+        dayClock.secondsPerRead = 0.01;
+        EXPECT_EQ(ExpectEnd([] { ShowFatalError(0); }), exit_status::kProgramError);
+        const std::string values = Countdown();
+        EXPECT_EQ(values.substr(0, 8 + std::string(c.first).size()), std::string("<col 30>") + c.first);
+        EXPECT_EQ(values.substr(values.size() - 11), "<col 30> 0 ");
+    }
+}
+
+// Midnight during the countdown: the time of day goes back to 0, and the
+// wait still ends after ten seconds with the same values shown.
+TEST_F(ErrorScreenTest, MidnightDuringTheCountdown) {
+    dayClock.seconds = 86396.0;
+    dayClock.secondsPerRead = 0.25;
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(1); }), exit_status::kLinkError);
+    EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_LT(dayClock.reads, 50);
+}
+
+TEST_F(ErrorScreenTest, StartTimeRoundedToMidnight) {
+    dayClock.seconds = 86399.75;   // rounds to 86400, which the clock never shows
+    dayClock.secondsPerRead = 0.25;
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(1); }), exit_status::kLinkError);
+    EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+}
+
+TEST_F(ErrorScreenTest, UnexpectedErrorNamesWhatFailedFirst) {
+    timedKeyboard.keys = {kCtrlB};
+    Print("Sending: ");
+    EXPECT_EQ(ExpectEnd([] { OnUnexpectedError("wattcp.cfg: No such file or directory\x1b"); }),
+              exit_status::kProgramError);
+    EXPECT_EQ(terminal.Screen(),
+              "Sending: \nwattcp.cfg: No such file or directory^[\n\nError in program!\n"
+              "Press any key to continue ... 10 ");
+}
+
+}  // namespace
