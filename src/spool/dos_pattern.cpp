@@ -1,0 +1,63 @@
+// The DOS 8.3 matching rules of the directory search. A pattern and a name
+// are both brought to the fixed form of 8 name characters and 3 extension
+// characters, padded with blanks; "*" fills the rest of its part with "?",
+// and "?" matches any character of the other, blank padding included, so a
+// "?" at the end of a part also matches no character. Letters match in
+// either case.
+#include <cstddef>
+
+#include "app/text.h"
+#include "spool/find_file.h"
+
+namespace {
+
+constexpr std::size_t kNameWidth = 8;
+constexpr std::size_t kExtensionWidth = 3;
+constexpr std::size_t kLongestDosName = kNameWidth + 1 + kExtensionWidth;
+
+// A name the DOS file system could hold: 1 to 8 characters, optionally a
+// dot and at most 3 more, 12 in all. Host names beyond that (longer parts,
+// a second dot, a leading dot as in the layer's temporary files) can never
+// match an 8.3 pattern, so the search passes over them.
+bool IsDosName(const std::string& name) {
+    if (name.empty() || name.size() > kLongestDosName) return false;
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return name.size() <= kNameWidth;
+    if (name.find('.', dot + 1) != std::string::npos) return false;
+    return dot >= 1 && dot <= kNameWidth && name.size() - dot - 1 <= kExtensionWidth;
+}
+
+// One part in its fixed width: excess characters are cut, "*" turns the
+// rest into "?", the remainder is blanks.
+std::string FixedPart(const std::string& part, std::size_t width) {
+    std::string fixed;
+    for (char c : part) {
+        if (fixed.size() == width) break;
+        if (c == '*') {
+            fixed.resize(width, '?');
+            break;
+        }
+        fixed.push_back(c);
+    }
+    fixed.resize(width, ' ');
+    return ToUpperAscii(fixed);
+}
+
+std::string FixedForm(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string name = text.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : text.substr(dot + 1);
+    return FixedPart(name, kNameWidth) + FixedPart(extension, kExtensionWidth);
+}
+
+}  // namespace
+
+bool MatchesDosPattern(const std::string& pattern, const std::string& name) {
+    if (!IsDosName(name)) return false;
+    const std::string fixedPattern = FixedForm(pattern);
+    const std::string fixedName = FixedForm(name);
+    for (std::size_t i = 0; i < fixedPattern.size(); ++i) {
+        if (fixedPattern[i] != '?' && fixedPattern[i] != fixedName[i]) return false;
+    }
+    return true;
+}
