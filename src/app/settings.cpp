@@ -1,0 +1,139 @@
+// The settings of the run, fixed once at start-up: the default X-Mailer text
+// from "$version", the command line, and the keys of the configuration file
+// in their fixed order with every derivation and default. A configuration
+// file that cannot be opened raises at its first lookup.
+#include "app/settings.h"
+
+#include "app/text.h"
+#include "app/text_file.h"
+#include "spool/find_file.h"
+
+Settings settings;
+
+namespace {
+
+constexpr const char* kDefaultConfigFile = "wattcp.cfg";
+constexpr const char* kVersionFile = "$version";
+
+namespace key {
+constexpr const char* kComInt = "$com_int=";
+constexpr const char* kSockdelay = "sockdelay=";
+constexpr const char* kKeepBuf = "keepBuf=";
+constexpr const char* kPopuser = "popuser=";
+constexpr const char* kUserid = "userid=";
+constexpr const char* kPopserver = "popserver=";
+constexpr const char* kHost = "host=";
+constexpr const char* kDomainslist = "domainslist=";
+constexpr const char* kMsgFrom = "$msg_from=";
+constexpr const char* kMsgDate = "$msg_date=";
+constexpr const char* kCcIgnore = "$cc_ignore=";
+constexpr const char* kKa9q = "ka9q=";
+constexpr const char* kHelo = "HELO=";
+constexpr const char* kXMailer = "x-mailer=";
+constexpr const char* kLink = "$link=";
+}  // namespace key
+
+constexpr const char* kHeloOff = "off";
+constexpr const char* kHeloOn = "on";
+
+std::int16_t Number(const std::string& value) { return ToInteger(ParseNumber(value)); }
+
+// A flag keeps its value when its key is absent or empty.
+void ReadFlag(const char* flagKey, std::int16_t& flag) {
+    const std::string value = GetConfigValue(flagKey);
+    if (!value.empty()) flag = Number(value);
+}
+
+void ReadUserAndHost() {
+    if (settings.userAddress.empty()) settings.userAddress = GetConfigValue(key::kPopuser);
+    if (settings.userAddress.empty()) settings.userAddress = GetConfigValue(key::kUserid);
+    settings.host = GetConfigValue(key::kPopserver);
+    if (settings.host.empty()) settings.host = GetConfigValue(key::kHost);
+    settings.domainslist = GetConfigValue(key::kDomainslist);
+    // A bare host name is completed with the local domain.
+    if (settings.host.find('.') == std::string::npos) {
+        const bool dotted = StartsWith(settings.domainslist, ".");
+        settings.host += (dotted ? "" : ".") + settings.domainslist;
+    }
+}
+
+// The sender: completed with the host when it has no "@", a numeric domain
+// part bracketed, all in lower case.
+void NormaliseUserAddress() {
+    std::string& address = settings.userAddress;
+    if (address.find('@') == std::string::npos) address += "@" + settings.host;
+    const std::size_t at = address.find('@');
+    const std::string localPart = address.substr(0, at + 1);
+    std::string domainPart = address.substr(at + 1);
+    BracketNumericHost(domainPart);
+    address = ToLowerAscii(localPart + domainPart);
+}
+
+// "off" switches HELO off, "on" or nothing sends the local domain; the
+// comparisons are exact, so "OFF" is taken as a domain name.
+void ReadHeloDomain() {
+    const std::string value = GetConfigValue(key::kHelo);
+    if (value == kHeloOff) {
+        settings.heloDomain.clear();
+    } else if (value == kHeloOn || value.empty()) {
+        settings.heloDomain = settings.domainslist;
+    } else {
+        settings.heloDomain = value;
+    }
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+}  // namespace
+
+void ReadVersionFile() {
+    std::string name;
+    if (FindFile(kVersionFile, name) > 0) {
+        TextFileReader reader(kVersionFile);
+        settings.xMailer = reader.ReadLine();
+    }
+}
+
+// The tail as one value, blanks inside included: upper-cased, trimmed; an
+// "@" makes it the sender (in lower case) instead of the file name.
+void ReadCommandLine(const std::string& tail) {
+    const std::string value = TrimTrailingBlanks(ToUpperAscii(TrimLeadingBlanks(tail)));
+    settings.configFile = kDefaultConfigFile;
+    if (value.find('@') != std::string::npos) {
+        settings.userAddress = ToLowerAscii(value);
+    } else if (!value.empty()) {
+        settings.configFile = value;
+    }
+}
+
+// The leading hexadecimal digits of the value ("0x60" gives 0).
+void ReadComInt() {
+    const std::string value = GetConfigValue(key::kComInt);
+    if (value.empty()) return;
+    double number = 0;
+    for (std::size_t at = 0; at < value.size() && IsHexDigit(value[at]); ++at) {
+        number = number * 16 + HexValue(value[at]);
+    }
+    settings.com_int = ToInteger(number);
+}
+
+void ReadRemainingSettings() {
+    settings.sockdelay = Number(GetConfigValue(key::kSockdelay));
+    settings.keepBuf = Number(GetConfigValue(key::kKeepBuf));
+    ReadUserAndHost();
+    settings.msg_from = settings.msg_date = settings.cc_ignore = 1;
+    ReadFlag(key::kMsgFrom, settings.msg_from);
+    ReadFlag(key::kMsgDate, settings.msg_date);
+    ReadFlag(key::kCcIgnore, settings.cc_ignore);
+    NormaliseUserAddress();
+    settings.ka9q = GetConfigValue(key::kKa9q);
+    ReadHeloDomain();
+    const std::string xMailer = GetConfigValue(key::kXMailer);
+    if (!xMailer.empty()) settings.xMailer = xMailer;
+    settings.link = GetConfigValue(key::kLink);
+}
