@@ -21,6 +21,7 @@ namespace {
 constexpr std::size_t kOutputBlockSize = 64 * 1024;
 constexpr const char* kTempPrefix = ".spoolsend.";
 constexpr const char* kTempSuffix = ".tmp";
+constexpr int kTempAttempts = 100;
 
 std::string TempPathBeside(const std::string& hostPath) {
     static unsigned counter = 0;
@@ -43,9 +44,18 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(systemPath)) {
-    tempPath_ = TempPathBeside(hostPath_);
-    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) RaiseHostError("cannot create", tempPath_);
+    // A leftover of an earlier run that had the same process id is passed
+    // over, never reused.
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        tempPath_ = TempPathBeside(hostPath_);
+        fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const std::string tried = tempPath_;
+        tempPath_.clear();
+        RaiseHostError("cannot create", tried);
+    }
     RegisterOpenFile(this, [this] {
         close(fd_);
         fd_ = -1;
