@@ -15,3 +15,7 @@ std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength);
 std::int16_t ReceiveReply(std::string& line);
 std::int16_t ReplyCode(std::string& line);
 void QuitSession();
+
+// The link-lost handler the program installs at start-up: one line giving
+// the reason, then fatal error 1.
+[[noreturn]] void OnLinkLost(const std::string& reason);

@@ -25,6 +25,10 @@ std::uint8_t FakeSerialPort::ReceiveByte(std::uint8_t& byte) {
     if (received.empty()) return line_status::kFailure;
     byte = static_cast<std::uint8_t>(received.front());
     received.erase(0, 1);
+    if (failNextReceives > 0) {
+        --failNextReceives;
+        return line_status::kFailure;
+    }
     return 0x60;
 }
 

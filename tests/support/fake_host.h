@@ -25,6 +25,7 @@ public:
     std::string received;            // bytes waiting for the program
     std::string sent;                // bytes the program handed over
     int refuseNextSends = 0;         // SendByte answers bit 7 this many times
+    int failNextReceives = 0;        // ReceiveByte answers bit 7, the byte lost
     bool refuseForever = false;
     std::uint16_t extraStatus = 0;   // or-ed into GetStatus (e.g. 0x8000)
     bool closed = false;             // Closed() once received is empty

@@ -1,0 +1,86 @@
+// SMTP at the level of lines, over the link driver: a line sent with its
+// CR LF, one reply line received, the code split off a reply. This is the one
+// place where a failed link becomes fatal error 1, so callers never see a
+// failed exchange.
+#include "link/exchange.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/text.h"
+#include "console/error_screen.h"
+#include "link/link_driver.h"
+
+namespace {
+
+constexpr int kLinkFatalError = 1;
+constexpr const char* kLineEnd = "\r\n";
+constexpr std::size_t kLineEndLength = 2;
+// Three characters hold every SMTP reply code.
+constexpr std::size_t kReplyCodeLength = 3;
+
+// Run-long buffers: every send copies into SendBuffer from its start, every
+// receive fills ReceiveBuffer from its start.
+std::uint8_t SendBuffer[kSendBufferSize];
+std::uint8_t ReceiveBuffer[kReceiveLimit];
+
+std::int16_t CheckedSend(std::size_t count) {
+    const std::int16_t result = LinkSendBuffer(SendBuffer, static_cast<std::uint16_t>(count));
+    if (result < 0) ShowFatalError(kLinkFatalError);
+    return result;
+}
+
+// Sends text, and CR LF after it when withLineEnd. A text of up to 1022
+// characters goes out in one block together with its CR LF. A longer one
+// does not fit into SendBuffer with its line end: it is sent whole, block
+// after block, the CR LF last, so nothing is cut and nothing from outside
+// the text goes out.
+std::int16_t SendText(const std::string& text, bool withLineEnd) {
+    const std::size_t total = text.size() + (withLineEnd ? kLineEndLength : 0);
+    if (total == 0) return 0;   // nothing to send, no call to the link
+    std::int16_t result = 0;
+    std::size_t sent = 0;
+    while (sent < total) {
+        const std::size_t count = std::min(kSendBufferSize, total - sent);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = sent + i;
+            SendBuffer[i] = static_cast<std::uint8_t>(
+                at < text.size() ? text[at] : kLineEnd[at - text.size()]);
+        }
+        result = CheckedSend(count);
+        sent += count;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::int16_t SendLine(const std::string& text) { return SendText(text, true); }
+
+// pieceLength > 0: the piece ended a line of the spool file and gets its
+// CR LF; otherwise the next piece continues the same line on the wire.
+std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength) {
+    return SendText(text, pieceLength > 0);
+}
+
+std::int16_t ReceiveReply(std::string& line) {
+    line.clear();
+    const std::int16_t count = LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
+    if (count < 0) ShowFatalError(kLinkFatalError);
+    line.assign(reinterpret_cast<const char*>(ReceiveBuffer), static_cast<std::size_t>(count));
+    return count;
+}
+
+// The code is the number the first three characters begin with, rounded.
+// Three characters can spell a number beyond 16 bits ("1E9", "9E9"); no
+// server means such a thing as a code, so it gives 0 like any line that
+// does not begin with a number, and no caller accepts it.
+std::int16_t ReplyCode(std::string& line) {
+    line = TrimLeadingBlanks(line);
+    const double value = ParseNumber(line.substr(0, kReplyCodeLength));
+    line = line.size() > kReplyCodeLength ? TrimLeadingBlanks(line.substr(kReplyCodeLength)) : "";
+    constexpr double kLowest = -32768.0;
+    constexpr double kHighest = 32767.0;
+    if (!(value >= kLowest && value <= kHighest)) return 0;
+    return ToInteger(value);
+}

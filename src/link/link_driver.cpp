@@ -1,0 +1,97 @@
+// The link driver: polls the serial-port service one byte at a time, with a
+// receive time-out counted in clock ticks and Ctrl-B looked at (never taken)
+// before every poll. Called by the exchange; every failure is a result value,
+// never a message.
+#include "link/link_driver.h"
+
+#include "platform/host.h"
+
+LinkState linkState;
+
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr int kLineStatusShift = 8;   // the line status sits in bits 8-15
+
+std::uint16_t LowTicks() { return static_cast<std::uint16_t>(TheHost().clock->ReadTickCount()); }
+
+// Ticks since `since`, in 16 bits as the count comes out: a count set back
+// wraps to a large value instead of going negative.
+std::uint16_t TicksSince(std::uint16_t since) {
+    return static_cast<std::uint16_t>(LowTicks() - since);
+}
+
+bool CtrlBWaiting() { return TheHost().keyboard->PeekKey() == kCtrlB; }
+
+bool Refused(std::uint8_t lineStatus) { return (lineStatus & line_status::kFailure) != 0; }
+
+}  // namespace
+
+std::int16_t LinkReadChar() {
+    SerialPort& port = *TheHost().serial;
+    const std::uint16_t status = port.GetStatus();
+    if (((status >> kLineStatusShift) & line_status::kDataReady) == 0) return -1;
+    std::uint8_t byte = 0;
+    if (Refused(port.ReceiveByte(byte))) return -1;   // the byte is lost
+    return byte;
+}
+
+std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
+    linkState.startTick = LowTicks();
+    std::uint16_t stored = 0;
+    if (max == 0) return 0;   // no room for a single byte
+    for (;;) {
+        // Both tests come before every poll, the first one included, so a
+        // Ctrl-B already waiting ends the call before any byte is taken.
+        if (linkState.timeoutTicks != 0 && TicksSince(linkState.startTick) > linkState.timeoutTicks) {
+            return kLinkTimedOut;
+        }
+        if (CtrlBWaiting()) return static_cast<std::int16_t>(-(stored + 1));
+        const std::int16_t c = LinkReadChar();
+        if (c < 0) continue;
+        if (c == linkState.terminator) return static_cast<std::int16_t>(stored);
+        if (c == kCarriageReturn) continue;   // dropped wherever it stands
+        buffer[stored++] = static_cast<std::uint8_t>(c);
+        // A full buffer ends the call; the rest of the line, its LF included,
+        // stays with the service for the next call.
+        if (stored == max) return static_cast<std::int16_t>(max);
+    }
+}
+
+// A refused byte is retried at once until the service takes it or Ctrl-B is
+// seen. So that an unattended run never hangs on a server that stopped
+// reading, a byte that stays refused for longer than the receive time-out
+// (when there is one) ends the send as a Ctrl-B would.
+std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count) {
+    if (count == 0) return 0;
+    SerialPort& port = *TheHost().serial;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        bool refusing = false;
+        std::uint16_t refusedSince = 0;
+        while (Refused(port.SendByte(buffer[i]))) {
+            if (!refusing) {
+                refusing = true;
+                refusedSince = LowTicks();
+            }
+            port.GetStatus();   // its answer is not used
+            if (CtrlBWaiting()) return -1;
+            if (linkState.timeoutTicks != 0 && TicksSince(refusedSince) > linkState.timeoutTicks) {
+                return -1;
+            }
+        }
+    }
+    return static_cast<std::int16_t>(port.GetStatus());
+}
+
+std::int16_t SetLinkInterrupt(std::int16_t number) {
+    if (number == 0) return linkState.interruptNumber;
+    linkState.interruptNumber = static_cast<std::uint8_t>(number & 0xFF);
+    return number;
+}
+
+std::uint16_t LinkSetTimeout(std::uint16_t ticks) {
+    linkState.timeoutTicks = ticks;
+    return ticks;
+}
+
+std::int32_t GetTicks() { return static_cast<std::int32_t>(TheHost().clock->ReadTickCount()); }

@@ -1,0 +1,184 @@
+// The line exchange on the scripted port: exact bytes of sent lines and
+// pieces (long texts sent whole), reply lines cut at 1024 bytes, the reply
+// code table, fatal error 1 on every failure, QUIT with its echo, and the
+// link-lost handler.
+#include <string>
+
+#include "app/exit_status.h"
+#include "console/console.h"
+#include "link/exchange.h"
+#include "link/link_driver.h"
+#include "support/fake_host.h"
+
+namespace {
+
+// The error screen's countdown runs on the same clock: a second a read
+// lets it end by itself.
+class ExchangeTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        clock.secondsPerRead = 1;
+    }
+};
+
+TEST_F(ExchangeTest, SendLineAndPieceBytes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool piece;
+        std::int16_t pieceLength;
+        std::string wire;
+        int blocks;   // LinkSendBuffer calls, each ending with one status query
+    };
+    const std::string longText(1023, 'x');
+    const Case cases[] = {
+        {"empty line", "", false, 0, "\r\n", 1},
+        {"QUIT", "QUIT", false, 0, "QUIT\r\n", 1},
+        {"piece that ended a line", "abc", true, 5, "abc\r\n", 1},
+        {"piece inside a line", "abc", true, -3, "abc", 1},
+        {"piece of length 0", "abc", true, 0, "abc", 1},
+        {"empty piece", "", true, 0, "", 0},
+        {"1022 characters fill the buffer", std::string(1022, 'y'), false, 0,
+         std::string(1022, 'y') + "\r\n", 1},
+        {"1023 characters", longText, false, 0, longText + "\r\n", 2},
+        {"3000 characters", std::string(3000, 'z'), false, 0, std::string(3000, 'z') + "\r\n", 3},
+        {"2048-character piece", std::string(2048, 'p'), true, -1, std::string(2048, 'p'), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial = FakeSerialPort{};
+        const std::int16_t result = c.piece ? SendLinePiece(c.text, c.pieceLength) : SendLine(c.text);
+        EXPECT_EQ(result, c.blocks == 0 ? 0 : 0x6000);
+        EXPECT_EQ(Visible(serial.sent), Visible(c.wire));
+        EXPECT_EQ(serial.statusCalls, c.blocks);
+    }
+}
+
+TEST_F(ExchangeTest, ReceiveReplyLines) {
+    serial.received = "220 mail ready\r\n" + std::string(1500, 'a') + "\r\n" + std::string(1024, 'b') +
+                      "\r\n";
+    std::string line = "old";
+    EXPECT_EQ(ReceiveReply(line), 14);
+    EXPECT_EQ(line, "220 mail ready");
+    EXPECT_EQ(ReceiveReply(line), 1024);
+    EXPECT_EQ(ReceiveReply(line), 476);
+    EXPECT_EQ(line, std::string(476, 'a'));
+    EXPECT_EQ(ReceiveReply(line), 1024);
+    EXPECT_EQ(line, std::string(1024, 'b'));
+    EXPECT_EQ(ReceiveReply(line), 0);
+    EXPECT_EQ(line, "");
+}
+
+TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
+    struct Case {
+        const char* name;
+        bool send;
+        std::uint16_t extraStatus;
+        bool refuse;
+        std::deque<int> keys;
+        std::uint32_t ticksPerRead;
+    };
+    const Case cases[] = {
+        {"failure bit after the send", true, 0x8000, false, {}, 0},
+        {"Ctrl-B while a byte is refused", true, 0, true, {kCtrlB}, 0},
+        {"a send that makes no progress", true, 0, true, {}, 1},
+        {"receive time-out", false, 0, false, {}, 1},
+        {"Ctrl-B while waiting for a reply", false, 0, false, {kCtrlB}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial = FakeSerialPort{};
+        serial.received = c.send ? "" : "25";   // part of a line, then nothing
+        serial.extraStatus = c.extraStatus;
+        serial.refuseForever = c.refuse;
+        keyboard.keys = c.keys;
+        clock.ticksPerRead = c.ticksPerRead;
+        std::string line = "old";
+        const int status = ExpectEnd([&] {
+            if (c.send) {
+                SendLine("RSET");
+            } else {
+                ReceiveReply(line);
+            }
+        });
+        EXPECT_EQ(status, exit_status::kLinkError);
+        EXPECT_EQ(line, c.send ? "old" : "");   // bytes before a failure reach no one
+    }
+}
+
+TEST_F(ExchangeTest, ReplyCodeSplitsCodeFromText) {
+    struct Case {
+        const char* line;
+        std::int16_t code;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"250-SIZE 100", 250, "-SIZE 100"},
+        {"  354 go ahead", 354, "go ahead"},
+        {"12345 x", 123, "45 x"},
+        {"25 OK", 25, "OK"},
+        {"250", 250, ""},
+        {"ok", 0, ""},
+        {"", 0, ""},
+        {"   ", 0, ""},
+        {"250    ", 250, ""},
+        {"1E4 x", 10000, "x"},
+        {"1E9 beyond 16 bits", 0, "beyond 16 bits"},
+        {"-12 x", -12, "x"},
+        {"220\tmail", 220, "\tmail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = c.line;
+        EXPECT_EQ(ReplyCode(line), c.code);
+        EXPECT_EQ(Visible(line), Visible(c.rest));
+    }
+}
+
+using QuitSessionTest = ExchangeTest;
+
+TEST_F(QuitSessionTest, SilentServerEndsAfterFiftyTicks) {
+    clock.ticksPerRead = 1;
+    QuitSession();
+    EXPECT_EQ(Visible(serial.sent), "QUIT<CR><LF>");
+    EXPECT_TRUE(serial.expectClose);
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n");
+    // t0, then one read a pass: passes see elapsed 1 to 50.
+    EXPECT_EQ(clock.tickReads, 51);
+    EXPECT_EQ(keyboard.takes, 50);
+}
+
+TEST_F(QuitSessionTest, KeyAlreadyWaitingMakesOnePass) {
+    keyboard.keys = {'x'};
+    serial.received = "221 bye\r\n";
+    QuitSession();
+    EXPECT_TRUE(keyboard.keys.empty());
+    EXPECT_EQ(keyboard.takes, 1);
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n2");
+}
+
+TEST_F(QuitSessionTest, EchoIsSafeAndStopsOnceClosed) {
+    using namespace std::string_literals;
+    serial.received = "221 \x1b[2Jbye\0\x9b\r\nsee you\r\n"s;
+    serial.closed = true;       // the server closes after its last words
+    QuitSession();
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n221 ^[[2JbyeM-^[\nsee you\n");
+    EXPECT_NE(terminal.transcript.find("<col 1>"), std::string::npos);   // CR kept its effect
+    EXPECT_EQ(terminal.transcript.find('\x1b'), std::string::npos);
+    EXPECT_EQ(keyboard.takes, 24);   // one pass a byte; the last one finds the link closed
+}
+
+TEST_F(QuitSessionTest, FailureWhileSendingQuitIsFatal) {
+    serial.extraStatus = 0x8000;
+    EXPECT_EQ(ExpectEnd([] { QuitSession(); }), exit_status::kLinkError);
+}
+
+TEST_F(ExchangeTest, LinkLostShowsTheReasonOnItsOwnRow) {
+    Print("Sending: ");
+    const int status = ExpectEnd([] { OnLinkLost("Connection closed by 127.0.0.1:25"); });
+    EXPECT_EQ(status, exit_status::kLinkError);
+    EXPECT_NE(terminal.Screen().find("Sending: \nConnection closed by 127.0.0.1:25\n"), std::string::npos);
+}
+
+}  // namespace

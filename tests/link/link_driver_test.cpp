@@ -1,0 +1,252 @@
+// The link driver on the scripted port: lines cut at LF with CR dropped and
+// a full buffer continued in the next call, the 16-bit time-out, Ctrl-B
+// peeked and left in the queue, refused bytes retried, and the settings.
+#include <string>
+#include <vector>
+
+#include "link/link_driver.h"
+#include "support/fake_host.h"
+
+namespace {
+
+// A key queue that gets a key after a number of peeks: a key typed while
+// the driver waits.
+class LateKeyboard : public FakeKeyboard {
+public:
+    int keyAfterPeeks = -1;
+    int key = kCtrlB;
+    int PeekKey() override {
+        if (peeks == keyAfterPeeks) keys.push_back(key);
+        return FakeKeyboard::PeekKey();
+    }
+};
+
+class LinkDriverTest : public HostTest {
+protected:
+    LateKeyboard lateKeyboard;
+    void SetUp() override {
+        HostTest::SetUp();
+        TheHost().keyboard = &lateKeyboard;
+    }
+
+    struct Received {
+        std::int16_t result;
+        std::string bytes;
+    };
+    Received Receive(std::uint16_t max) {
+        std::vector<std::uint8_t> buffer(max + 1u, '#');
+        const std::int16_t result = LinkReceiveLine(buffer.data(), max);
+        const std::size_t stored = result >= 0 ? static_cast<std::size_t>(result) : 0;
+        return {result, std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stored))};
+    }
+};
+
+struct LineCase {
+    const char* name;
+    std::string server;
+    std::uint16_t max;
+    std::vector<std::int16_t> results;   // of successive calls
+    std::vector<std::string> lines;
+};
+
+TEST_F(LinkDriverTest, ReceiveLineCutsAtLineFeed) {
+    using namespace std::string_literals;
+    const LineCase cases[] = {
+        {"line then LF", "220 mail ready\r\n", 1024, {14}, {"220 mail ready"}},
+        {"exactly max then LF", "ABCD\n", 4, {4, 0}, {"ABCD", ""}},
+        {"longer than max", "ABCDEF\r\n", 4, {4, 2}, {"ABCD", "EF"}},
+        {"CR inside the line", "AB\rC\n", 16, {3}, {"ABC"}},
+        {"CR LF alone", "\r\n", 16, {0}, {""}},
+        {"NUL stored", "A\0B\n"s, 16, {3}, {"A\0B"s}},
+        {"two lines", "one\ntwo\n", 16, {3, 3}, {"one", "two"}},
+        {"CR as the byte after a full buffer", "ABCD\r\n", 4, {4, 0}, {"ABCD", ""}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial.received = c.server;
+        for (std::size_t i = 0; i < c.results.size(); ++i) {
+            const Received got = Receive(c.max);
+            EXPECT_EQ(got.result, c.results[i]) << "call " << i;
+            EXPECT_EQ(Visible(got.bytes), Visible(c.lines[i])) << "call " << i;
+        }
+        EXPECT_EQ(Visible(serial.received), "");
+    }
+}
+
+TEST_F(LinkDriverTest, ReadCharTakesOneByteOrNothing) {
+    EXPECT_EQ(LinkReadChar(), -1);
+    EXPECT_EQ(serial.receiveCalls, 0);   // nothing waiting: no receive call
+
+    serial.received = std::string(1, '\0') + "x";
+    serial.extraStatus = 0x1E00;         // overrun, parity, framing, break
+    EXPECT_EQ(LinkReadChar(), 0);
+
+    serial.failNextReceives = 1;         // a receive flagged as failed loses the byte
+    EXPECT_EQ(LinkReadChar(), -1);
+    EXPECT_EQ(serial.received, "");
+}
+
+TEST_F(LinkDriverTest, FailedReceiveIsWaitedPast) {
+    serial.received = "AXB\n";
+    EXPECT_EQ(LinkReadChar(), 'A');
+    serial.failNextReceives = 1;          // the X is lost
+    const Received got = Receive(8);
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(got.bytes, "B");
+}
+
+TEST_F(LinkDriverTest, SilentServerTimesOutAfterMoreThanTimeoutTicks) {
+    clock.ticksPerRead = 1;
+    EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
+    // Elapsed 1 to 1638 each allow one poll; 1639 ends the call.
+    EXPECT_EQ(serial.statusCalls, 1638);
+    EXPECT_EQ(clock.tickReads, 1 + 1639);
+}
+
+TEST_F(LinkDriverTest, TimeOutUsesTheSixteenBitDifference) {
+    struct Case {
+        const char* name;
+        std::uint32_t startTicks;
+        std::uint32_t ticksPerRead;
+        int polls;
+    };
+    const Case cases[] = {
+        {"across the 16-bit wrap", 65530, 1, 1638},
+        {"high bits ignored", 0x12345678, 1, 1638},
+        {"count set back wraps to a time-out", 100, static_cast<std::uint32_t>(-50), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.ticks = c.startTicks;
+        clock.ticksPerRead = c.ticksPerRead;
+        serial.statusCalls = 0;
+        EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
+        EXPECT_EQ(serial.statusCalls, c.polls);
+    }
+}
+
+TEST_F(LinkDriverTest, TricklingServerTimesOutThoughBytesArrive) {
+    clock.ticksPerRead = 1;
+    serial.received = std::string(3000, 'a');   // one byte a poll, no LF
+    EXPECT_EQ(Receive(4000).result, kLinkTimedOut);
+    EXPECT_EQ(serial.received.size(), 3000u - 1638u);
+}
+
+TEST_F(LinkDriverTest, NoTimeOutWithZeroTicks) {
+    LinkSetTimeout(0);
+    clock.ticksPerRead = 1000;            // many 16-bit wraps
+    lateKeyboard.keyAfterPeeks = 100000;  // ends the wait
+    EXPECT_EQ(Receive(1024).result, -1);
+    EXPECT_EQ(clock.tickReads, 1);        // only the start is read
+}
+
+TEST_F(LinkDriverTest, CtrlBAlreadyWaitingEndsAtOnceAndStays) {
+    keyboard.keys.clear();
+    lateKeyboard.keys = {kCtrlB};
+    serial.received = "220 ready\r\n";
+    EXPECT_EQ(Receive(1024).result, -1);
+    EXPECT_EQ(serial.statusCalls, 0);
+    EXPECT_EQ(lateKeyboard.keys.size(), 1u);
+    EXPECT_EQ(serial.received, "220 ready\r\n");
+}
+
+TEST_F(LinkDriverTest, CtrlBAfterStoredBytesCarriesTheCount) {
+    serial.received = "ABC";
+    lateKeyboard.keyAfterPeeks = 5;       // three bytes, then two empty polls
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), -4);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "ABC");
+    EXPECT_EQ(lateKeyboard.keys.front(), kCtrlB);
+}
+
+TEST_F(LinkDriverTest, CtrlBBehindAnotherKeyIsNotSeen) {
+    lateKeyboard.keys = {'x', kCtrlB};
+    serial.received = "AB\n";
+    EXPECT_EQ(Receive(1024).result, 2);
+    clock.ticksPerRead = 1;
+    EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
+    EXPECT_EQ(lateKeyboard.keys.size(), 2u);
+}
+
+TEST_F(LinkDriverTest, SendBufferHandsEveryByteOver) {
+    const std::string block = std::string("MAIL\0\r\n", 7);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+    EXPECT_EQ(LinkSendBuffer(bytes, 0), 0);
+    EXPECT_EQ(serial.sendCalls + serial.statusCalls, 0);
+
+    EXPECT_EQ(LinkSendBuffer(bytes, 7), 0x6000);
+    EXPECT_EQ(Visible(serial.sent), Visible(block));
+    EXPECT_EQ(lateKeyboard.peeks, 0);     // accepted bytes never look at the keys
+    EXPECT_EQ(clock.tickReads, 0);
+
+    serial.extraStatus = 0x8000;
+    EXPECT_LT(LinkSendBuffer(bytes, 1), 0);
+}
+
+TEST_F(LinkDriverTest, RefusedByteIsRetried) {
+    struct Case {
+        const char* name;
+        int refusals;
+        bool forever;
+        std::deque<int> keys;
+        int keyAfterPeeks;
+        std::uint16_t timeoutTicks;
+        std::uint32_t ticksPerRead;
+        std::int16_t result;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"three refusals", 3, false, {}, -1, 1638, 0, 0x6000, "AB"},
+        {"another key does not stop it", 3, false, {'x'}, -1, 1638, 0, 0x6000, "AB"},
+        {"Ctrl-B waiting", 0, true, {kCtrlB}, -1, 1638, 0, -1, ""},
+        {"Ctrl-B typed during the retries", 0, true, {}, 40, 0, 100, -1, ""},
+        {"no progress beyond the time-out", 0, true, {'x'}, -1, 1638, 1, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial = FakeSerialPort{};
+        lateKeyboard.keys = c.keys;
+        lateKeyboard.peeks = 0;
+        lateKeyboard.keyAfterPeeks = c.keyAfterPeeks;
+        clock.ticksPerRead = c.ticksPerRead;
+        serial.refuseNextSends = c.refusals;
+        serial.refuseForever = c.forever;
+        LinkSetTimeout(c.timeoutTicks);
+        const std::uint8_t block[] = {'A', 'B'};
+        EXPECT_EQ(LinkSendBuffer(block, 2), c.result);
+        EXPECT_EQ(serial.sent, c.sent);
+        if (!c.forever) {
+            EXPECT_EQ(serial.sendCalls, 2 + c.refusals);
+            EXPECT_EQ(serial.statusCalls, c.refusals + 1);   // one per refusal, one at the end
+        }
+    }
+    EXPECT_EQ(lateKeyboard.keys.back(), 'x');   // no key was taken
+}
+
+TEST_F(LinkDriverTest, SendTimeOutCountsTicksWithoutProgress) {
+    // Refused until the clock says 1639 ticks have passed since the first
+    // refusal: one tick a read, so the 1640th read ends it.
+    serial.refuseForever = true;
+    clock.ticksPerRead = 1;
+    const std::uint8_t byte = 'A';
+    EXPECT_EQ(LinkSendBuffer(&byte, 1), -1);
+    EXPECT_EQ(clock.tickReads, 1640);
+}
+
+TEST_F(LinkDriverTest, SettingsChangeOnlyWhatTheySay) {
+    EXPECT_EQ(SetLinkInterrupt(0), 20);
+    EXPECT_EQ(linkState.interruptNumber, 20);
+    EXPECT_EQ(SetLinkInterrupt(352), 352);
+    EXPECT_EQ(linkState.interruptNumber, 96);
+    EXPECT_EQ(SetLinkInterrupt(0), 96);
+
+    EXPECT_EQ(linkState.timeoutTicks, 1638);
+    EXPECT_EQ(LinkSetTimeout(static_cast<std::uint16_t>(-5)), 65531);
+    EXPECT_EQ(linkState.timeoutTicks, 65531);
+    EXPECT_EQ(linkState.terminator, 10);
+
+    clock.ticks = 1573039;   // the count a little before midnight
+    EXPECT_EQ(GetTicks(), 1573039);
+}
+
+}  // namespace
