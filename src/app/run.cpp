@@ -132,6 +132,7 @@ SpoolOutcome RunSpoolLoop() {
 }  // namespace
 
 int RunSpoolsend(const std::string& commandTail) {
+    SetLinkLostHandler(OnLinkLost);
     ReadVersionFile();
     ReadCommandLine(commandTail);
     SetupScreen();

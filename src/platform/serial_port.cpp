@@ -1,0 +1,48 @@
+// The serial-port service the "$link=" value names, and the link-lost
+// report through which a link that is gone ends the run.
+#include "platform/serial_port.h"
+
+#include <csignal>
+
+#include "app/failure.h"
+#include "platform/link_target.h"
+#include "platform/stream_port.h"
+
+namespace {
+
+LinkLostHandler linkLostHandler = nullptr;
+
+}  // namespace
+
+void SetLinkLostHandler(LinkLostHandler handler) { linkLostHandler = handler; }
+
+void ReportLinkLost(const std::string& reason) {
+    if (linkLostHandler != nullptr) linkLostHandler(reason);
+    // A handler must end the run; without one the loss is unexpected.
+    RaiseUnexpected(reason);
+}
+
+std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd) {
+    // A write to a link whose other side has gone must fail with EPIPE, not
+    // kill the program (a device or a command's pipe can raise SIGPIPE).
+    std::signal(SIGPIPE, SIG_IGN);
+    const LinkTarget target = ParseLinkTarget(linkSetting);
+    LinkOpener opener;
+    switch (target.kind) {
+        case LinkTarget::Kind::kTcp:
+            opener = [target] { return OpenTcpLink(target.host, target.port, TcpDisplayName(target)); };
+            break;
+        case LinkTarget::Kind::kDevice:
+            opener = [target] { return OpenDeviceLink(target.path); };
+            break;
+        case LinkTarget::Kind::kCommand:
+            opener = [target] { return OpenCommandLink(target.command); };
+            break;
+        case LinkTarget::Kind::kUnknown:
+            opener = [linkSetting]() -> LinkEnds {
+                ReportLinkLost("Unknown link in $link=: '" + linkSetting + "'");
+            };
+            break;
+    }
+    return std::make_unique<StreamPort>(std::move(opener), keyboardFd);
+}

@@ -1,0 +1,217 @@
+// The serial-port service over a byte stream, with buffers on the host side
+// as a redirector keeps them. What the driver hands over byte by byte is
+// written in one system call when it starts to wait for the server, so a
+// command and the lines sent with it leave together, with no segment waiting
+// on a delayed acknowledgement. A status query that finds nothing received
+// blocks in poll() for at most one tick, so a wait costs no CPU and still
+// sees a reply or a key at once.
+#include "platform/stream_port.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Pending bytes are written once this many are gathered, and a byte handed
+// over beyond it is refused until the link takes some.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr std::size_t kReadBlockSize = 64 * 1024;
+// One tick is about 54.9 ms; a wait never lasts longer.
+constexpr int kTickMilliseconds = 54;
+constexpr std::uint8_t kTransmitterIdle = 0x60;   // holding and shift registers empty
+constexpr std::uint8_t kModemReady = 0xB0;        // carrier, data set ready, clear to send
+constexpr int kStatusShift = 8;
+// How long an ended command is given to be reaped, for its exit status.
+constexpr int kReapTries = 20;
+constexpr useconds_t kReapPauseMicroseconds = 5000;
+
+}  // namespace
+
+StreamPort::StreamPort(LinkOpener opener, int keyboardFd)
+    : opener_(std::move(opener)), keyboardFd_(keyboardFd) {}
+
+StreamPort::~StreamPort() {
+    if (!opened_) return;
+    if (ends_.writeFd != ends_.readFd && ends_.writeFd >= 0) close(ends_.writeFd);
+    if (ends_.readFd >= 0) close(ends_.readFd);
+    if (ends_.child > 0) waitpid(ends_.child, nullptr, WNOHANG);
+}
+
+void StreamPort::EnsureOpen() {
+    if (opened_) return;
+    ends_ = opener_();   // reports the link lost itself when it cannot open
+    opened_ = true;
+}
+
+std::uint8_t StreamPort::SendByte(std::uint8_t byte) {
+    EnsureOpen();
+    // After a failed write the bytes go nowhere; the next status query
+    // carries the failure bit, which ends the run.
+    if (writeFailed_) return kTransmitterIdle;
+    if (PendingCount() >= kPendingLimit) {
+        WritePending();
+        if (PendingCount() >= kPendingLimit && !writeFailed_) {
+            Wait(kTickMilliseconds, true);
+            WritePending();
+        }
+        if (PendingCount() >= kPendingLimit && !writeFailed_) return line_status::kFailure;
+        if (writeFailed_) return kTransmitterIdle;
+    }
+    pending_.push_back(byte);
+    handedOver_ = true;
+    if (PendingCount() >= kPendingLimit) WritePending();
+    return kTransmitterIdle;
+}
+
+std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
+    EnsureOpen();
+    if (receivedAt_ == received_.size()) return line_status::kFailure;
+    byte = received_[receivedAt_++];
+    if (receivedAt_ == received_.size()) {
+        received_.clear();
+        receivedAt_ = 0;
+    }
+    return kTransmitterIdle;
+}
+
+// The driver starts to wait when a status query finds nothing received and
+// no byte was handed over since the query before: the gathered bytes are
+// written then, and the query waits for the reply.
+std::uint16_t StreamPort::GetStatus() {
+    EnsureOpen();
+    const bool driverWaits = !handedOver_;
+    handedOver_ = false;
+    if (receivedAt_ == received_.size() && driverWaits && !endOfInput_) {
+        WritePending();
+        const bool forWrite = PendingCount() > 0 && !writeFailed_;
+        Wait(kTickMilliseconds, forWrite);
+        if (forWrite) WritePending();
+        if (linkReadable_) ReadBlock(linkHungUp_);
+    }
+    std::uint8_t line = 0;
+    if (receivedAt_ < received_.size()) line |= line_status::kDataReady;
+    if (PendingCount() == 0) line |= kTransmitterIdle;
+    if (writeFailed_) line |= line_status::kFailure;
+    return static_cast<std::uint16_t>((line << kStatusShift) | kModemReady);
+}
+
+void StreamPort::WritePending() {
+    while (PendingCount() > 0 && !writeFailed_) {
+        const std::uint8_t* from = pending_.data() + pendingAt_;
+        const ssize_t written = ends_.kind == LinkEnds::Kind::kDevice
+                                    ? write(ends_.writeFd, from, PendingCount())
+                                    : send(ends_.writeFd, from, PendingCount(), MSG_NOSIGNAL);
+        if (written > 0) {
+            pendingAt_ += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        const std::string reason = "Cannot send to " + ends_.name + ": " + std::strerror(errno);
+        writeFailed_ = true;
+        pending_.clear();
+        pendingAt_ = 0;
+        // After QUIT no status query is judged any more, so a QUIT that
+        // could not be sent is reported here.
+        if (expectClose_) LinkGone(reason);
+    }
+    if (pendingAt_ == pending_.size()) {
+        pending_.clear();
+        pendingAt_ = 0;
+    } else if (pendingAt_ > 0) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_));
+        pendingAt_ = 0;
+    }
+}
+
+// A keyboard descriptor that stays readable (end of input, or keys the key
+// queue leaves unread) would end every wait at once; after a wait that the
+// keyboard alone ended, the next one watches the link alone.
+void StreamPort::Wait(int waitMs, bool forWrite) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = {ends_.readFd, POLLIN, 0};
+    int writeIndex = -1;
+    if (forWrite) {
+        if (ends_.writeFd == ends_.readFd) {
+            fds[0].events |= POLLOUT;
+        } else {
+            writeIndex = static_cast<int>(count);
+            fds[count++] = {ends_.writeFd, POLLOUT, 0};
+        }
+    }
+    int keyboardIndex = -1;
+    if (keyboardFd_ >= 0 && !keyboardWoke_) {
+        keyboardIndex = static_cast<int>(count);
+        fds[count++] = {keyboardFd_, POLLIN, 0};
+    }
+    linkReadable_ = false;
+    linkHungUp_ = false;
+    keyboardWoke_ = false;
+    if (poll(fds, count, waitMs) <= 0) return;   // nothing, or a signal
+    const short readEvents = fds[0].revents;
+    linkReadable_ = (readEvents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    linkHungUp_ = (readEvents & (POLLHUP | POLLERR)) != 0;
+    const bool linkWritable = (readEvents & POLLOUT) != 0 || (writeIndex >= 0 && fds[writeIndex].revents != 0);
+    keyboardWoke_ = keyboardIndex >= 0 && fds[keyboardIndex].revents != 0 && !linkReadable_ && !linkWritable;
+}
+
+void StreamPort::ReadBlock(bool hungUp) {
+    received_.resize(kReadBlockSize);
+    receivedAt_ = 0;
+    ssize_t count = read(ends_.readFd, received_.data(), kReadBlockSize);
+    while (count < 0 && errno == EINTR) count = read(ends_.readFd, received_.data(), kReadBlockSize);
+    const int error = errno;
+    if (count > 0) {
+        received_.resize(static_cast<std::size_t>(count));
+        return;
+    }
+    received_.clear();
+    const bool device = ends_.kind == LinkEnds::Kind::kDevice;
+    if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !hungUp) return;
+    // A terminal without bytes may read 0 while it is still there; only a
+    // hang-up ends it. A pseudo-terminal whose other side closed reads EIO.
+    if (count == 0 && device && !hungUp) return;
+    endOfInput_ = true;
+    if (expectClose_) return;
+    if (count < 0 && !(device && error == EIO) && error != EAGAIN && error != EWOULDBLOCK) {
+        LinkGone("Connection to " + ends_.name + " lost: " + std::strerror(error));
+    }
+    LinkGone(ClosedReason());
+}
+
+void StreamPort::LinkGone(const std::string& reason) {
+    endOfInput_ = true;
+    ReportLinkLost(reason);
+}
+
+std::string StreamPort::ClosedReason() {
+    switch (ends_.kind) {
+        case LinkEnds::Kind::kSocket:
+            return "Connection closed by " + ends_.name;
+        case LinkEnds::Kind::kDevice:
+            return "Serial device " + ends_.name + " hung up";
+        case LinkEnds::Kind::kCommand:
+            break;
+    }
+    int status = 0;
+    for (int i = 0; i < kReapTries; ++i) {
+        if (waitpid(ends_.child, &status, WNOHANG) == ends_.child) {
+            ends_.child = -1;
+            if (WIFEXITED(status)) {
+                return "Command '" + ends_.name + "' ended with exit status " +
+                       std::to_string(WEXITSTATUS(status));
+            }
+            if (WIFSIGNALED(status)) {
+                return "Command '" + ends_.name + "' ended by signal " + std::to_string(WTERMSIG(status));
+            }
+        }
+        usleep(kReapPauseMicroseconds);
+    }
+    return "Command '" + ends_.name + "' closed its output";
+}

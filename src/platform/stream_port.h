@@ -1,0 +1,78 @@
+// The serial-port service over a byte stream (a TCP socket, a character
+// device, a child's standard input and output). Bytes handed over are
+// gathered and written in one system call when the driver starts to wait for
+// the server, or when 64 KiB are pending; received bytes are read in blocks.
+// A wait blocks in poll() on the link and the keyboard for at most a tick.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/serial_port.h"
+
+// An opened link. readFd and writeFd are the same descriptor for a socket
+// or a device.
+struct LinkEnds {
+    enum class Kind { kSocket, kDevice, kCommand };
+    Kind kind = Kind::kSocket;
+    int readFd = -1;
+    int writeFd = -1;
+    pid_t child = -1;       // kCommand: the command's process
+    std::string name;       // "127.0.0.1:25", "/dev/ttyS0", the command
+};
+
+// Opens the link or calls ReportLinkLost with the reason.
+using LinkOpener = std::function<LinkEnds()>;
+
+class StreamPort : public SerialPort {
+public:
+    StreamPort(LinkOpener opener, int keyboardFd);
+    ~StreamPort() override;
+    StreamPort(const StreamPort&) = delete;
+    StreamPort& operator=(const StreamPort&) = delete;
+
+    std::uint8_t SendByte(std::uint8_t byte) override;
+    std::uint8_t ReceiveByte(std::uint8_t& byte) override;
+    std::uint16_t GetStatus() override;
+    void ExpectClose() override { expectClose_ = true; }
+    bool Closed() override { return endOfInput_ && receivedAt_ == received_.size(); }
+
+private:
+    void EnsureOpen();
+    // Writes what it can of the pending bytes without blocking.
+    void WritePending();
+    // Blocks for at most waitMs until the link can be read (or, when
+    // forWrite, written) or a key may be waiting.
+    void Wait(int waitMs, bool forWrite);
+    // Reads one block; the end of the stream or a read error ends the run
+    // unless a close is expected.
+    void ReadBlock(bool hungUp);
+    void LinkGone(const std::string& reason);
+    std::string ClosedReason();
+    std::size_t PendingCount() const { return pending_.size() - pendingAt_; }
+
+    LinkOpener opener_;
+    int keyboardFd_;
+    bool opened_ = false;
+    LinkEnds ends_;
+    std::vector<std::uint8_t> pending_;
+    std::size_t pendingAt_ = 0;
+    std::vector<std::uint8_t> received_;
+    std::size_t receivedAt_ = 0;
+    bool handedOver_ = false;      // a byte was handed over since the last status query
+    bool writeFailed_ = false;
+    bool expectClose_ = false;
+    bool endOfInput_ = false;
+    bool linkReadable_ = false;    // the last wait found the link readable or hung up
+    bool linkHungUp_ = false;
+    bool keyboardWoke_ = false;    // the last wait ended for the keyboard alone
+};
+
+// The openers of the three link forms.
+LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name);
+LinkEnds OpenDeviceLink(const std::string& path);
+LinkEnds OpenCommandLink(const std::string& command);

@@ -1,0 +1,210 @@
+// The real serial-port service on local descriptors (a socket pair, a
+// pseudo-terminal, a child command, a refused loopback port): bytes gathered
+// until the driver waits, a write at 64 KiB, the server's last words before
+// it closes, the close after QUIT, failed writes, and the reason line of
+// every link that cannot be opened.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/exit_status.h"
+#include "console/console.h"
+#include "link/exchange.h"
+#include "link/link_driver.h"
+#include "platform/stream_port.h"
+#include "support/fake_host.h"
+
+namespace {
+
+class StreamPortTest : public HostTest {
+protected:
+    int peer = -1;
+    std::unique_ptr<SerialPort> port;
+
+    void SetUp() override {
+        HostTest::SetUp();
+        clock.secondsPerRead = 1;   // lets the error countdown end by itself
+        SetLinkLostHandler(OnLinkLost);
+    }
+    void TearDown() override {
+        port.reset();
+        if (peer >= 0) close(peer);
+        SetLinkLostHandler(nullptr);
+        HostTest::TearDown();
+    }
+    void Use(std::unique_ptr<SerialPort> made) {
+        port = std::move(made);
+        TheHost().serial = port.get();
+    }
+    // A port on one end of a socket pair; the test plays the server on the other.
+    void UseSocketPair() {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        peer = pair[1];
+        const int mine = pair[0];
+        fcntl(mine, F_SETFL, O_NONBLOCK);
+        Use(std::make_unique<StreamPort>(
+            [mine] {
+                LinkEnds ends;
+                ends.readFd = ends.writeFd = mine;
+                ends.name = "peer";
+                return ends;
+            },
+            -1));
+    }
+    // What has reached the peer so far, without waiting.
+    std::string PeerRead() {
+        std::string got;
+        char block[8192];
+        for (;;) {
+            pollfd ready = {peer, POLLIN, 0};
+            if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) return got;
+            const ssize_t n = read(peer, block, sizeof block);
+            if (n <= 0) return got;
+            got.append(block, static_cast<std::size_t>(n));
+        }
+    }
+    void PeerWrite(const std::string& bytes) {
+        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+};
+
+TEST_F(StreamPortTest, BytesGoOutWhenTheDriverWaits) {
+    UseSocketPair();
+    SendLine("RSET");
+    SendLine("MAIL FROM:<a@b>");
+    EXPECT_EQ(PeerRead(), "");   // gathered while the driver is still sending
+    PeerWrite("250 ok\r\n");
+    std::string line;
+    EXPECT_EQ(ReceiveReply(line), 6);
+    EXPECT_EQ(line, "250 ok");
+    EXPECT_EQ(Visible(PeerRead()), "RSET<CR><LF>MAIL FROM:<a@b><CR><LF>");
+}
+
+TEST_F(StreamPortTest, SixtyFourKiBPendingAreWrittenAtOnce) {
+    UseSocketPair();
+    const std::string piece(1024, 'd');
+    for (int i = 0; i < 63; ++i) SendLinePiece(piece, -1);
+    EXPECT_EQ(PeerRead().size(), 0u);
+    SendLinePiece(piece, -1);
+    EXPECT_EQ(PeerRead().size(), 65536u);
+}
+
+TEST_F(StreamPortTest, LastWordsAreReadBeforeTheCloseEndsTheRun) {
+    UseSocketPair();
+    PeerWrite("421 going down\r\n");
+    close(peer);
+    peer = -1;
+    std::string line;
+    EXPECT_EQ(ReceiveReply(line), 14);
+    EXPECT_EQ(line, "421 going down");
+    EXPECT_EQ(ExpectEnd([&] { ReceiveReply(line); }), exit_status::kLinkError);
+    EXPECT_NE(terminal.Screen().find("Connection closed by peer\n"), std::string::npos);
+}
+
+TEST_F(StreamPortTest, CloseAfterQuitIsTheNormalEnd) {
+    UseSocketPair();
+    PeerWrite("221 bye\r\n");
+    shutdown(peer, SHUT_WR);   // the server's side is done; QUIT still arrives
+    QuitSession();
+    EXPECT_TRUE(port->Closed());
+    EXPECT_EQ(Visible(PeerRead()), "QUIT<CR><LF>");
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n221 bye\n");
+}
+
+TEST_F(StreamPortTest, QuitThatCannotBeSentIsFatal) {
+    UseSocketPair();
+    close(peer);
+    peer = -1;
+    EXPECT_EQ(ExpectEnd([] { QuitSession(); }), exit_status::kLinkError);
+    EXPECT_NE(terminal.Screen().find("Cannot send to peer: Broken pipe\n"), std::string::npos);
+}
+
+TEST_F(StreamPortTest, FailedWriteIsReportedByTheNextStatusQuery) {
+    UseSocketPair();
+    shutdown(peer, SHUT_RD);   // writes to it now fail, nothing arrives
+    EXPECT_GE(SendLine("RSET"), 0);             // gathered, not yet written
+    EXPECT_NE(port->GetStatus() & 0x8000, 0);   // the wait wrote, and it failed
+    EXPECT_EQ(ExpectEnd([] { SendLine("NOOP"); }), exit_status::kLinkError);
+}
+
+TEST_F(StreamPortTest, PseudoTerminalCarriesTheSession) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    // The line settings are the user's (stty); the port never changes them.
+    const int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    peer = master;
+    Use(MakeSerialPort("serial:" + device, -1));
+    close(slave);
+    SendLine("EHLO x");
+    PeerWrite("250 ok\r\n");
+    std::string line;
+    EXPECT_EQ(ReceiveReply(line), 6);
+    EXPECT_EQ(Visible(PeerRead()), "EHLO x<CR><LF>");
+    termios after{};
+    const int check = open(device.c_str(), O_RDWR | O_NOCTTY);
+    tcgetattr(check, &after);
+    close(check);
+    EXPECT_EQ(after.c_lflag, raw.c_lflag);
+    close(master);
+    peer = -1;
+    EXPECT_EQ(ExpectEnd([&] { ReceiveReply(line); }), exit_status::kLinkError);
+    EXPECT_NE(terminal.Screen().find("Serial device " + device + " hung up\n"), std::string::npos);
+}
+
+TEST_F(StreamPortTest, CommandIsTheLink) {
+    Use(MakeSerialPort("exec:cat", -1));
+    SendLine("echoed");
+    std::string line;
+    EXPECT_EQ(ReceiveReply(line), 6);
+    EXPECT_EQ(line, "echoed");
+}
+
+TEST_F(StreamPortTest, LinksThatCannotOpenGiveTheReason) {
+    // A loopback port that nothing listens on.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    const std::string closedPort = std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        std::string link;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"tcp:127.0.0.1:" + closedPort, "Cannot connect to 127.0.0.1:" + closedPort + ": Connection refused"},
+        {"serial:/nonexistent/tty0", "Cannot open serial device /nonexistent/tty0: No such file or directory"},
+        {"exec:exit 3", "Command 'exit 3' ended with exit status 3"},
+        {"smtp.example.org", "Unknown link in $link=: 'smtp.example.org'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        terminal = FakeTerminal{};
+        ResetConsoleState();
+        Use(MakeSerialPort(c.link, -1));   // nothing is opened yet
+        std::string line;
+        EXPECT_EQ(ExpectEnd([&] { ReceiveReply(line); }), exit_status::kLinkError);
+        EXPECT_EQ(terminal.Screen().substr(0, c.reason.size() + 1), c.reason + "\n");
+    }
+}
+
+}  // namespace
