@@ -1,0 +1,16 @@
+// The steps of the local newsgroup scan that read the pointer files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The group directory of a news pointer line that names a local group
+// ("local." at its first character, exact case; the directory after the
+// blanks that follow the name, up to the next blank). false for every other
+// line, and for one that gives no directory after the name.
+bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory);
+
+// The first article number to look for, from the first line of a group
+// pointer file: the number it holds plus 1, rounded. A value outside the
+// 16-bit article numbers raises UnexpectedError naming pointerPath.
+std::int16_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath);

@@ -1,0 +1,46 @@
+// The KA9Q queue job as the gateway writes it: "sequence.seq", the envelope
+// file (number + ".wrk") and the message file (number + ".txt") in the
+// queue directory under the KA9Q root, and the choice of the job number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct QueueJob {
+    std::int16_t jobNumber = 0;
+    std::vector<std::string> envelope;   // mailto From, sender, recipients
+    std::vector<std::string> message;    // header lines, empty line, body
+};
+
+constexpr const char* kQueueSubdirectory = "\\mqueue";
+constexpr const char* kSequenceFileName = "sequence.seq";
+constexpr const char* kEnvelopeExtension = ".wrk";
+constexpr const char* kMessageExtension = ".txt";
+
+// The queue directory of the configured KA9Q root, with a trailing "\".
+std::string QueueDirectory();
+
+// The number for a new job: 2 more than the highest number among the names
+// of the ".wrk" files (empty ones included), 2 when there is none; a number
+// whose ".wrk" or ".txt" file exists is passed over for the next even one.
+// A number that would pass 32767, or a job file name whose number does not
+// fit 16 bits, raises UnexpectedError naming the file.
+std::int16_t NextJobNumber();
+
+// Writes the three files, each under a temporary name, made durable and then
+// renamed into place; the ".txt" file, which the spool loop looks for, last.
+// The caller syncs the queue directory before it relies on the names.
+void WriteQueueJob(const QueueJob& job);
+
+// While one exists, the queue is listed only once: the highest job number
+// is remembered and moved up with every job written. This gives the same
+// numbers as listing afresh as long as nothing else writes to the queue in
+// the meantime, which holds while the gateway runs.
+class JobNumberMemo {
+public:
+    JobNumberMemo();
+    ~JobNumberMemo();
+    JobNumberMemo(const JobNumberMemo&) = delete;
+    JobNumberMemo& operator=(const JobNumberMemo&) = delete;
+};

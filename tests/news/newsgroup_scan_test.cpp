@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/exit_status.h"
+#include "app/failure.h"
+#include "news/news_gateway.h"
+#include "news/newsgroup_scan.h"
+#include "news_tree.h"
+
+using NewsgroupScanTest = NewsTreeTest;
+using Names = std::vector<std::string>;
+
+TEST(LocalGroupDirectory, TakesLocalGroupsWithADirectoryAfterBlanks) {
+    struct Case { const char* line; bool taken; const char* directory; };
+    const Case kCases[] = {
+        {"local.test /var/news/test", true, "/var/news/test"},
+        {"local.test     dir   third field", true, "dir"},
+        {"local.test dir\tx", true, "dir\tx"},
+        {"local. d", true, "d"},
+        {"local.test\tdir", false, ""},
+        {"local.test", false, ""},
+        {"local.test   ", false, ""},
+        {"Local.test dir", false, ""},
+        {"LOCAL.test dir", false, ""},
+        {" local.test dir", false, ""},
+        {"comp.lang.c dir", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(Visible(c.line));
+        std::string directory;
+        EXPECT_EQ(LocalGroupDirectory(c.line, directory), c.taken);
+        EXPECT_EQ(directory, c.directory);
+    }
+}
+
+TEST(FirstNewArticle, AddsOneAndRoundsHalvesToEven) {
+    struct Case { const char* line; int first; };
+    const Case kCases[] = {
+        {"41", 42},   {"0041", 42}, {"  7", 8},     {"\t7 junk", 8}, {"not a number", 1},
+        {"", 1},      {"17.6", 19}, {"16.5", 18},   {"17.5", 18},    {"-5", -4},
+        {"32766", 32767},           {"-32769", -32768},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(Visible(c.line));
+        EXPECT_EQ(FirstNewArticle(c.line, "g\\pointer"), c.first);
+    }
+}
+
+TEST(FirstNewArticle, PastThe16BitNumbersRaisesNamingThePointer) {
+    for (const char* line : {"32767", "40000", "1e400", "-32770"}) {
+        SCOPED_TRACE(line);
+        try {
+            FirstNewArticle(line, "news\\g\\pointer");
+            ADD_FAILURE() << "no error";
+        } catch (const UnexpectedError& error) {
+            EXPECT_NE(std::string(error.what()).find("news\\g\\pointer"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(NewsgroupScanTest, QueuesNewArticlesInOrderUpToTheFirstMissing) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "41\r\n");
+    for (int article : {40, 41, 42, 43, 44, 46}) Article("grp", article, std::to_string(article));
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "sequence.seq"}));
+    EXPECT_EQ(Visible(Queued("2.txt")),
+              Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: 42\r\n\r\nbody 42\r\n"));
+    EXPECT_NE(Queued("4.txt").find("Subject: 43\r\n"), std::string::npos);
+    EXPECT_NE(Queued("6.txt").find("Subject: 44\r\n"), std::string::npos);
+    EXPECT_EQ(Visible(Queued("6.wrk")), "N<CR><LF>me@host<CR><LF>R1<CR><LF>");
+    EXPECT_EQ(ReadFile("grp/pointer"), "44\r\n");
+
+    // The next run starts after the pointer; the gap still holds it there.
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames().size(), 7u);
+    EXPECT_EQ(ReadFile("grp/pointer"), "44\r\n");
+    Article("grp", 45, "45");
+    ScanLocalNewsgroups();
+    EXPECT_NE(Queued("8.txt").find("Subject: 45\r\n"), std::string::npos);
+    EXPECT_NE(Queued("10.txt").find("Subject: 46\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("grp/pointer"), "46\r\n");
+}
+
+TEST_F(NewsgroupScanTest, RewritesThePointerInPlainFormEveryRun) {
+    struct Case { const char* pointer; const char* rewritten; };
+    const Case kCases[] = {
+        {"0041\r\n", "41\r\n"}, {"  41  \r\nsecond line\r\n", "41\r\n"}, {"41", "41\r\n"},
+        {"not a number\r\n", "0\r\n"}, {"17.6\r\n", "18\r\n"}, {"16.5\r\n", "17\r\n"},
+        {"-5\n", "-5\r\n"},
+    };
+    NewsPointer("local.test grp\r\n");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(Visible(c.pointer));
+        Group("grp", c.pointer);
+        ScanLocalNewsgroups();
+        EXPECT_EQ(Visible(ReadFile("grp/pointer")), Visible(c.rewritten));
+    }
+    EXPECT_EQ(QueueNames(), Names{});
+}
+
+TEST_F(NewsgroupScanTest, PointerNotANumberStartsAtArticleOne) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "none yet\r\n");
+    Article("grp", 1, "one");
+    ScanLocalNewsgroups();
+    EXPECT_NE(Queued("2.txt").find("Subject: one\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("grp/pointer"), "1\r\n");
+}
+
+TEST_F(NewsgroupScanTest, FractionalPointerIsRoundedAfterAddingOne) {
+    NewsPointer("local.a ga\r\nlocal.b gb\r\n");
+    Group("ga", "17.6\r\n");
+    Group("gb", "16.5\r\n");
+    for (int article = 17; article <= 19; ++article) {
+        Article("ga", article, "a" + std::to_string(article));
+        Article("gb", article, "b" + std::to_string(article));
+    }
+    ScanLocalNewsgroups();
+    // ga: 19 only; gb: 18 and 19. Groups are handled in the file's order.
+    EXPECT_NE(Queued("2.txt").find("Subject: a19\r\n"), std::string::npos);
+    EXPECT_NE(Queued("4.txt").find("Subject: b18\r\n"), std::string::npos);
+    EXPECT_NE(Queued("6.txt").find("Subject: b19\r\n"), std::string::npos);
+    EXPECT_FALSE(Exists(std::string(kQueue) + "8.txt"));
+}
+
+TEST_F(NewsgroupScanTest, SkipsLinesAndGroupsThatDoNotTakePart) {
+    NewsPointer(
+        "Local.caps gcaps\r\n"
+        "local.tab\tgtab\r\n"
+        " local.lead glead\r\n"
+        "comp.other gother\r\n"
+        "local.nomailto gnomailto\r\n"
+        "local.emptymailto gemptymailto\r\n"
+        "local.nopointer gnopointer\r\n"
+        "local.ok    gok   ignored\r\n");
+    for (const char* group : {"gcaps", "gtab", "glead", "gother", "gok"}) {
+        Group(group, "0041\r\n");
+        Article(group, 42, group);
+    }
+    WriteFile("gnomailto/pointer", "0041\r\n");
+    Article("gnomailto", 42, "gnomailto");
+    Group("gemptymailto", "0041\r\n", "");
+    Article("gemptymailto", 42, "gemptymailto");
+    WriteFile("gnopointer/mailto", kAddressLine);
+    Article("gnopointer", 42, "gnopointer");
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_NE(Queued("2.txt").find("Subject: gok\r\n"), std::string::npos);
+    // Skipped groups keep their pointers as they were.
+    for (const char* group : {"gcaps", "gtab", "glead", "gother", "gnomailto", "gemptymailto"}) {
+        SCOPED_TRACE(group);
+        EXPECT_EQ(ReadFile(std::string(group) + "/pointer"), "0041\r\n");
+    }
+    EXPECT_EQ(ReadFile("gok/pointer"), "42\r\n");
+}
+
+TEST_F(NewsgroupScanTest, DoesNothingWithoutRootOrNewsPointer) {
+    Group("grp", "0041\r\n");
+    Article("grp", 42, "x");
+    ScanLocalNewsgroups();   // no news pointer file
+    NewsPointer("");
+    ScanLocalNewsgroups();   // an empty one
+    settings.ka9q.clear();
+    NewsPointer("local.test grp\r\n");
+    ScanLocalNewsgroups();   // no root configured
+    EXPECT_EQ(QueueNames(), Names{});
+    EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
+}
+
+TEST_F(NewsgroupScanTest, EmptyArticleIsPassedOver) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "41\r\n");
+    WriteFile("grp/42", "");
+    Article("grp", 43, "43");
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_NE(Queued("2.txt").find("Subject: 43\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("grp/pointer"), "43\r\n");
+}
+
+TEST_F(NewsgroupScanTest, ContinuesNumbersOfTheQueueAndPassesOverExistingJobs) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "0\r\n");
+    for (int article = 1; article <= 3; ++article) Article("grp", article, std::to_string(article));
+    for (const char* name : {"2.wrk", "7.wrk", "7.txt", "11.txt"}) WriteFile(kQueue + std::string(name), "x\r\n");
+    ScanLocalNewsgroups();
+    EXPECT_NE(Queued("9.txt").find("Subject: 1\r\n"), std::string::npos);
+    EXPECT_EQ(Queued("11.txt"), "x\r\n");
+    EXPECT_NE(Queued("13.txt").find("Subject: 2\r\n"), std::string::npos);
+    EXPECT_NE(Queued("15.txt").find("Subject: 3\r\n"), std::string::npos);
+    EXPECT_EQ(Queued("sequence.seq"), "15\r\n");
+}
+
+TEST_F(NewsgroupScanTest, BadMailtoStopsTheRunAtItsGroupsFirstArticle) {
+    NewsPointer("local.good ggood\r\nlocal.bad gbad\r\nlocal.later glater\r\n");
+    Group("ggood", "0\r\n");
+    Article("ggood", 1, "good");
+    Group("gbad", "0\r\n", "Reply-To: P\r\nR1\r\n");
+    Article("gbad", 1, "bad");
+    Group("glater", "0\r\n");
+    Article("glater", 1, "later");
+    EXPECT_EQ(ExpectEnd([] { ScanLocalNewsgroups(); }), exit_status::kMailtoSyntax);
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_EQ(ReadFile("ggood/pointer"), "1\r\n");
+    EXPECT_EQ(ReadFile("gbad/pointer"), "0\r\n");
+    EXPECT_EQ(ReadFile("glater/pointer"), "0\r\n");
+}
+
+TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "32766\r\n");
+    Article("grp", 32767, "last");
+    Article("grp", -32768, "wrapped");
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_NE(Queued("2.txt").find("Subject: last\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("grp/pointer"), "32767\r\n");
+
+    // Nothing can follow 32767: the next run stops with a message naming
+    // the pointer file, before anything is written.
+    try {
+        ScanLocalNewsgroups();
+        ADD_FAILURE() << "no error";
+    } catch (const UnexpectedError& error) {
+        EXPECT_NE(std::string(error.what()).find("grp\\pointer"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(QueueNames().size(), 3u);
+    EXPECT_EQ(ReadFile("grp/pointer"), "32767\r\n");
+}

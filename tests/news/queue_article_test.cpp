@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/exit_status.h"
+#include "app/failure.h"
+#include "console/console.h"
+#include "console/error_screen.h"
+#include "news/news_gateway.h"
+#include "news/queue_job.h"
+#include "news_tree.h"
+
+using QueueArticleTest = NewsTreeTest;
+using Names = std::vector<std::string>;
+
+TEST_F(QueueArticleTest, WritesSequenceEnvelopeAndMessage) {
+    WriteFile("grp/mailto", "To: G From: N Reply-To: P\r\nTo:R1\r\nR2\r\n");
+    WriteFile("grp/7",
+              "Path: host!user\r\nNewsgroups: local.test\r\nFrom: u@h\r\nSubject: hello\r\n"
+              " continued\r\nLines: 1\r\n\r\nbody line\r\n");
+    QueueArticle("grp", "7");
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_EQ(Visible(Queued("sequence.seq")), "2<CR><LF>");
+    EXPECT_EQ(Visible(Queued("2.wrk")), "N<CR><LF>me@host<CR><LF>R1<CR><LF>R2<CR><LF>");
+    EXPECT_EQ(Visible(Queued("2.txt")),
+              Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: hello\r\n continued\r\n"
+                      "\r\nbody line\r\n"));
+}
+
+TEST_F(QueueArticleTest, EnvelopeTakesEveryRecipientLine) {
+    WriteFile("grp/mailto", "To: G From: N Reply-To:\nTo: a@x\n\n   \n  To: b@x  \nc@x");
+    WriteFile("grp/1", "Subject: s\n\nb\n");
+    QueueArticle("grp", "1");
+    EXPECT_EQ(Visible(Queued("2.wrk")), Visible("N\r\nme@host\r\na@x\r\nb@x\r\nc@x\r\n"));
+    // Lines read with LF alone are written with CR LF like every other.
+    EXPECT_EQ(Visible(Queued("2.txt")), Visible("To: G\r\nFrom: N\r\nReply-To: \r\nSubject: s\r\n\r\nb\r\n"));
+}
+
+TEST_F(QueueArticleTest, MailtoWithOnlyItsAddressLineGivesTwoEnvelopeLines) {
+    WriteFile("grp/mailto", kAddressLine);
+    WriteFile("grp/1", "Subject: s\r\n\r\n");
+    QueueArticle("grp", "1");
+    EXPECT_EQ(Visible(Queued("2.wrk")), "N<CR><LF>me@host<CR><LF>");
+}
+
+TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
+    struct Case { const char* name; Names existing; int number; };
+    const Case kCases[] = {
+        {"empty queue", {}, 2},
+        {"two jobs", {"2.wrk", "2.txt", "7.wrk", "7.txt"}, 9},
+        {"a name that is no number counts 0", {"abc.wrk"}, 2},
+        {"upper case and leading zeros", {"0012.WRK"}, 14},
+        {"negative numbers count below 0", {"-3.wrk"}, 2},
+        {"only .wrk names count", {"5.wrk", "20.txt"}, 7},
+        {"a .txt without its .wrk is not replaced", {"2.txt"}, 4},
+        {"passes over every existing job", {"2.wrk", "4.TXT", "6.txt"}, 8},
+        {"the last 16-bit number", {"32765.wrk"}, 32767},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(workDir / kQueue);
+        std::filesystem::create_directories(workDir / kQueue);
+        for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
+        EXPECT_EQ(NextJobNumber(), c.number);
+    }
+}
+
+// An empty job file ends no listing: every job file after it still counts,
+// so the new job cannot take the number of one listed later.
+TEST_F(QueueArticleTest, EmptyJobFilesCountForTheNumber) {
+    for (int number = 2; number <= 40; number += 2) {
+        WriteFile(std::string(kQueue) + std::to_string(number) + ".wrk", number % 4 == 0 ? "" : "x\r\n");
+    }
+    WriteFile(std::string(kQueue) + "99.wrk", "");
+    EXPECT_EQ(NextJobNumber(), 101);
+}
+
+TEST_F(QueueArticleTest, SuccessiveArticlesTakeNumbersTwoApart) {
+    WriteFile("grp/mailto", kAddressLine);
+    for (int article = 1; article <= 3; ++article) {
+        WriteFile("grp/" + std::to_string(article), "Subject: " + std::to_string(article) + "\r\n\r\n");
+        QueueArticle("grp", std::to_string(article));
+    }
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "sequence.seq"}));
+    EXPECT_EQ(Queued("sequence.seq"), "6\r\n");
+    EXPECT_NE(Queued("6.txt").find("Subject: 3\r\n"), std::string::npos);
+}
+
+TEST_F(QueueArticleTest, JobNumberPast32767StopsNamingTheFile) {
+    struct Case { const char* name; Names existing; const char* named; };
+    const Case kCases[] = {
+        {"highest is 32766", {"32766.wrk"}, "32766.wrk"},
+        {"highest is 32767", {"32767.wrk"}, "32767.wrk"},
+        {"name beyond 16 bits", {"2.wrk", "40000.wrk"}, "40000.wrk"},
+        {"the free numbers run out", {"32763.wrk", "32765.txt", "32767.wrk"}, "32767.wrk"},
+        {"the last free number is taken by a .txt", {"32762.wrk", "32764.txt", "32766.txt"}, "32766.txt"},
+    };
+    WriteFile("grp/mailto", kAddressLine);
+    WriteFile("grp/1", "Subject: s\r\n\r\n");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(workDir / kQueue);
+        std::filesystem::create_directories(workDir / kQueue);
+        for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
+        try {
+            QueueArticle("grp", "1");
+            ADD_FAILURE() << "no error";
+        } catch (const UnexpectedError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("nos\\mqueue\\") + c.named),
+                      std::string::npos) << error.what();
+        }
+        Names unchanged = c.existing;
+        std::sort(unchanged.begin(), unchanged.end());
+        EXPECT_EQ(QueueNames(), unchanged);
+    }
+}
+
+TEST_F(QueueArticleTest, BadAddressLineEndsWithErrorFourBeforeAnythingIsWritten) {
+    struct Case { const char* name; std::string mailto; };
+    const Case kCases[] = {
+        {"no To:", "From: N Reply-To: P\r\nR1\r\n"},
+        {"To: only inside Reply-To:", "to: G From: N Reply-To: P\r\nR1\r\n"},
+        {"blank before To:", " To: G From: N Reply-To: P\r\n"},
+        {"empty To value", "To: From: N Reply-To: P\r\n"},
+        {"empty From value", "To: G From: Reply-To: P\r\n"},
+        {"no address line at all", std::string("\0\0\x1a", 3)},
+    };
+    WriteFile("grp/1", "Subject: s\r\n\r\n");
+    WriteFile(std::string(kQueue) + "2.wrk", "x\r\n");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetConsoleState();
+        terminal.rows = {""};
+        terminal.row = terminal.column = 0;
+        keyboard.keys = {'x'};
+        WriteFile("grp/mailto", c.mailto);
+        EXPECT_EQ(ExpectEnd([] { QueueArticle("grp", "1"); }), exit_status::kMailtoSyntax);
+        EXPECT_NE(terminal.Screen().find(fatal_message::kMailto), std::string::npos);
+        EXPECT_EQ(QueueNames(), (Names{"2.wrk"}));
+    }
+}
+
+TEST_F(QueueArticleTest, EmptyArticleGivesNoJob) {
+    WriteFile("grp/mailto", kAddressLine);
+    for (const std::string& contents : {std::string(), std::string("\x1a" "Subject: s\r\n")}) {
+        SCOPED_TRACE(Visible(contents));
+        WriteFile("grp/1", contents);
+        QueueArticle("grp", "1");
+        EXPECT_EQ(QueueNames(), Names{});
+    }
+}
+
+TEST_F(QueueArticleTest, MissingQueueDirectoryRaises) {
+    std::filesystem::remove_all(workDir / "nos");
+    WriteFile("grp/mailto", kAddressLine);
+    WriteFile("grp/1", "Subject: s\r\n\r\n");
+    EXPECT_THROW(QueueArticle("grp", "1"), UnexpectedError);
+}
