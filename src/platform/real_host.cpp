@@ -1,0 +1,85 @@
+// The real services wired into TheHost(), and the terminal restored on
+// every way out: the end of the run (EndProcess), exit() from anywhere,
+// std::terminate, and Ctrl-C, Ctrl-\, SIGTERM and SIGHUP, which end the
+// process with the conventional status 128 + signal number.
+#include "platform/real_host.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "platform/host.h"
+#include "platform/standard_input.h"
+
+namespace {
+
+constexpr int kSignalStatusBase = 128;
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+std::unique_ptr<Keyboard> keyboard;
+std::unique_ptr<Terminal> terminal;
+std::unique_ptr<Clock> systemClock;
+
+// Colours, scrolling region, cursor and input mode as they were. Only
+// calls that are safe in a signal handler.
+void RestoreTerminal() {
+    if (terminal) terminal->Restore();
+    standard_input::RestoreMode();
+}
+
+void RestoreAtExit() {
+    if (terminal) terminal->Flush();
+    RestoreTerminal();
+}
+
+extern "C" void OnEndingSignal(int signalNumber) {
+    RestoreTerminal();
+    _exit(kSignalStatusBase + signalNumber);
+}
+
+void OnTerminate() {
+    RestoreAtExit();
+    std::abort();
+}
+
+class RealProcess : public ProcessControl {
+public:
+    [[noreturn]] void EndProcess(int status) override {
+        RestoreAtExit();
+        std::cout.flush();
+        std::exit(status);
+    }
+};
+
+RealProcess process;
+
+void InstallSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kEndingSignals) sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallRealHost() {
+    // The keyboard first: its key mode is on before the terminal asks where
+    // the cursor stands, so the answer is neither echoed nor held back.
+    keyboard = MakeStandardInputKeyboard();
+    terminal = MakeStandardOutputTerminal();
+    systemClock = MakeSystemClock();
+    Host& host = TheHost();
+    host.keyboard = keyboard.get();
+    host.terminal = terminal.get();
+    host.clock = systemClock.get();
+    host.process = &process;
+    standard_input::SetBeforeInput([] { terminal->Flush(); });
+    InstallSignalHandlers();
+    std::atexit(RestoreAtExit);
+    std::set_terminate(OnTerminate);
+}

@@ -1,0 +1,123 @@
+// Standard input read with poll() and read(), never switched to O_NONBLOCK:
+// the descriptor is often shared with standard output and the shell, which
+// would then see non-blocking writes too.
+#include "platform/standard_input.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace standard_input {
+namespace {
+
+constexpr int kInput = 0;
+constexpr int kOutput = 1;
+// More than any person types ahead; a pipe with more waits for its turn.
+constexpr std::size_t kQueueLimit = 4096;
+constexpr std::size_t kReadBlock = 512;
+
+std::deque<unsigned char> queue;
+bool ended = false;
+std::function<void()> beforeInput;
+
+// Saved mode, read by the signal handlers.
+struct termios savedMode;
+volatile std::sig_atomic_t keyMode = 0;
+
+// Polls the input once; true when a read will not block.
+bool Readable(int timeoutMs) {
+    struct pollfd entry = {kInput, POLLIN, 0};
+    const int ready = poll(&entry, 1, timeoutMs);
+    if (ready < 0) return false;   // EINTR: the caller comes back
+    if (ready == 0) return false;
+    if (entry.revents & POLLNVAL) {
+        ended = true;
+        return false;
+    }
+    return (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Reads one block; false when nothing more is to be had now.
+bool ReadBlock() {
+    unsigned char block[kReadBlock];
+    const ssize_t count = read(kInput, block, sizeof block);
+    if (count > 0) {
+        queue.insert(queue.end(), block, block + count);
+        return true;
+    }
+    if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended = true;
+    return false;
+}
+
+void SleepMilliseconds(int ms) {
+    if (ms > 0) poll(nullptr, 0, ms);
+}
+
+}  // namespace
+
+std::deque<unsigned char>& Queue() { return queue; }
+
+void Fill(int timeoutMs) {
+    if (ended) {
+        SleepMilliseconds(timeoutMs);
+        return;
+    }
+    int wait = timeoutMs;
+    while (!ended && queue.size() < kQueueLimit && Readable(wait)) {
+        if (!ReadBlock()) break;
+        wait = 0;
+    }
+}
+
+bool Ended() { return ended && queue.empty(); }
+
+int PollDescriptor() {
+    Fill(0);
+    if (ended) return -1;
+    struct stat info;
+    if (fstat(kInput, &info) != 0) return -1;
+    const bool waitsForInput = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
+                               (S_ISCHR(info.st_mode) && isatty(kInput));
+    return waitsForInput ? kInput : -1;
+}
+
+bool EnterKeyMode() {
+    if (keyMode) return true;
+    if (!isatty(kInput) || tcgetpgrp(kInput) != getpgrp()) return false;
+    if (tcgetattr(kInput, &savedMode) != 0) return false;
+    struct termios mode = savedMode;
+    mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    if (tcsetattr(kInput, TCSANOW, &mode) != 0) return false;
+    keyMode = 1;
+    return true;
+}
+
+bool InKeyMode() { return keyMode != 0; }
+
+void RestoreMode() {
+    if (!keyMode) return;
+    tcsetattr(kInput, TCSANOW, &savedMode);
+    keyMode = 0;
+}
+
+bool AnswersOnInput() {
+    if (!keyMode || !isatty(kOutput)) return false;
+    struct stat input;
+    struct stat output;
+    if (fstat(kInput, &input) != 0 || fstat(kOutput, &output) != 0) return false;
+    return input.st_rdev == output.st_rdev;
+}
+
+void SetBeforeInput(std::function<void()> flush) { beforeInput = std::move(flush); }
+
+void BeforeInput() {
+    if (beforeInput) beforeInput();
+}
+
+}  // namespace standard_input

@@ -1,0 +1,250 @@
+// The text screen on standard output. A terminal gets ANSI/VT sequences:
+// colours, the scrolling region, cursor moves and visibility, and the cursor
+// row read with a position query. Anything else (a log, a pipe, cron) gets
+// the same text without a single escape byte; a move to a column rewrites
+// the row from its start. Output is collected and written at line ends,
+// before the program looks at the keys, and on Flush.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "app/failure.h"
+#include "platform/standard_input.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int kOutput = 1;
+constexpr int kUnknownRowsMinusOne = 24;
+constexpr int kHighestColour = 15;
+constexpr std::size_t kFlushThreshold = 8192;
+// A terminal answers a position query at once; one that has not within this
+// time is taken not to answer.
+constexpr int kPositionAnswerMs = 200;
+// How long a full terminal may hold up a write before the output is dropped.
+constexpr int kWriteStallMs = 1000;
+
+// Writes all of bytes, riding out interruptions and a non-blocking
+// descriptor; output that cannot be written is dropped, since there is no
+// other place to report it. Safe from a signal handler.
+void WriteAll(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(kOutput, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            struct pollfd entry = {kOutput, POLLOUT, 0};
+            if (poll(&entry, 1, kWriteStallMs) <= 0) return;
+        } else {
+            return;
+        }
+    }
+}
+
+int ScreenRowsFromWindowSize() {
+    struct winsize size;
+    if (ioctl(kOutput, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kUnknownRowsMinusOne;
+    return size.ws_row - 1;
+}
+
+void CheckColour(int colour) {
+    if (colour < 0 || colour > kHighestColour) {
+        RaiseUnexpected("colour number " + std::to_string(colour) + " not accepted (0 to 15)");
+    }
+}
+
+// Output collected until a line end or a wait, shared by both forms.
+class BufferedTerminal : public Terminal {
+public:
+    void Write(const std::string& text) override {
+        if (text.empty()) return;
+        buffer_ += text;
+        atLineStart_ = 0;
+        if (buffer_.size() >= kFlushThreshold) Flush();
+    }
+
+    void Flush() override {
+        WriteAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+    int ScreenRowsMinusOne() override { return ScreenRowsFromWindowSize(); }
+
+protected:
+    void Append(const std::string& bytes) { buffer_ += bytes; }
+    void EndRow(const char* lineEnd) {
+        buffer_ += lineEnd;
+        atLineStart_ = 1;
+        Flush();
+    }
+    // The shell's prompt must not continue our last row.
+    void EndLastRow(const char* lineEnd) {
+        if (!atLineStart_) WriteAll(lineEnd, std::strlen(lineEnd));
+        atLineStart_ = 1;
+    }
+    bool AtLineStart() const { return atLineStart_ != 0; }
+
+private:
+    std::string buffer_;
+    volatile std::sig_atomic_t atLineStart_ = 1;
+};
+
+// ANSI numbers the colours red-green-blue, DOS blue-green-red: DOS 1 (blue)
+// is ANSI 4, DOS 4 (red) is ANSI 1, and so on; 8-15 are the bright ones.
+constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class AnsiTerminal : public BufferedTerminal {
+public:
+    void EndLine() override { EndRow("\r\n"); }
+
+    void MoveToColumn(int column, const std::string&) override {
+        Append("\x1b[" + std::to_string(column) + "G");
+    }
+
+    void MoveTo(int row, int column) override {
+        Append("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    }
+
+    void ShowCursor(bool visible) override { Append(visible ? "\x1b[?25h" : "\x1b[?25l"); }
+
+    int CursorRow() override;
+
+    void SetColors(int foreground, int background) override {
+        CheckColour(foreground);
+        CheckColour(background);
+        const int fg = (foreground < 8 ? 30 : 90) + kAnsiOfDos[foreground % 8];
+        const int bg = (background < 8 ? 40 : 100) + kAnsiOfDos[background % 8];
+        Append("\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m");
+        coloursSet_ = 1;
+    }
+
+    void SetScrollWindow(int lastRow) override {
+        // A VT scrolling region needs two rows at least.
+        if (lastRow < 0 || lastRow == 1) {
+            RaiseUnexpected("scrolling window of rows 1 to " + std::to_string(lastRow) +
+                            " cannot be set");
+        }
+        if (lastRow == 0) {
+            if (scrollSet_) Append("\x1b[r");
+            scrollSet_ = 0;
+            return;
+        }
+        Append("\x1b[1;" + std::to_string(lastRow) + "r");
+        scrollSet_ = 1;
+    }
+
+    // Written with fixed bytes only, so a signal handler may call it. The
+    // scrolling region is reset between a saved and a restored cursor,
+    // since the reset moves the cursor to the top of the screen.
+    void Restore() override {
+        if (restored_) return;
+        restored_ = 1;
+        static const char kResetColours[] = "\x1b[0m";
+        static const char kResetRegion[] = "\x1b" "7" "\x1b[r" "\x1b" "8";
+        static const char kCursorOn[] = "\x1b[?25h";
+        if (coloursSet_) WriteAll(kResetColours, sizeof kResetColours - 1);
+        if (scrollSet_) WriteAll(kResetRegion, sizeof kResetRegion - 1);
+        WriteAll(kCursorOn, sizeof kCursorOn - 1);
+        EndLastRow("\r\n");
+    }
+
+private:
+    volatile std::sig_atomic_t coloursSet_ = 0;
+    volatile std::sig_atomic_t scrollSet_ = 0;
+    volatile std::sig_atomic_t restored_ = 0;
+};
+
+long MillisecondsNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Finds "ESC [ row ; column R" in the input queue; removes it and gives the
+// row, or 0 when no whole answer is there yet.
+int TakePositionAnswer(std::deque<unsigned char>& queue) {
+    for (std::size_t start = 0; start + 1 < queue.size(); ++start) {
+        if (queue[start] != 0x1b || queue[start + 1] != '[') continue;
+        std::size_t at = start + 2;
+        int row = 0;
+        bool rowDigits = false;
+        while (at < queue.size() && queue[at] >= '0' && queue[at] <= '9') {
+            if (row < 10000) row = row * 10 + (queue[at] - '0');
+            rowDigits = true;
+            ++at;
+        }
+        if (!rowDigits || at >= queue.size() || queue[at] != ';') continue;
+        ++at;
+        while (at < queue.size() && queue[at] >= '0' && queue[at] <= '9') ++at;
+        if (at >= queue.size() || queue[at] != 'R') continue;
+        queue.erase(queue.begin() + static_cast<long>(start), queue.begin() + static_cast<long>(at) + 1);
+        return row;
+    }
+    return 0;
+}
+
+// Keys typed before the answer stay in the queue in their order.
+int AnsiTerminal::CursorRow() {
+    if (!standard_input::AnswersOnInput()) return 1;
+    Append("\x1b[6n");
+    Flush();
+    const long deadline = MillisecondsNow() + kPositionAnswerMs;
+    for (;;) {
+        const int row = TakePositionAnswer(standard_input::Queue());
+        if (row > 0) return row;
+        const long left = deadline - MillisecondsNow();
+        if (left <= 0 || standard_input::Ended()) return 1;
+        standard_input::Fill(static_cast<int>(left));
+    }
+}
+
+class PlainTerminal : public BufferedTerminal {
+public:
+    void EndLine() override { EndRow("\n"); }
+
+    // A carriage return, then the row again up to the column, so a log shows
+    // each redraw and a terminal replaying it shows the final row.
+    void MoveToColumn(int, const std::string& rowText) override {
+        Append("\r");
+        Append(rowText);
+    }
+
+    // No rows to move between: the column is reached on the current row.
+    void MoveTo(int, int column) override {
+        if (!AtLineStart()) Append("\r");
+        Append(std::string(static_cast<std::size_t>(column > 1 ? column - 1 : 0), ' '));
+    }
+
+    void ShowCursor(bool) override {}
+    int CursorRow() override { return 1; }
+
+    void SetColors(int foreground, int background) override {
+        CheckColour(foreground);
+        CheckColour(background);
+    }
+
+    void SetScrollWindow(int lastRow) override {
+        if (lastRow < 0) {
+            RaiseUnexpected("scrolling window of rows 1 to " + std::to_string(lastRow) +
+                            " cannot be set");
+        }
+    }
+
+    void Restore() override { EndLastRow("\n"); }
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> MakeStandardOutputTerminal() {
+    if (isatty(kOutput)) return std::make_unique<AnsiTerminal>();
+    return std::make_unique<PlainTerminal>();
+}

@@ -1,0 +1,286 @@
+"""The error screen of the real program, on a pseudo-terminal and piped.
+
+On a pseudo-terminal a small screen model of our own plays the terminal
+(it answers the cursor-position query); the rows, the countdown, a key that
+ends it, the exit status and the terminal modes afterwards are checked.
+Piped, the output must hold no escape byte, show the countdown readably and
+stay small and cheap.
+"""
+
+import fcntl
+import os
+import pty
+import re
+import resource
+import select
+import struct
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import SPOOLSEND, Tree, run_spoolsend
+
+PROMPT = b"Press any key to continue ..."
+ROWS, COLUMNS = 24, 80
+PROGRAM_ERROR_STATUS = 70
+
+
+class Screen:
+    """Just enough of a VT terminal: text, CR, LF, bell, cursor moves,
+    the scrolling region, saved cursor, visibility, and the answer to the
+    cursor-position query (written back through `answer`)."""
+
+    def __init__(self, answer, row=0):
+        self.cells = [[" "] * COLUMNS for _ in range(ROWS)]
+        self.row, self.col = row, 0
+        self.top, self.bottom = 0, ROWS - 1
+        self.saved = (0, 0)
+        self.bell_rows = []
+        self.cursor_visible = True
+        self.region_set = False
+        self.colours = []            # every SGR parameter list, in order
+        self.answer = answer
+        self.pending = b""
+        self.raw = b""
+
+    def text(self, row):
+        return "".join(self.cells[row]).rstrip()
+
+    def rows(self):
+        return [self.text(r) for r in range(ROWS)]
+
+    def _line_feed(self):
+        if self.row == self.bottom:
+            del self.cells[self.top]
+            self.cells.insert(self.bottom, [" "] * COLUMNS)
+        elif self.row < ROWS - 1:
+            self.row += 1
+
+    def feed(self, data):
+        self.raw += data
+        data = self.pending + data
+        self.pending = b""
+        i = 0
+        while i < len(data):
+            b = data[i]
+            if b == 0x1B:
+                match = re.compile(rb"\x1b(\[([?0-9;]*)([A-Za-z])|7|8)").match(data, i)
+                if match is None:
+                    self.pending = data[i:]
+                    return
+                self._escape(match)
+                i = match.end()
+                continue
+            if b == 0x0D:
+                self.col = 0
+            elif b == 0x0A:
+                self._line_feed()
+            elif b == 0x07:
+                self.bell_rows.append(self.row)
+            elif b >= 0x20:
+                if self.col < COLUMNS:
+                    self.cells[self.row][self.col] = chr(b)
+                    self.col += 1
+            i += 1
+
+    def _escape(self, match):
+        whole = match.group(1)
+        if whole == b"7":
+            self.saved = (self.row, self.col)
+            return
+        if whole == b"8":
+            self.row, self.col = self.saved
+            return
+        params, final = match.group(2).decode(), match.group(3).decode()
+        numbers = [int(p) for p in params.lstrip("?").split(";") if p]
+        if final == "G":
+            self.col = max(1, numbers[0] if numbers else 1) - 1
+        elif final == "H":
+            self.row = (numbers[0] if numbers else 1) - 1
+            self.col = (numbers[1] if len(numbers) > 1 else 1) - 1
+        elif final == "r":
+            if numbers:
+                self.top, self.bottom = numbers[0] - 1, numbers[1] - 1
+                self.region_set = True
+            else:
+                self.top, self.bottom = 0, ROWS - 1
+                self.region_set = False
+            self.row, self.col = 0, 0
+        elif final == "n" and numbers == [6]:
+            self.answer(b"\x1b[%d;%dR" % (self.row + 1, self.col + 1))
+        elif final in "hl" and params == "?25":
+            self.cursor_visible = final == "h"
+        elif final == "m":
+            self.colours.append(numbers)
+
+
+def stty_settings(fd):
+    return subprocess.run(["stty", "-g"], stdin=fd, capture_output=True, check=True).stdout
+
+
+class PtyRun:
+    """build/spoolsend on the slave side of a pseudo-terminal that is its
+    controlling terminal, with the screen model on the master side."""
+
+    def __init__(self, cwd, start_row=4):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.screen = Screen(lambda b: os.write(self.master, b), row=start_row)
+        self.modes_before = termios.tcgetattr(self.slave)
+        self.stty_before = stty_settings(self.slave)
+        self.proc = subprocess.Popen(
+            [SPOOLSEND], cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+
+    def pump(self, timeout):
+        """Feeds the screen what arrives within timeout seconds."""
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if ready:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:        # the slave side closed
+                return False
+            self.screen.feed(data)
+            return bool(data)
+        return False
+
+    def wait_for(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            self.pump(0.05)
+        return predicate()
+
+    def finish(self, timeout):
+        """Waits for the end, draining the output; the exit status."""
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self.pump(0.05)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+        while self.pump(0.05):
+            pass
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def prompt_row(screen):
+    for number, text in enumerate(screen.rows()):
+        if text.startswith(PROMPT.decode()):
+            return number
+    return None
+
+
+class ErrorScreenOnATerminal(unittest.TestCase):
+    def test_missing_configuration_shows_error_0_and_a_key_ends_it(self):
+        with Tree() as tree:               # no wattcp.cfg: it cannot be read
+            run = PtyRun(tree.path, start_row=4)
+            try:
+                shown = run.wait_for(
+                    lambda: prompt_row(run.screen) is not None
+                    and run.screen.text(prompt_row(run.screen)).endswith(" 10"), 5)
+                self.assertTrue(shown, "\n".join(run.screen.rows()))
+                screen = run.screen
+                row = prompt_row(screen)
+                # The bell's line, the message on the next row, then the
+                # prompt with the countdown standing at column 30.
+                self.assertEqual(screen.text(row - 1), "Error in program!")
+                self.assertEqual(screen.bell_rows, [row - 2])
+                self.assertEqual(screen.text(row - 2), "")
+                self.assertEqual(screen.text(row), PROMPT.decode() + " 10")
+                self.assertGreaterEqual(row - 3, 4, "output starts where the cursor stood")
+                self.assertTrue(screen.cursor_visible)
+
+                pressed = time.monotonic()
+                os.write(run.master, b"x")
+                status = run.finish(5)
+                self.assertLess(time.monotonic() - pressed, 1.0, "a key ends the countdown at once")
+                self.assertEqual(status, PROGRAM_ERROR_STATUS)
+                self.assertEqual(screen.text(row), PROMPT.decode() + " 10")
+                self.assertTrue(screen.cursor_visible)
+                self.assertFalse(screen.region_set)
+
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                self.assertEqual(stty_settings(run.slave), run.stty_before)
+            finally:
+                run.close()
+
+    def test_key_mode_is_on_while_it_waits(self):
+        # No echo and no line buffering while the countdown runs: a typed key
+        # reaches the program at once and does not appear on the screen.
+        with Tree() as tree:
+            run = PtyRun(tree.path)
+            try:
+                self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5))
+                modes = termios.tcgetattr(run.slave)
+                self.assertEqual(modes[3] & (termios.ICANON | termios.ECHO), 0)
+                self.assertNotEqual(modes[3] & termios.ISIG, 0, "Ctrl-C still interrupts")
+            finally:
+                run.close()
+
+    def test_ctrl_c_restores_the_terminal(self):
+        with Tree() as tree:
+            run = PtyRun(tree.path)
+            try:
+                self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5))
+                os.write(run.master, b"\x03")
+                status = run.finish(5)
+                self.assertEqual(status, 128 + 2)
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                self.assertTrue(run.screen.cursor_visible)
+            finally:
+                run.close()
+
+
+class ErrorScreenPiped(unittest.TestCase):
+    def test_countdown_without_a_key_is_plain_small_and_cheap(self):
+        with Tree() as tree:
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            result = run_spoolsend(tree.path, stdin=None, timeout=30)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
+        self.assertNotIn(b"\x1b", result.stdout)
+        self.assertLess(len(result.stdout), 4096)
+        self.assertLess(cpu, 0.1)
+        self.assertGreater(result.elapsed, 9.0)
+        self.assertLess(result.elapsed, 12.0)
+        lines = result.stdout.split(b"\n")
+        bell = lines.index(b"\a")
+        self.assertEqual(lines[bell + 1], b"Error in program!")
+        # Each redraw: a carriage return and the row up to column 30, then
+        # the value; the last one is 0 and the row ends before the exit.
+        redraws = lines[bell + 2].split(b"\r")
+        self.assertEqual(redraws[0], PROMPT)
+        values = []
+        for redraw in redraws[1:]:
+            self.assertTrue(redraw.startswith(PROMPT), redraw)
+            values.append(int(redraw[len(PROMPT):]))
+        self.assertEqual(values[-1], 0)
+        self.assertEqual(values, sorted(values, reverse=True))
+        self.assertEqual(values, list(range(values[0], -1, -1)))
+        self.assertIn(values[0], (10, 11))
+        self.assertEqual(lines[bell + 3:], [b""])
+
+    def test_waiting_key_ends_it_after_the_first_value(self):
+        with Tree() as tree:
+            result = run_spoolsend(tree.path, stdin=b"x", timeout=30)
+        self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
+        self.assertLess(result.elapsed, 2.0)
+        self.assertTrue(result.stdout.endswith(b"\r" + PROMPT + b" 10 \n")
+                        or result.stdout.endswith(b"\r" + PROMPT + b" 11 \n"), result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
