@@ -6,6 +6,7 @@
 // before the program looks at the keys, and on Flush.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -102,9 +103,19 @@ private:
 // is ANSI 4, DOS 4 (red) is ANSI 1, and so on; 8-15 are the bright ones.
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The line end the terminal needs: LF alone when the tty turns it into
+// CR LF itself (the usual output mode), CR LF otherwise.
+const char* TerminalLineEnd() {
+    struct termios mode;
+    if (tcgetattr(kOutput, &mode) == 0 && (mode.c_oflag & OPOST) && (mode.c_oflag & ONLCR)) {
+        return "\n";
+    }
+    return "\r\n";
+}
+
 class AnsiTerminal : public BufferedTerminal {
 public:
-    void EndLine() override { EndRow("\r\n"); }
+    void EndLine() override { EndRow(lineEnd_); }
 
     void MoveToColumn(int column, const std::string&) override {
         Append("\x1b[" + std::to_string(column) + "G");
@@ -154,10 +165,11 @@ public:
         if (coloursSet_) WriteAll(kResetColours, sizeof kResetColours - 1);
         if (scrollSet_) WriteAll(kResetRegion, sizeof kResetRegion - 1);
         WriteAll(kCursorOn, sizeof kCursorOn - 1);
-        EndLastRow("\r\n");
+        EndLastRow(lineEnd_);
     }
 
 private:
+    const char* const lineEnd_ = TerminalLineEnd();
     volatile std::sig_atomic_t coloursSet_ = 0;
     volatile std::sig_atomic_t scrollSet_ = 0;
     volatile std::sig_atomic_t restored_ = 0;

@@ -9,7 +9,6 @@ stay small and cheap.
 
 import fcntl
 import os
-import pty
 import re
 import resource
 import select
@@ -18,6 +17,8 @@ import subprocess
 import termios
 import time
 import unittest
+
+import socket
 
 from harness import SPOOLSEND, Tree, run_spoolsend
 
@@ -39,6 +40,7 @@ class Screen:
         self.bell_rows = []
         self.cursor_visible = True
         self.region_set = False
+        self.regions = []            # every region set, (top, bottom) 1-based
         self.colours = []            # every SGR parameter list, in order
         self.answer = answer
         self.pending = b""
@@ -103,6 +105,7 @@ class Screen:
             if numbers:
                 self.top, self.bottom = numbers[0] - 1, numbers[1] - 1
                 self.region_set = True
+                self.regions.append((numbers[0], numbers[1]))
             else:
                 self.top, self.bottom = 0, ROWS - 1
                 self.region_set = False
@@ -123,9 +126,9 @@ class PtyRun:
     """build/spoolsend on the slave side of a pseudo-terminal that is its
     controlling terminal, with the screen model on the master side."""
 
-    def __init__(self, cwd, start_row=4):
+    def __init__(self, cwd, start_row=4, rows=ROWS):
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, COLUMNS, 0, 0))
         self.screen = Screen(lambda b: os.write(self.master, b), row=start_row)
         self.modes_before = termios.tcgetattr(self.slave)
         self.stty_before = stty_settings(self.slave)
@@ -175,6 +178,13 @@ class PtyRun:
         os.close(self.slave)
 
 
+def closed_port():
+    """A loopback port nothing listens on (bound, then closed)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
 def prompt_row(screen):
     for number, text in enumerate(screen.rows()):
         if text.startswith(PROMPT.decode()):
@@ -213,6 +223,47 @@ class ErrorScreenOnATerminal(unittest.TestCase):
 
                 self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
                 self.assertEqual(stty_settings(run.slave), run.stty_before)
+            finally:
+                run.close()
+
+    def test_status_line_window_and_colours_are_undone_at_the_end(self):
+        # Colours and the window are set, the link cannot be opened (data
+        # link error), and the end leaves no window and no colours behind.
+        with Tree({"wattcp.cfg": "color 14,1\r\nstatusline on\r\n"
+                                 "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}) as tree:
+            run = PtyRun(tree.path, start_row=6)
+            try:
+                self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5),
+                                "\n".join(run.screen.rows()))
+                screen = run.screen
+                row = prompt_row(screen)
+                self.assertEqual(screen.text(row - 1), "Data Link Error!")
+                self.assertEqual(screen.regions, [(1, ROWS - 1)])
+                # Yellow (bright 3) on blue (ANSI 4): DOS 14 on 1.
+                self.assertEqual(screen.colours[0], [93, 44])
+                # The first row written is the one the cursor stood in.
+                first = min(r for r, text in enumerate(screen.rows()) if text)
+                self.assertEqual(first, 6)
+                os.write(run.master, b" ")
+                self.assertEqual(run.finish(5), 75)
+                self.assertFalse(screen.region_set)
+                self.assertEqual(screen.colours[-1], [0])
+                self.assertTrue(screen.cursor_visible)
+                # Resetting the window did not throw the cursor to the top.
+                self.assertEqual((screen.row, screen.col), (row + 1, 0))
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+            finally:
+                run.close()
+
+    def test_window_on_a_one_row_screen_is_error_0(self):
+        with Tree({"wattcp.cfg": "statusline on\r\n"}) as tree:
+            run = PtyRun(tree.path, rows=1)
+            try:
+                self.assertTrue(run.wait_for(lambda: PROMPT in run.screen.raw, 5))
+                os.write(run.master, b" ")
+                self.assertEqual(run.finish(5), PROGRAM_ERROR_STATUS)
+                self.assertIn(b"cannot be set", run.screen.raw)
+                self.assertIn(b"Error in program!", run.screen.raw)
             finally:
                 run.close()
 

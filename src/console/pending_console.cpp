@@ -1,3 +1,0 @@
-// Placeholder until the screen set-up lands.
-#include "console/screen.h"
-void SetupScreen() {}

@@ -1,0 +1,79 @@
+// Screen set-up at start: the colours of "color " and, when "statusline "
+// is on, a scrolling window that leaves the bottom row alone. This is the
+// run's first look at the configuration file, so a file that cannot be read
+// ends the run here with error 0, as do colours or a window the terminal
+// refuses.
+#include "console/screen.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/failure.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "console/console.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr const char* kColorKey = "color ";
+constexpr const char* kStatusLineKey = "statusline ";
+constexpr const char* kStatusLineOn = "on";
+constexpr const char* kColourSeparator = ",";
+constexpr int kDefaultForeground = 7;   // light grey
+constexpr int kDefaultBackground = 0;   // on black
+
+}  // namespace
+
+std::int32_t NextListNumber(std::string& list, const std::string& separator) {
+    list = TrimLeadingBlanks(list);
+    std::size_t at = separator.empty() ? std::string::npos : list.find(separator);
+    std::size_t skip = separator.size();
+    if (at == std::string::npos) {
+        at = list.find(' ');
+        skip = 1;
+    }
+    if (at == std::string::npos) {
+        const std::int32_t number = ToInteger(ParseNumber(list));
+        list.clear();
+        return number;
+    }
+    const std::int32_t number = ToInteger(ParseNumber(list.substr(0, at)));
+    list = TrimLeadingBlanks(list.substr(at + skip));
+    return number;
+}
+
+void SetupScreen() {
+    std::string colourText = GetConfigValue(kColorKey);
+    const std::string statusText = GetConfigValue(kStatusLineKey);
+
+    std::int32_t foreground = 0;
+    std::int32_t background = 0;
+    if (!colourText.empty()) {
+        foreground = NextListNumber(colourText, kColourSeparator);
+        background = NextListNumber(colourText, kColourSeparator);
+    }
+    // Equal colours would hide the text; none given falls here too.
+    if (foreground == background) {
+        foreground = kDefaultForeground;
+        background = kDefaultBackground;
+    }
+
+    Terminal& terminal = *TheHost().terminal;
+    const int lastRow = terminal.ScreenRowsMinusOne();
+    const int cursorRow = terminal.CursorRow();
+    terminal.SetColors(foreground, background);
+    if (ToLowerAscii(statusText) == kStatusLineOn) {
+        // Rows 1 to 0 is no window: a one-row screen has no room for it.
+        if (lastRow < 1) {
+            RaiseUnexpected("scrolling window of rows 1 to " + std::to_string(lastRow) +
+                            " cannot be set");
+        }
+        terminal.SetScrollWindow(lastRow);
+    } else {
+        terminal.SetScrollWindow(0);
+    }
+    // Setting the window may move the cursor; output goes on where it was.
+    MoveCursor(cursorRow, 1);
+    ShowCursor();
+}

@@ -1,0 +1,102 @@
+// Screen set-up from the configuration file through the terminal double:
+// the colour cases, the status-line cases, the cursor put back on its row,
+// and the lists NextListNumber takes apart.
+#include <string>
+
+#include "app/failure.h"
+#include "console/screen.h"
+#include "support/fake_host.h"
+
+namespace {
+
+class SetupScreenTest : public HostTest {
+protected:
+    void Run(const std::string& configLines) {
+        WriteFile("wattcp.cfg", configLines);
+        terminal = FakeTerminal{};
+        terminal.cursorRowAtStart = 5;
+        SetupScreen();
+    }
+};
+
+struct ColourCase {
+    const char* config;
+    int foreground;
+    int background;
+};
+
+TEST_F(SetupScreenTest, Colours) {
+    const ColourCase cases[] = {
+        {"host=x\r\n", 7, 0},          {"color 7,7\r\n", 7, 0},   {"color 0,0\r\n", 7, 0},
+        {"color 0\r\n", 7, 0},         {"color 14,1\r\n", 14, 1}, {"color 7 1\r\n", 7, 1},
+        {"color 7, 1\r\n", 7, 1},      {"COLOR 14\r\n", 14, 0},   {"color 2.5,3.5\r\n", 2, 4},
+        {"color \r\n", 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Visible(c.config));
+        Run(c.config);
+        EXPECT_EQ(terminal.foreground, c.foreground);
+        EXPECT_EQ(terminal.background, c.background);
+    }
+}
+
+struct StatusLineCase {
+    const char* config;
+    int window;   // 0: the whole screen scrolls
+};
+
+TEST_F(SetupScreenTest, StatusLineLeavesTheBottomRowOutOfTheWindow) {
+    const StatusLineCase cases[] = {
+        {"statusline on\r\n", 24}, {"statusline ON\r\n", 24}, {"StatusLine On\r\n", 24},
+        {"statusline off\r\n", 0}, {"color 7\r\n", 0},        {"statusline on please\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Visible(c.config));
+        Run(c.config);
+        EXPECT_EQ(terminal.scrollWindow, c.window);
+        // Back to the row the cursor stood in, column 1, visible; nothing
+        // written, nothing cleared.
+        EXPECT_EQ(terminal.transcript, "<row 5 col 1>");
+        EXPECT_TRUE(terminal.cursorVisible);
+    }
+}
+
+TEST_F(SetupScreenTest, WindowOfNoRowsIsRefused) {
+    WriteFile("wattcp.cfg", "statusline on\r\n");
+    terminal.screenRowsMinusOne = 0;
+    EXPECT_THROW(SetupScreen(), UnexpectedError);
+    terminal.screenRowsMinusOne = 1;
+    EXPECT_NO_THROW(SetupScreen());
+    EXPECT_EQ(terminal.scrollWindow, 1);
+}
+
+TEST_F(SetupScreenTest, UnreadableConfigurationIsUnexpected) {
+    EXPECT_THROW(SetupScreen(), UnexpectedError);
+    EXPECT_EQ(terminal.transcript, "");
+}
+
+struct ListCase {
+    const char* list;
+    int first;
+    const char* rest;
+    int second;
+};
+
+TEST(NextListNumber, TakesOneNumberAndShortensTheList) {
+    const ListCase cases[] = {
+        {"7,1", 7, "1", 1},     {"7, 1", 7, "1", 1},          {"7 1", 7, "1", 1},
+        {"14", 14, "", 0},      {"", 0, "", 0},               {"  3 ,  4", 3, "4", 4},
+        {"1 2,3", 1, "3", 3},   {"2.5,3.5", 2, "3.5", 4},     {"x,5", 0, "5", 5},
+        {",9", 0, "9", 9},      {"-3,2", -3, "2", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::string list = c.list;
+        EXPECT_EQ(NextListNumber(list, ","), c.first);
+        EXPECT_EQ(list, c.rest);
+        EXPECT_EQ(NextListNumber(list, ","), c.second);
+        EXPECT_EQ(list, "");
+    }
+}
+
+}  // namespace
