@@ -272,3 +272,58 @@ def skip_reason_unless_built(*names):
     if pending:
         return "not built yet (still placeholders): " + ", ".join(pending)
     return None
+
+
+class DeafPeer:
+    """A peer that accepts, sends `greeting` (None: nothing) and never reads,
+    with a small receive buffer, so a client that sends much gets stuck."""
+
+    def __init__(self, greeting="220 deaf peer", host="127.0.0.1", rcvbuf=4096):
+        self.greeting = greeting
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self._sock.bind((host, 0))
+        self._sock.listen(1)
+        self.port = self._sock.getsockname()[1]
+        self._conns = []
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def _serve(self):
+        self._sock.settimeout(0.2)
+        while not self._stop:
+            try:
+                conn, _ = self._sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self._conns.append(conn)
+            if self.greeting is not None:
+                conn.sendall(ScriptedPeer._encode(self.greeting))
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop = True
+        self._thread.join(timeout=5)
+        for conn in self._conns:
+            conn.close()
+        self._sock.close()
+
+
+def closed_port(host="127.0.0.1"):
+    """A loopback port that nothing listens on (bound once, then released)."""
+    probe = socket.socket()
+    probe.bind((host, 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def start_spoolsend(cwd, args=(), env=None):
+    """Starts the real program with a pipe as its standard input, for a test
+    that types while it runs. The caller writes, closes and waits."""
+    return subprocess.Popen(
+        [SPOOLSEND, *args], cwd=cwd, stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)

@@ -1,0 +1,187 @@
+"""The session's opening and close over the real link, with an empty spool:
+greeting, HELO and its reply loop, QUIT and its echo, against aiosmtpd and
+against scripted peers that refuse, say nothing, hang up or stop reading;
+Ctrl-B typed while the program waits; a refused connection; and the same
+session over a pseudo-terminal (serial:) and a child command (exec:)."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import ScriptedPeer, SmtpServer, Tree, config, run_spoolsend
+
+SKIP = harness.skip_reason_unless_built(
+    "InstallRealHost", "MakeSerialPort", "ReadRemainingSettings", "FindFile",
+    "SendLine", "ReceiveReply", "QuitSession")
+
+EXIT_OK = 0
+EXIT_LINK = 75
+EXIT_HELO = 78
+DATA_LINK_ERROR = "Data Link Error!"
+# A key in the queue ends the error screen's countdown at once; the link
+# only looks for Ctrl-B, so it does not disturb the session before.
+ANY_KEY = b"x"
+
+
+def session_tree(cfg):
+    tree = Tree({"wattcp.cfg": cfg})
+    os.makedirs(os.path.join(tree.path, "spool"))
+    return tree
+
+
+@unittest.skipIf(SKIP, SKIP)
+class AgainstAiosmtpd(unittest.TestCase):
+    def run_session(self, link_value, *lines):
+        body = ["$link=" + link_value, "sockdelay=10"] + list(lines)
+        with session_tree("".join(l + "\r\n" for l in body)) as tree:
+            return run_spoolsend(tree.path, stdin=b"")
+
+    def check_session(self, result):
+        text = result.text
+        self.assertEqual(result.status, EXIT_OK, text)
+        lines = text.split("\n")
+        self.assertRegex(lines[0], r"^220 .*")
+        self.assertRegex(lines[1], r"^250 ")
+        self.assertEqual(lines[2], "Quit...  ")
+        self.assertIn("221 Bye", text)
+        # The server closes after 221: the echo ends then, not 2.7 s later.
+        self.assertLess(result.elapsed, 2.3)
+
+    def test_greeting_helo_quit(self):
+        with SmtpServer() as server:
+            self.check_session(self.run_session("tcp:127.0.0.1:%d" % server.port))
+
+    def test_without_helo_no_helo_is_sent(self):
+        with ScriptedPeer() as peer, session_tree(config(peer.port, "HELO=off")) as tree:
+            result = run_spoolsend(tree.path, stdin=b"")
+        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(peer.commands, [b"QUIT"])
+        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\n")
+
+    @unittest.skipUnless(shutil.which("socat"), "socat is not installed")
+    def test_over_a_pseudo_terminal(self):
+        with SmtpServer() as server, Tree() as scratch:
+            tty = os.path.join(scratch.path, "tty")
+            bridge = subprocess.Popen(
+                ["socat", "pty,raw,echo=0,link=" + tty, "TCP:127.0.0.1:%d" % server.port],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                for _ in range(100):
+                    if os.path.exists(tty):
+                        break
+                    time.sleep(0.05)
+                self.check_session(self.run_session("serial:" + tty))
+            finally:
+                bridge.kill()
+                bridge.wait(timeout=5)
+
+    @unittest.skipUnless(shutil.which("socat"), "socat is not installed")
+    def test_over_a_child_command(self):
+        with SmtpServer() as server:
+            self.check_session(self.run_session("exec:socat - TCP:127.0.0.1:%d" % server.port))
+
+    def test_ipv6_loopback(self):
+        try:
+            server = SmtpServer(host="::1")
+        except OSError:
+            self.skipTest("no IPv6 loopback")
+        with server:
+            self.check_session(self.run_session("[::1]:%d" % server.port))
+
+
+@unittest.skipIf(SKIP, SKIP)
+class AgainstScriptedPeers(unittest.TestCase):
+    def run_peer(self, peer, *lines, stdin=ANY_KEY):
+        with peer, session_tree(config(peer.port, *lines)) as tree:
+            return run_spoolsend(tree.path, stdin=stdin)
+
+    def test_multi_line_greeting_is_read_in_the_helo_loop(self):
+        peer = ScriptedPeer(greeting="220-first\r\n220-second\r\n220 third",
+                            respond=lambda line: "250-hello\r\n250 size" if line.startswith(b"HELO") else
+                            ScriptedPeer.default_respond(line))
+        result = self.run_peer(peer, "HELO=client.example", stdin=b"")
+        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
+        self.assertEqual(result.text,
+                         "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\n")
+
+    def test_helo_refused_and_empty_reply_are_fatal_error_2(self):
+        for reply in ("501 bad domain", ""):
+            with self.subTest(reply=reply):
+                peer = ScriptedPeer(respond=lambda line, r=reply: r)
+                result = self.run_peer(peer)
+                self.assertEqual(result.status, EXIT_HELO, result.text)
+                self.assertIn("Check 'HELO: ...' in wattcp.cfg!", result.text)
+                self.assertEqual(len(peer.commands), 1)   # HELO, no QUIT
+
+    def test_server_that_hangs_up_ends_the_run_at_once(self):
+        peer = ScriptedPeer(respond=lambda line: None, close_after=1)
+        result = self.run_peer(peer)
+        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertIn("Connection closed by 127.0.0.1:%d\n" % peer.port, result.text)
+        self.assertIn(DATA_LINK_ERROR, result.text)
+        self.assertLess(result.elapsed, 5)   # sockdelay is 10 s
+
+    def test_silent_server_times_out_after_sockdelay(self):
+        peer = ScriptedPeer(greeting=None)
+        with peer, session_tree(config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
+            result = run_spoolsend(tree.path, stdin=ANY_KEY)
+        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertIn(DATA_LINK_ERROR, result.text)
+        self.assertGreater(result.elapsed, 0.9)
+        self.assertLess(result.elapsed, 5)
+
+    def test_ctrl_b_while_waiting_and_the_countdown(self):
+        peer = ScriptedPeer(greeting=None)
+        with peer, session_tree(config(peer.port)) as tree:
+            proc = harness.start_spoolsend(tree.path)
+            try:
+                time.sleep(0.5)
+                typed = time.monotonic()
+                proc.stdin.write(b"\x02")
+                proc.stdin.flush()
+                status = proc.wait(timeout=30)
+                after_key = time.monotonic() - typed
+                output = proc.stdout.read().decode("latin-1")
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stdin.close()
+                proc.stdout.close()
+                proc.stderr.close()
+        self.assertEqual(status, EXIT_LINK, output)
+        self.assertIn(DATA_LINK_ERROR, output)
+        # The same key ends the countdown: nowhere near its ten seconds.
+        self.assertLess(after_key, 3)
+
+    def test_server_text_is_shown_safely(self):
+        peer = ScriptedPeer(greeting=b"220 \x1b[2J\x1b]0;owned\x07 ready \x9b")
+        result = self.run_peer(peer, stdin=b"")
+        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertNotIn(b"\x1b", result.stdout)
+        self.assertTrue(result.text.startswith("220 ^[[2J^[]0;owned^G ready M-^[\n"), result.text)
+
+    def test_refused_connection_gives_the_reason_at_once(self):
+        port = harness.closed_port()
+        with session_tree(config(port)) as tree:
+            result = run_spoolsend(tree.path, stdin=ANY_KEY)
+        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertTrue(result.text.startswith(
+            "Cannot connect to 127.0.0.1:%d: Connection refused\n" % port), result.text)
+        self.assertLess(result.elapsed, 3)
+
+    def test_server_that_stops_reading_during_a_long_line(self):
+        with harness.DeafPeer() as peer, session_tree(
+                config(peer.port, "HELO=" + "h" * 30000).replace("sockdelay=10", "sockdelay=1")) as tree:
+            result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=30)
+        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertIn(DATA_LINK_ERROR, result.text)
+        self.assertLess(result.elapsed, 10)
+
+
+if __name__ == "__main__":
+    unittest.main()
