@@ -6,6 +6,7 @@ session over a pseudo-terminal (serial:) and a child command (exec:)."""
 
 import os
 import shutil
+import socket
 import subprocess
 import time
 import unittest
@@ -24,6 +25,8 @@ DATA_LINK_ERROR = "Data Link Error!"
 # A key in the queue ends the error screen's countdown at once; the link
 # only looks for Ctrl-B, so it does not disturb the session before.
 ANY_KEY = b"x"
+# HELO goes out with the local domain.
+DOMAIN = "domainslist=client.example"
 
 
 def session_tree(cfg):
@@ -35,7 +38,7 @@ def session_tree(cfg):
 @unittest.skipIf(SKIP, SKIP)
 class AgainstAiosmtpd(unittest.TestCase):
     def run_session(self, link_value, *lines):
-        body = ["$link=" + link_value, "sockdelay=10"] + list(lines)
+        body = ["$link=" + link_value, "sockdelay=10", DOMAIN] + list(lines)
         with session_tree("".join(l + "\r\n" for l in body)) as tree:
             return run_spoolsend(tree.path, stdin=b"")
 
@@ -59,7 +62,8 @@ class AgainstAiosmtpd(unittest.TestCase):
             result = run_spoolsend(tree.path, stdin=b"")
         self.assertEqual(result.status, EXIT_OK, result.text)
         self.assertEqual(peer.commands, [b"QUIT"])
-        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\n")
+        # The echo's CR keeps its effect: a carriage return in a plain log.
+        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\r\n")
 
     @unittest.skipUnless(shutil.which("socat"), "socat is not installed")
     def test_over_a_pseudo_terminal(self):
@@ -85,28 +89,30 @@ class AgainstAiosmtpd(unittest.TestCase):
 
     def test_ipv6_loopback(self):
         try:
-            server = SmtpServer(host="::1")
+            peer = ScriptedPeer(family=socket.AF_INET6, host="::1")
         except OSError:
             self.skipTest("no IPv6 loopback")
-        with server:
-            self.check_session(self.run_session("[::1]:%d" % server.port))
+        with peer:
+            result = self.run_session("[::1]:%d" % peer.port)
+        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
 
 
 @unittest.skipIf(SKIP, SKIP)
 class AgainstScriptedPeers(unittest.TestCase):
     def run_peer(self, peer, *lines, stdin=ANY_KEY):
-        with peer, session_tree(config(peer.port, *lines)) as tree:
+        with peer, session_tree(config(peer.port, DOMAIN, *lines)) as tree:
             return run_spoolsend(tree.path, stdin=stdin)
 
     def test_multi_line_greeting_is_read_in_the_helo_loop(self):
         peer = ScriptedPeer(greeting="220-first\r\n220-second\r\n220 third",
                             respond=lambda line: "250-hello\r\n250 size" if line.startswith(b"HELO") else
                             ScriptedPeer.default_respond(line))
-        result = self.run_peer(peer, "HELO=client.example", stdin=b"")
+        result = self.run_peer(peer, stdin=b"")
         self.assertEqual(result.status, EXIT_OK, result.text)
         self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
         self.assertEqual(result.text,
-                         "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\n")
+                         "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\r\n")
 
     def test_helo_refused_and_empty_reply_are_fatal_error_2(self):
         for reply in ("501 bad domain", ""):
