@@ -80,13 +80,6 @@ std::int16_t ExchangeHelo() {
     return count;
 }
 
-// The envelope file of a queue job: its own name up to the first "." and
-// "wrk", in the same directory, so periods in the root's name do not matter.
-std::string EnvelopeFileName(const std::string& jobName) {
-    const std::size_t dot = jobName.find('.');
-    return (dot == std::string::npos ? jobName + "." : jobName.substr(0, dot + 1)) + "wrk";
-}
-
 struct SpoolOutcome {
     std::int16_t lastResult = 0;
     bool refused = false;

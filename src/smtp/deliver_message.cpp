@@ -1,0 +1,161 @@
+// One spool item to the server: RSET, the envelope (from the queue job's
+// ".wrk" file or the message's own header, or a session script handed to
+// the replay), MAIL FROM, RCPT TO, DATA, the header lines, the body with
+// dot-stuffing while the byte count is shown, and ".". Called by the spool
+// loop once per item; link failures end the run inside the exchange.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/settings.h"
+#include "app/text.h"
+#include "console/console.h"
+#include "link/exchange.h"
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_reply.h"
+#include "smtp/smtp_texts.h"
+#include "smtp/spool_lines.h"
+
+namespace {
+
+constexpr std::int16_t kDelivered = 0;
+constexpr std::int16_t kRefused = 1;
+constexpr std::int16_t kFailed = -1;
+constexpr std::int16_t kAccepted = 250;
+constexpr std::int16_t kStartMailInput = 354;
+constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
+
+// Clears what a refused item before this one left in the server.
+bool ResetTransaction() {
+    SendLine(smtp_text::kReset);
+    const ServerReply reply = ReadResetReply();
+    if (reply.code == kAccepted) return true;
+    ShowReply(reply);
+    return false;
+}
+
+bool OfferSender(const OutgoingMessage& message) {
+    PrintLine(Printable(message.senderCommand));
+    SendLine(message.senderCommand);
+    const ServerReply reply = ReadWholeReply();
+    if (reply.code == kAccepted) return true;
+    ShowReply(reply);
+    return false;
+}
+
+// The first refusal ends the offer: no further recipient, no DATA.
+bool OfferRecipients(const OutgoingMessage& message) {
+    for (std::int16_t i = 0; i < message.recipientCount; ++i) {
+        const std::string& command = message.recipientCommands[static_cast<std::size_t>(i)];
+        SendLine(command);
+        PrintLine(Printable(command));
+        const ServerReply reply = ReadWholeReply();
+        if (reply.code != kAccepted) {
+            ShowReply(reply);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StartData() {
+    SendLine(smtp_text::kData);
+    const ServerReply reply = ReadWholeReply();
+    if (reply.code == kStartMailInput) return true;
+    ShowReply(reply);
+    return false;
+}
+
+// The count then overwrites the leading blanks from column 1.
+void ShowProgressLine(const std::string& path) {
+    Print(smtp_text::kProgressLead + path);
+    MoveToColumn(1);
+}
+
+bool IsMboxSeparator(const std::string& line) {
+    return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
+}
+
+// "From " lines are not sent, but their length counts in the figure.
+std::int32_t SendHeaderLines(const OutgoingMessage& message) {
+    std::int32_t byteCount = 0;
+    for (std::int16_t i = 0; i < message.headerCount; ++i) {
+        const std::string& line = message.headerLines[static_cast<std::size_t>(i)];
+        if (!IsMboxSeparator(line)) SendLine(line);
+        byteCount += static_cast<std::int32_t>(line.size());
+        ShowCount(byteCount);
+    }
+    return byteCount;
+}
+
+// The body piece by piece as the file holds it; a period that begins a line
+// gets a second one in front. Returns true when the body ended inside a
+// line, so that "." still needs a line of its own.
+bool SendBody(SpoolFile& spoolFile, std::int32_t byteCount) {
+    bool atLineStart = true;
+    bool endedInsideLine = false;
+    while (!AtSpoolEnd(spoolFile)) {
+        std::int16_t pieceLength = 0;
+        std::string piece = ReadSpoolPiece(spoolFile, pieceLength);
+        if (atLineStart && StartsWith(piece, ".")) piece = "." + piece;
+        SendLinePiece(piece, pieceLength);
+        byteCount += std::abs(pieceLength);
+        ShowCount(byteCount);
+        if (pieceLength != 0) {
+            atLineStart = pieceLength > 0;
+            endedInsideLine = pieceLength < 0;
+        }
+    }
+    return endedInsideLine;
+}
+
+std::int16_t EndData(bool endedInsideLine) {
+    PrintLine();
+    if (endedInsideLine) SendLine("");
+    SendLine(smtp_text::kDataEnd);
+    const ServerReply reply = ReadWholeReply();
+    ShowReply(reply);
+    return reply.code == kAccepted ? kDelivered : kRefused;
+}
+
+// The transaction once the envelope is known; spoolFile stands at the first
+// byte of the body.
+std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& message,
+                            SpoolFile& spoolFile) {
+    if (!OfferSender(message)) return kFailed;
+    if (!OfferRecipients(message)) return kRefused;
+    if (!StartData()) return kFailed;
+    ShowProgressLine(path);
+    const std::int32_t headerBytes = SendHeaderLines(message);
+    return EndData(SendBody(spoolFile, headerBytes));
+}
+
+// A queue job's text is sent whole; its envelope comes from the ".wrk" file,
+// read and closed before the text is opened.
+std::int16_t DeliverQueueJob(const std::string& path) {
+    OutgoingMessage message;
+    if (!ReadQueueJobEnvelope(path, message)) return kRefused;
+    SpoolFile spoolFile(path);
+    return RunTransaction(path, message, spoolFile);
+}
+
+// The first line of a plain spool file is a marker line, never sent; a
+// first line that begins with "HELO " makes the file a session script.
+std::int16_t DeliverSpoolFile(const std::string& path) {
+    SpoolFile spoolFile(path);
+    std::int16_t pieceLength = 0;
+    if (StartsWith(ReadSpoolPiece(spoolFile, pieceLength), smtp_text::kScriptMarker)) {
+        return ReplaySessionScript(spoolFile);
+    }
+    OutgoingMessage message;
+    if (!ScanMessageHeaders(spoolFile, message)) return kFailed;
+    return RunTransaction(path, message, spoolFile);
+}
+
+}  // namespace
+
+std::int16_t DeliverMessage(const std::string& path) {
+    if (!ResetTransaction()) return kFailed;
+    if (!settings.ka9q.empty()) return DeliverQueueJob(path);
+    return DeliverSpoolFile(path);
+}

@@ -1,0 +1,54 @@
+// The envelope of a KA9Q queue job from its ".wrk" file: the second line
+// names the sender, every non-empty line after it a recipient. A ".wrk" file
+// that is missing or has fewer than two lines is unexpected (error 0).
+#include <cstdint>
+#include <string>
+
+#include "app/text_file.h"
+#include "console/console.h"
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_texts.h"
+
+namespace {
+
+constexpr const char* kEnvelopeExtension = "wrk";
+
+std::string RecipientCommand(const std::string& line) {
+    return smtp_text::kRcptTo + ExtractAddress(line) + smtp_text::kAddressEnd;
+}
+
+}  // namespace
+
+// Only the last component is looked at, so periods in the directories above
+// the job (c:\nos.2, /home/u/nos.d) do not matter.
+std::string EnvelopeFileName(const std::string& jobPath) {
+    const std::size_t lastSeparator = jobPath.find_last_of("\\/");
+    const std::size_t nameStart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
+    const std::size_t dot = jobPath.find('.', nameStart);
+    if (dot == std::string::npos) return jobPath + "." + kEnvelopeExtension;
+    return jobPath.substr(0, dot + 1) + kEnvelopeExtension;
+}
+
+bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
+    const std::string envelopePath = EnvelopeFileName(path);
+    TextFileReader envelope(envelopePath);
+    envelope.ReadLine();   // the job's origin, not needed for sending
+    message.senderCommand =
+        smtp_text::kMailFrom + ExtractAddress(envelope.ReadLine()) + smtp_text::kAddressEnd;
+    message.recipientCount = 0;
+    message.headerCount = 0;
+    std::int32_t named = 0;
+    while (!envelope.AtEnd()) {
+        const std::string line = envelope.ReadLine();
+        if (line.empty()) continue;
+        // Lines beyond the table are counted, never stored.
+        if (named < static_cast<std::int32_t>(kMessageSlots)) {
+            message.recipientCommands[static_cast<std::size_t>(named)] = RecipientCommand(line);
+            message.recipientCount = static_cast<std::int16_t>(named + 1);
+        }
+        ++named;
+    }
+    if (named <= static_cast<std::int32_t>(kMessageSlots)) return true;
+    PrintLine(smtp_text::kTooManyRecipients + envelopePath);
+    return false;
+}

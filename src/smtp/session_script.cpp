@@ -1,0 +1,82 @@
+// The replay of a session script: a plain spool file whose first line
+// begins with "HELO ", played to the server command by command, with a data
+// block after every command answered 354. Shows each command and its reply;
+// returns the number of refused data blocks, or -1 when a command was
+// refused or the file ended inside a data block. The file's holder (the
+// mail transaction) closes it as soon as this returns.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "link/exchange.h"
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_reply.h"
+#include "smtp/smtp_texts.h"
+#include "smtp/spool_lines.h"
+
+namespace {
+
+constexpr std::int16_t kAccepted = 250;
+constexpr std::int16_t kStartMailInput = 354;
+constexpr std::int16_t kFailed = -1;
+constexpr long kAtEndShown = -1;   // how the end state is printed
+constexpr long kNotAtEndShown = 0;
+
+enum class BlockEnd { kTaken, kRefused, kFileEnded };
+
+// Lines up to and including "." alone go out as they stand, no period
+// added. A file that ends before that "." stops the replay: the server
+// never saw the end of the data, and empty lines sent for ever would not
+// give it one.
+BlockEnd SendDataBlock(SpoolFile& spoolFile) {
+    Print(smtp_text::kProgressLead);
+    MoveToColumn(1);
+    std::int32_t byteCount = 0;
+    for (;;) {
+        std::int16_t pieceLength = 0;
+        const std::string line = ReadSpoolPiece(spoolFile, pieceLength);
+        const bool isEnd = line == smtp_text::kDataEnd;
+        if (!isEnd && AtSpoolEnd(spoolFile)) {
+            PrintLine();
+            return BlockEnd::kFileEnded;
+        }
+        SendLine(line);
+        byteCount += std::abs(pieceLength);
+        ShowCount(byteCount);
+        if (isEnd) break;
+    }
+    const ServerReply reply = ReadWholeReply();
+    PrintLine();
+    ShowReply(reply);
+    return reply.code == kAccepted ? BlockEnd::kTaken : BlockEnd::kRefused;
+}
+
+void ShowEndState(bool atEnd) {
+    PrintLine(FormatConsoleNumber(atEnd ? kAtEndShown : kNotAtEndShown));
+}
+
+}  // namespace
+
+std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
+    PrintLine();
+    std::int16_t refusedBlocks = 0;
+    for (;;) {
+        std::int16_t pieceLength = 0;
+        const std::string command = ReadSpoolPiece(spoolFile, pieceLength);
+        // QUIT is sent by the run at its end, after every item.
+        if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return refusedBlocks;
+        PrintLine(Printable(command));
+        SendLine(command);
+        const ServerReply reply = ReadWholeReply();
+        ShowReply(reply);
+        if (reply.code == kAccepted) continue;
+        if (reply.code != kStartMailInput) return kFailed;
+        const BlockEnd end = SendDataBlock(spoolFile);
+        if (end == BlockEnd::kFileEnded) return kFailed;
+        if (end == BlockEnd::kRefused) ++refusedBlocks;
+        const bool atEnd = AtSpoolEnd(spoolFile);
+        ShowEndState(atEnd);
+        if (atEnd) return refusedBlocks;
+    }
+}

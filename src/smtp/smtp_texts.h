@@ -1,0 +1,30 @@
+// The fixed texts of the delivery: command lines, field names the header
+// scan knows, the script markers and the progress line.
+#pragma once
+
+namespace smtp_text {
+constexpr const char* kMailFrom = "MAIL FROM:<";
+constexpr const char* kRcptTo = "RCPT TO:<";
+constexpr const char* kAddressEnd = ">";
+constexpr const char* kReset = "RSET";
+constexpr const char* kData = "DATA";
+constexpr const char* kDataEnd = ".";
+constexpr const char* kScriptMarker = "HELO ";   // first line of a session script
+constexpr const char* kScriptEnd = "QUIT";       // ends a script, never sent
+constexpr const char* kProgressLead = "       ... now sending ";
+constexpr const char* kMboxSeparator = "FROM ";  // upper-cased; never sent
+
+constexpr const char* kResentToField = "RESENT-TO:";
+constexpr const char* kXMailerField = "X-MAILER:";
+constexpr const char* kToField = "TO:";
+constexpr const char* kCcField = "CC:";
+constexpr const char* kBccField = "BCC:";
+constexpr const char* kFromField = "FROM:";
+constexpr const char* kDateField = "DATE:";
+constexpr const char* kReceivedField = "RECEIVED:";
+constexpr const char* kForClause = "FOR ";
+constexpr const char* kXMailerLine = "X-Mailer: ";
+constexpr const char* kVia = " via ";
+
+constexpr const char* kTooManyRecipients = "Too many recipients for one job in ";
+}  // namespace smtp_text
