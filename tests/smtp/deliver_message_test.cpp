@@ -1,0 +1,242 @@
+// One spool item through the whole transaction against the scripted
+// server: the bytes on the wire, the screen and the result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kWilling = {"250 reset", "250 sender ok", "250 rcpt ok", "354 go ahead", "250 stored"};
+const char* const kPath = "spool\\M0001.OUT";
+
+class DeliverTest : public SmtpTest {
+protected:
+    void Spool(const std::string& bytes) { WriteFile("spool/M0001.OUT", bytes); }
+};
+
+TEST_F(DeliverTest, PlainMessageWireAndScreen) {
+    Spool("marker\r\nFrom: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nBcc: hidden@c\r\nSubject: hi\r\n"
+          "\r\nbody\r\n");
+    Serve(kWilling);
+    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nMAIL FROM:<jo@a>\r\nRCPT TO:<ann@b>\r\nDATA\r\n"
+                      "From: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nSubject: hi\r\n\r\nbody\r\n.\r\n"));
+    // 15 + 15 + 11 + 0 header bytes, 6 body bytes; accepted replies stay
+    // off the screen except the last.
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<jo@a>\nRCPT TO:<ann@b>\n" + ProgressRow(47, kPath) +
+                                "\n250 stored");
+}
+
+TEST_F(DeliverTest, QueueJobSendsItsTextWhole) {
+    settings.ka9q = "nos";
+    WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nann@b\r\nbob@c\r\n");
+    WriteFile("nos/mqueue/12.txt", "HELO x\r\nTo: ann@b\r\n\r\n.dot\r\n");
+    Serve({"250 reset", "250 ok", "250 ok", "250 ok", "354 go", "250 stored"});
+    EXPECT_EQ(DeliverMessage("nos\\mqueue\\12.txt"), 0);
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nMAIL FROM:<jo@a>\r\nRCPT TO:<ann@b>\r\nRCPT TO:<bob@c>\r\nDATA\r\n"
+                      "HELO x\r\nTo: ann@b\r\n\r\n..dot\r\n.\r\n"));
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<jo@a>\nRCPT TO:<ann@b>\nRCPT TO:<bob@c>\n" +
+                                ProgressRow(27, "nos\\mqueue\\12.txt") + "\n250 stored");
+}
+
+TEST_F(DeliverTest, QueueJobWithoutRecipientGoesStraightToData) {
+    settings.ka9q = "nos";
+    WriteFile("nos/mqueue/5.wrk", "origin\r\njo@a\r\n");
+    WriteFile("nos/mqueue/5.txt", "text\r\n");
+    Serve({"250 reset", "250 ok", "503 no recipients"});
+    EXPECT_EQ(DeliverMessage("nos\\mqueue\\5.txt"), -1);
+    EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<jo@a>", "DATA"}));
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<jo@a>\n503 no recipients");
+}
+
+TEST_F(DeliverTest, QueueJobWithTooManyRecipientsIsNotOffered) {
+    settings.ka9q = "nos";
+    std::string envelope = "origin\r\njo@a\r\n";
+    for (int i = 0; i < 102; ++i) envelope += "r" + std::to_string(i) + "@b\r\n";
+    WriteFile("nos/mqueue/6.wrk", envelope);
+    WriteFile("nos/mqueue/6.txt", "text\r\n");
+    Serve({"250 reset"});
+    EXPECT_EQ(DeliverMessage("nos\\mqueue\\6.txt"), 1);
+    EXPECT_EQ(commands, (Lines{"RSET"}));
+}
+
+struct BodyCase {
+    const char* name;
+    std::string body;      // after the header "To: a" and the empty line
+    std::string wire;      // what follows the header on the wire, "." included
+    std::int32_t count;    // the last figure shown
+};
+
+const std::string k300(300, 'x');
+const std::string k256(256, 'y');
+const std::string k255(255, 'z');
+
+const BodyCase kBodyCases[] = {
+    {"empty body", "", ".\r\n", 5},
+    {"dot lines get a second dot", ".\r\n..\r\n.x\r\nx.\r\n", "..\r\n...\r\n..x\r\nx.\r\n.\r\n", 20},
+    {"last line without line end", "one\r\nlast", "one\r\nlast\r\n.\r\n", 14},
+    {"a dot starting a later piece is sent unchanged", k300.substr(0, 256) + ".tail\r\n",
+     k300.substr(0, 256) + ".tail\r\n.\r\n", 268},
+    {"a line of 256 bytes without line end", k256, k256 + "\r\n.\r\n", 261},
+    {"a line of 255 bytes before CR LF keeps no stray CR", k255 + "\r\n.next\r\n",
+     k255 + "\r\n..next\r\n.\r\n", 5 + 257 + 7},
+    {"a CR that is not a line end stays", "a\rb\r\n", "a\rb\r\n.\r\n", 10},
+    {"a full piece ending in CR before more text", k255 + "\rmore\r\n",
+     k255 + "\rmore\r\n.\r\n", 5 + 262},
+    {"the CR of a full piece at the end of the file", k255 + "\r", k255 + "\r\r\n.\r\n", 5 + 256},
+    {"LF line ends go out as CR LF", "a\nb\n", "a\r\nb\r\n.\r\n", 9},
+    {"NUL bytes are passed on", std::string("a\0b\r\n", 5), std::string("a\0b\r\n.\r\n", 8), 10},
+};
+
+TEST_F(DeliverTest, BodyPiecesWithDotStuffingAndLineEnds) {
+    for (const auto& c : kBodyCases) {
+        SCOPED_TRACE(c.name);
+        serial.sent.clear();
+        commands.clear();
+        terminal = FakeTerminal{};
+        Spool("marker\r\nTo: a\r\n\r\n" + c.body);
+        Serve(kWilling);
+        EXPECT_EQ(DeliverMessage(kPath), 0);
+        const std::string head = "RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n\r\n";
+        EXPECT_EQ(Visible(serial.sent), Visible(head + c.wire));
+        const Lines rows = {"MAIL FROM:<>", "RCPT TO:<a>", ProgressRow(c.count, kPath),
+                            "250 stored"};
+        EXPECT_EQ(ScreenText(), rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n" + rows[3]);
+    }
+}
+
+TEST_F(DeliverTest, FromLineIsCountedButNotSent) {
+    Spool("marker\r\nFrom jo Tue\r\nTo: a\r\n\r\nb\r\n");
+    Serve(kWilling);
+    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n\r\nb\r\n.\r\n"));
+    EXPECT_NE(ScreenText().find(ProgressRow(11 + 5 + 3, kPath)), std::string::npos);
+}
+
+struct RefusalCase {
+    const char* name;
+    Lines replies;
+    std::int16_t result;
+    Lines commands;      // what the server received
+    std::string screen;
+};
+
+const char* const kTwoRecipients = "marker\r\nTo: a\r\nCc: b\r\n\r\nbody\r\n";
+
+const RefusalCase kRefusalCases[] = {
+    {"RSET refused", {"500 what"}, -1, {"RSET"}, "500 what"},
+    {"RSET refused after a late greeting", {"220 late\n220-more\n421 closing"}, -1, {"RSET"},
+     "421 closing"},
+    {"MAIL FROM refused", {"250 ok", "553 sender"}, -1, {"RSET", "MAIL FROM:<>"},
+     "MAIL FROM:<>\n553 sender"},
+    {"first RCPT refused: no second, no DATA", {"250 ok", "250 ok", "550 unknown"}, 1,
+     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"}, "MAIL FROM:<>\nRCPT TO:<a>\n550 unknown"},
+    {"second RCPT refused", {"250 ok", "250 ok", "250 ok", "550 unknown"}, 1,
+     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RCPT TO:<b>"},
+     "MAIL FROM:<>\nRCPT TO:<a>\nRCPT TO:<b>\n550 unknown"},
+    {"RCPT refused with three lines", {"250 ok", "250 ok", "550-no\n550-such\n550 user"}, 1,
+     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"},
+     "MAIL FROM:<>\nRCPT TO:<a>\n550-no\n550-such\n550 user"},
+    {"RCPT answered 251", {"250 ok", "250 ok", "251 forwarded"}, 1,
+     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"}, "MAIL FROM:<>\nRCPT TO:<a>\n251 forwarded"},
+    {"DATA refused", {"250 ok", "250 ok", "250 ok", "250 ok", "554 no data"}, -1,
+     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RCPT TO:<b>", "DATA"},
+     "MAIL FROM:<>\nRCPT TO:<a>\nRCPT TO:<b>\n554 no data"},
+};
+
+TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
+    for (const auto& c : kRefusalCases) {
+        SCOPED_TRACE(c.name);
+        settings.cc_ignore = 0;
+        commands.clear();
+        replies.clear();
+        serial.received.clear();
+        terminal = FakeTerminal{};
+        Spool(kTwoRecipients);
+        Serve(c.replies);
+        EXPECT_EQ(DeliverMessage(kPath), c.result);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(ScreenText(), c.screen);
+        EXPECT_EQ(Visible(serial.received), "");   // every line of the reply read
+    }
+}
+
+TEST_F(DeliverTest, RefusedFinalDotIsShownAndGivesOne) {
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve({"250 ok", "250 ok", "250 ok", "354 go", "554-spam\n554 rejected"});
+    EXPECT_EQ(DeliverMessage(kPath), 1);
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) +
+                                "\n554-spam\n554 rejected");
+}
+
+TEST_F(DeliverTest, MultiLineRepliesAreReadWholeAndOnlyTheLastDecides) {
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve({"220 late greeting\n250-first\n250 reset", "250-sender\n250 ok", "250-rcpt\n250 ok",
+           "354-go\n354 ahead", "250-queued\n250 as 1"});
+    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "DATA"}));
+    EXPECT_EQ(ScreenText(),
+              "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n250-queued\n250 as 1");
+    EXPECT_EQ(serial.received, "");
+}
+
+TEST_F(DeliverTest, AfterAMultiLineRefusalTheNextItemIsDelivered) {
+    settings.cc_ignore = 0;
+    Spool(kTwoRecipients);
+    WriteFile("spool/M0002.OUT", "marker\r\nTo: c\r\n\r\nsecond\r\n");
+    Serve({"250 ok", "250 ok", "550-5.1.1 The email account that you tried to reach",
+           "250 ok", "250 ok", "250 ok", "354 go", "250 stored"});
+    replies[2] += "550-5.1.1 does not exist.\r\n550 5.1.1 Please try again\r\n";
+    EXPECT_EQ(DeliverMessage(kPath), 1);
+    EXPECT_EQ(DeliverMessage("spool\\M0002.OUT"), 0);
+    EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RSET", "MAIL FROM:<>",
+                               "RCPT TO:<c>", "DATA"}));
+}
+
+struct NothingToSendCase {
+    const char* name;
+    std::string bytes;
+};
+
+const NothingToSendCase kNothingCases[] = {
+    {"empty file", ""},
+    {"marker line only", "marker\r\n"},
+    {"no recipient", "marker\r\nSubject: x\r\n\r\nbody\r\n"},
+    {"no empty line", "marker\r\nTo: a\r\nSubject: x"},
+};
+
+TEST_F(DeliverTest, NothingToSendAfterRset) {
+    for (const auto& c : kNothingCases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        Spool(c.bytes);
+        Serve({"250 ok"});
+        EXPECT_EQ(DeliverMessage(kPath), -1);
+        EXPECT_EQ(commands, (Lines{"RSET"}));
+    }
+}
+
+TEST_F(DeliverTest, ShownServerTextIsMadePrintable) {
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve({"250 ok", "550 \x1b[2Jgone"});
+    EXPECT_EQ(DeliverMessage(kPath), -1);
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<>\n550 ^[[2Jgone");
+}
+
+TEST_F(DeliverTest, ALinkFailureEndsTheRunWithError1) {
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve({"250 ok"});   // MAIL FROM is never answered
+    EXPECT_EQ(ExpectEnd([] { DeliverMessage(kPath); }), 75);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The envelope of a KA9Q queue job, read from its ".wrk" file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/failure.h"
+#include "smtp/outgoing_message.h"
+#include "support/fake_host.h"
+
+namespace {
+
+struct EnvelopeNameCase {
+    const char* jobPath;
+    const char* envelopePath;
+};
+
+const EnvelopeNameCase kEnvelopeNameCases[] = {
+    {"nos\\mqueue\\12.txt", "nos\\mqueue\\12.wrk"},
+    {".\\mqueue\\12.txt", ".\\mqueue\\12.wrk"},
+    {"..\\nos\\mqueue\\12.TXT", "..\\nos\\mqueue\\12.wrk"},
+    {"c:\\nos.2\\mqueue\\7.txt", "c:\\nos.2\\mqueue\\7.wrk"},
+    {"/home/u/nos.d\\mqueue\\7.txt", "/home/u/nos.d\\mqueue\\7.wrk"},
+    {"/home/u/nos.d/mqueue/7.txt", "/home/u/nos.d/mqueue/7.wrk"},
+    {"12.txt", "12.wrk"},
+    {"dir.x\\12", "dir.x\\12.wrk"},
+};
+
+TEST(EnvelopeFileName, FromTheJobFilesOwnName) {
+    for (const auto& c : kEnvelopeNameCases) {
+        SCOPED_TRACE(c.jobPath);
+        EXPECT_EQ(EnvelopeFileName(c.jobPath), c.envelopePath);
+    }
+}
+
+class QueueJobEnvelopeTest : public HostTest {
+protected:
+    OutgoingMessage message;
+};
+
+TEST_F(QueueJobEnvelopeTest, SenderFromTheSecondLineRecipientsFromTheRest) {
+    WriteFile("nos.d/mqueue/12.wrk",
+              "origin.host\r\nJo <jo@a>\r\nann@b\r\n\r\n   \r\nBob (boss) <bob@c>\r\n");
+    message.headerCount = 5;
+    ASSERT_TRUE(ReadQueueJobEnvelope("nos.d\\mqueue\\12.txt", message));
+    EXPECT_EQ(message.senderCommand, "MAIL FROM:<jo@a>");
+    ASSERT_EQ(message.recipientCount, 3);
+    EXPECT_EQ(message.recipientCommands[0], "RCPT TO:<ann@b>");
+    EXPECT_EQ(message.recipientCommands[1], "RCPT TO:<>");   // blanks only: not empty
+    EXPECT_EQ(message.recipientCommands[2], "RCPT TO:<bob>");
+    EXPECT_EQ(message.headerCount, 0);
+}
+
+TEST_F(QueueJobEnvelopeTest, NoRecipientLines) {
+    WriteFile("mqueue/3.wrk", "origin\r\nsender@a");
+    ASSERT_TRUE(ReadQueueJobEnvelope("mqueue\\3.txt", message));
+    EXPECT_EQ(message.senderCommand, "MAIL FROM:<sender@a>");
+    EXPECT_EQ(message.recipientCount, 0);
+}
+
+TEST_F(QueueJobEnvelopeTest, MoreThan101RecipientsFillTheTableOnly) {
+    std::string lines = "origin\r\nsender@a\r\n";
+    for (int i = 1; i <= 101; ++i) lines += "r" + std::to_string(i) + "\r\n";
+    WriteFile("mqueue/4.wrk", lines);
+    ASSERT_TRUE(ReadQueueJobEnvelope("mqueue\\4.txt", message));
+    EXPECT_EQ(message.recipientCount, 101);
+    EXPECT_EQ(message.recipientCommands[100], "RCPT TO:<r101>");
+
+    WriteFile("mqueue/4.wrk", lines + "r102\r\nr103\r\n");
+    message = OutgoingMessage{};
+    EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\4.txt", message));
+    EXPECT_EQ(message.recipientCount, 101);
+    EXPECT_EQ(message.recipientCommands[100], "RCPT TO:<r101>");
+    EXPECT_NE(terminal.Screen().find("Too many recipients for one job in mqueue\\4.wrk"),
+              std::string::npos);
+}
+
+TEST_F(QueueJobEnvelopeTest, MissingOrShortEnvelopeFileIsUnexpected) {
+    EXPECT_THROW(ReadQueueJobEnvelope("mqueue\\9.txt", message), UnexpectedError);
+    WriteFile("mqueue/9.wrk", "origin only\r\n");
+    EXPECT_THROW(ReadQueueJobEnvelope("mqueue\\9.txt", message), UnexpectedError);
+}
+
+}  // namespace

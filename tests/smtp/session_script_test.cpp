@@ -1,0 +1,113 @@
+// Session scripts replayed through the mail transaction: what goes out,
+// what the screen shows, and the result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const kPath = "spool\\M0001.OUT";
+const std::string kScriptExample =
+    "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n.\r\nQUIT\r\n";
+
+class ScriptTest : public SmtpTest {
+protected:
+    std::int16_t Replay(const std::string& script, const Lines& replyList) {
+        WriteFile("spool/M0001.OUT", script);
+        Serve(replyList);
+        return DeliverMessage(kPath);
+    }
+};
+
+TEST_F(ScriptTest, TheExampleScriptScreenWireAndResult) {
+    EXPECT_EQ(Replay(kScriptExample, {"250 reset", "250 a ok", "250 b ok", "354 go", "250 done"}), 0);
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n"
+                      ".\r\n"));
+    // Data bytes as taken from the file: 10 + 11 + 3.
+    const std::string progress = ProgressRow(24, "").substr(0, 23);
+    EXPECT_EQ(ScreenText(), "\nMAIL FROM:<a>\n250 a ok\nRCPT TO:<b>\n250 b ok\nDATA\n354 go\n" +
+                                progress + "\n250 done\n 0 ");
+}
+
+TEST_F(ScriptTest, RefusedBlocksAreCounted) {
+    EXPECT_EQ(Replay(kScriptExample, {"250", "250", "250", "354", "554 no"}), 1);
+    commands.clear();
+    serial.sent.clear();
+    const std::string twoBlocks =
+        "HELO me\r\nDATA\r\nx\r\n.\r\nDATA\r\ny\r\n.\r\n";
+    EXPECT_EQ(Replay(twoBlocks, {"250", "354", "554 no", "354", "554-no\n554 again"}), 2);
+    EXPECT_EQ(commands, (Lines{"RSET", "DATA", "DATA"}));
+}
+
+struct ScriptCase {
+    const char* name;
+    std::string script;
+    Lines replies;
+    std::int16_t result;
+    Lines commands;   // RSET first
+};
+
+const ScriptCase kScriptCases[] = {
+    {"a command answered 251 ends with -1", "HELO x\r\nRCPT TO:<b>\r\nNOOP\r\n", {"250", "251 fwd"},
+     -1, {"RSET", "RCPT TO:<b>"}},
+    {"a command answered 220 ends with -1", "HELO x\r\nNOOP\r\nNOOP\r\n", {"250", "220 hi"}, -1,
+     {"RSET", "NOOP"}},
+    {"the last command without line end is not sent", "HELO x\r\nNOOP\r\nNOOP", {"250", "250"},
+     0, {"RSET", "NOOP"}},
+    {"quit in small letters is sent", "HELO x\r\nquit\r\n", {"250", "221 bye"}, -1,
+     {"RSET", "quit"}},
+    {"QUIT with a blank is sent", "HELO x\r\nQUIT \r\nQUIT\r\nNOOP\r\n", {"250", "250"}, 0,
+     {"RSET", "QUIT "}},
+    {"an empty command line is sent", "HELO x\r\n\r\nNOOP\r\n", {"250", "500 empty"}, -1,
+     {"RSET", ""}},
+    {"a multi-line reply is read whole", "HELO x\r\nEHLO y\r\nNOOP\r\n",
+     {"250", "250-big\n250-SIZE 1\n250 HELP", "250 ok"}, 0, {"RSET", "EHLO y", "NOOP"}},
+    {"the file ends inside a data block", "HELO x\r\nDATA\r\nline\r\nmore", {"250", "354"}, -1,
+     {"RSET", "DATA"}},
+    {"the file ends after a data line's line end", "HELO x\r\nDATA\r\nline\r\n", {"250", "354"},
+     -1, {"RSET", "DATA"}},
+};
+
+TEST_F(ScriptTest, CommandsRepliesAndEnds) {
+    for (const auto& c : kScriptCases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        replies.clear();
+        serial.received.clear();
+        inData = false;
+        EXPECT_EQ(Replay(c.script, c.replies), c.result);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(serial.received, "");
+    }
+}
+
+TEST_F(ScriptTest, DataLinesGoOutAsTheyStand) {
+    const std::string k300(300, 'x');
+    const std::string k255(255, 'z');
+    const std::string script = "HELO x\r\nDATA\r\n.dot\r\n" + k300 + "\r\n" + k255 + "\r\n.\r\n";
+    EXPECT_EQ(Replay(script, {"250", "354", "250"}), 0);
+    // No period added; a long line as two lines; the 255-byte line whole.
+    EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\n.dot\r\n" + k300.substr(0, 256) +
+                                            "\r\n" + k300.substr(256) + "\r\n" + k255 +
+                                            "\r\n.\r\n"));
+}
+
+TEST_F(ScriptTest, ADotWithoutLineEndEndsTheScriptAtItsReply) {
+    EXPECT_EQ(Replay("HELO x\r\nDATA\r\nline\r\n.", {"250", "354 go", "250 done"}), 0);
+    const std::string progress = ProgressRow(7, "").substr(0, 23);
+    EXPECT_EQ(ScreenText(), "\nDATA\n354 go\n" + progress + "\n250 done\n-1 ");
+}
+
+TEST_F(ScriptTest, FileEndingInsideADataBlockStopsWithoutTheDot) {
+    EXPECT_EQ(Replay("HELO x\r\nDATA\r\nline\r\n", {"250", "354 go"}), -1);
+    EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\nline\r\n"));
+}
+
+}  // namespace
