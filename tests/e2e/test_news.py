@@ -1,0 +1,259 @@
+"""The news-to-mail gateway run by the real program: new articles of local
+groups of a KA9Q tree become queue jobs and are mailed in the same run; a
+gateway killed at any moment loses no article and never shows half a job."""
+
+import os
+import random
+import re
+import signal
+import socket
+import subprocess
+import time
+import unittest
+
+from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, SPOOLSEND, SmtpServer,
+                     Tree, config, run_spoolsend, skip_reason_unless_built)
+
+ROOT = "nos"
+QUEUE = ROOT + "/mqueue"
+SENDER = "jo@mail.example.org"
+SENDER_LINES = ("popuser=jo", "host=mail", "domainslist=example.org")
+
+# Two local groups and one that is not local. Each mailto gives the
+# message's To, From and Reply-To, then the recipients.
+GROUPS = {
+    "club": {
+        "line": "local.club   %s/club",
+        "mailto": "To: club@example.org From: Club <club@example.org> "
+                  "Reply-To: club-reply@example.org\r\n"
+                  "To: ann@example.net\r\n"
+                  "\r\n"
+                  "   bob@example.net  \r\n",
+        "to": "club@example.org", "from": "Club <club@example.org>",
+        "reply_to": "club-reply@example.org",
+        "recipients": ["ann@example.net", "bob@example.net"],
+    },
+    "misc": {
+        "line": "local.misc %s/misc third-field",
+        "mailto": "To: misc@example.org From:misc@example.org Reply-To:\r\n"
+                  " To: carl@example.net\r\n",
+        "to": "misc@example.org", "from": "misc@example.org", "reply_to": "",
+        "recipients": ["carl@example.net"],
+    },
+}
+
+
+def article(group, number):
+    return ("Path: bbs!jo\r\n"
+            "From: jo@example.org\r\n"
+            "Newsgroups: local.%s\r\n"
+            "Subject: %s %d\r\n"
+            "Lines: 2\r\n"
+            "\r\n"
+            "Article %d of %s.\r\n"
+            ".a line that starts with a period\r\n" % (group, group, number, number, group))
+
+
+def expected_message(group, number):
+    g = GROUPS[group]
+    return ("To: %s\r\nFrom: %s\r\nReply-To: %s\r\nSubject: %s %d\r\n\r\n"
+            "Article %d of %s.\r\n.a line that starts with a period\r\n"
+            % (g["to"], g["from"], g["reply_to"], group, number, number, group)).encode()
+
+
+def expected_envelope(group):
+    g = GROUPS[group]
+    return "".join(line + "\r\n" for line in [g["from"], SENDER] + g["recipients"]).encode()
+
+
+def news_tree(tree, link_port, articles):
+    """A KA9Q tree: `articles` maps each group to (pointer line, numbers)."""
+    root = os.path.join(tree.path, ROOT)
+    lines = ["comp.other %s/other" % root]
+    for group, (pointer, numbers) in articles.items():
+        lines.append(GROUPS[group]["line"] % root)
+        tree.write("%s/%s/pointer" % (ROOT, group), pointer)
+        tree.write("%s/%s/mailto" % (ROOT, group), GROUPS[group]["mailto"])
+        for number in numbers:
+            tree.write("%s/%s/%d" % (ROOT, group, number), article(group, number))
+    tree.write(ROOT + "/other/pointer", "0\r\n")
+    tree.write(ROOT + "/other/mailto", GROUPS["club"]["mailto"])
+    tree.write(ROOT + "/other/1", article("other", 1))
+    tree.write(ROOT + "/news/pointer", "".join(line + "\r\n" for line in lines))
+    os.makedirs(os.path.join(tree.path, QUEUE), exist_ok=True)
+    tree.write("wattcp.cfg", config(link_port, "ka9q=" + root, *SENDER_LINES))
+
+
+def job_files(tree):
+    return [n for n in tree.listdir(QUEUE) if n.lower().endswith((".txt", ".wrk"))]
+
+
+class NewsToMailTest(unittest.TestCase):
+    def setUp(self):
+        reason = skip_reason_unless_built(*(DELIVERY_FUNCTIONS + NEWS_FUNCTIONS))
+        if reason:
+            self.skipTest(reason)
+
+    def test_new_articles_of_two_groups_are_mailed_in_the_same_run(self):
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("0041\r\n", [40, 41, 42, 43, 44, 46]),
+                                          "misc": ("0\r\n", [1, 2])})
+            result = run_spoolsend(tree.path)
+            self.assertEqual(result.status, 0, result.text)
+            got = sorted((m["data"], m["mail_from"], tuple(m["rcpt_tos"]))
+                         for m in server.messages)
+            want = sorted([(expected_message("club", n), SENDER,
+                            tuple(GROUPS["club"]["recipients"])) for n in (42, 43, 44)] +
+                          [(expected_message("misc", n), SENDER,
+                            tuple(GROUPS["misc"]["recipients"])) for n in (1, 2)])
+            self.assertEqual(got, want)
+            self.assertEqual(job_files(tree), [])
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"44\r\n")
+            self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"2\r\n")
+            self.assertEqual(tree.read(ROOT + "/other/pointer"), b"0\r\n")
+            # The gateway itself shows nothing: the first line is the greeting.
+            self.assertTrue(result.text.startswith("220 "), result.text)
+
+            # A second run finds nothing new and sends nothing.
+            result = run_spoolsend(tree.path)
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(len(server.messages), 5)
+
+    def test_bad_mailto_ends_the_run_with_error_four(self):
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("0\r\n", [1])})
+            tree.write(ROOT + "/club/mailto", "Reply-To: x@example.org\r\nann@example.net\r\n")
+            result = run_spoolsend(tree.path, stdin=b"x")
+            self.assertEqual(result.status, 65, result.text)
+            self.assertIn("News-to-Mail Error. Check Syntax in file mailto!", result.text)
+            self.assertEqual(job_files(tree), [])
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
+            self.assertEqual(server.messages, [])
+
+
+def refused_port():
+    """A loopback port on which nothing listens."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+class GatewayCrashTest(unittest.TestCase):
+    """SIGKILL at random moments of the gateway, rerun after each kill.
+
+    The link is a refused port, so every run ends right after the gateway
+    (data link error) and the queue stays for the checks. After every kill:
+    each .txt has its .wrk and both are complete, every written file is
+    whole, and no group pointer has passed an article whose job is not in
+    the queue. At the end every article is queued and, with delivery built,
+    mailed at least once."""
+
+    ARTICLES = {"club": ("0\r\n", range(1, 21)), "misc": ("0\r\n", range(1, 16))}
+    KILLS = 40
+    TIME_LIMIT = 60.0
+
+    def setUp(self):
+        reason = skip_reason_unless_built(
+            "InstallRealHost", "MakeSerialPort", "ReadRemainingSettings", *NEWS_FUNCTIONS)
+        if reason:
+            self.skipTest(reason)
+
+    def run_gateway(self, cwd, kill_after=None):
+        """One run; killed after kill_after seconds unless it ended first.
+        Returns the exit status, or None when it was killed."""
+        proc = subprocess.Popen([SPOOLSEND], cwd=cwd, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(b"x")   # ends the error screen's countdown
+        proc.stdin.close()
+        try:
+            return proc.wait(timeout=kill_after if kill_after is not None else 30)
+        except subprocess.TimeoutExpired:
+            if kill_after is None:
+                proc.kill()
+                proc.wait()
+                self.fail("the gateway did not finish")
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            return None
+
+    def check_queue(self, tree, context):
+        queued = set()
+        names = {n.lower(): n for n in tree.listdir(QUEUE)}
+        for lower, name in names.items():
+            if lower == "sequence.seq":
+                self.assertRegex(tree.read(QUEUE + "/" + name), rb"^-?\d+\r\n$", context)
+            if not lower.endswith(".txt"):
+                continue
+            envelope = lower[:-4] + ".wrk"
+            self.assertIn(envelope, names, "%s: %s without its .wrk" % (context, name))
+            message = tree.read(QUEUE + "/" + name)
+            match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message)
+            self.assertIsNotNone(match, "%s: %s is not a whole job" % (context, name))
+            group, number = match.group(1).decode(), int(match.group(2))
+            self.assertEqual(message, expected_message(group, number), context)
+            self.assertEqual(tree.read(QUEUE + "/" + names[envelope]),
+                             expected_envelope(group), context)
+            queued.add((group, number))
+        for group in self.ARTICLES:
+            pointer = tree.read("%s/%s/pointer" % (ROOT, group))
+            self.assertRegex(pointer, rb"^-?\d+\r\n$", context)
+            passed = {(group, n) for n in range(1, int(pointer) + 1)}
+            self.assertEqual(passed - queued, set(), "%s: pointer of %s passed a lost article"
+                             % (context, group))
+        return queued
+
+    def test_killed_gateway_loses_no_article(self):
+        seed = int(os.environ.get("NEWS_CRASH_SEED", time.time_ns() % 1000000))
+        print("\nGatewayCrashTest seed %d (NEWS_CRASH_SEED to repeat)" % seed)
+        rng = random.Random(seed)
+        started = time.monotonic()
+        port = refused_port()
+        every = {(g, n) for g, (_, numbers) in self.ARTICLES.items() for n in numbers}
+
+        with Tree() as calibration:
+            news_tree(calibration, port, self.ARTICLES)
+            before = time.monotonic()
+            self.assertEqual(self.run_gateway(calibration.path), 75)
+            whole_run = time.monotonic() - before
+            self.assertEqual(self.check_queue(calibration, "calibration"), every)
+
+        with Tree() as tree:
+            news_tree(tree, port, self.ARTICLES)
+            kills = 0
+            for attempt in range(self.KILLS):
+                if time.monotonic() - started > self.TIME_LIMIT:
+                    break
+                delay = rng.uniform(0, whole_run)
+                status = self.run_gateway(tree.path, kill_after=delay)
+                context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
+                if status is None:
+                    kills += 1
+                else:
+                    self.assertEqual(status, 75, context)
+                self.check_queue(tree, context)
+            print("GatewayCrashTest: %d runs killed of %d, whole run %.3f s"
+                  % (kills, attempt + 1, whole_run))
+            self.assertGreater(kills, self.KILLS // 4)
+            # A last run that is not killed finishes the queueing.
+            self.assertEqual(self.run_gateway(tree.path), 75)
+            self.assertEqual(self.check_queue(tree, "seed %d, last run" % seed), every)
+
+            if skip_reason_unless_built(*DELIVERY_FUNCTIONS):
+                return
+            with SmtpServer() as server:
+                tree.write("wattcp.cfg", config(server.port, "ka9q=" + os.path.join(
+                    tree.path, ROOT), *SENDER_LINES))
+                result = run_spoolsend(tree.path, stdin=b"x")
+                self.assertEqual(result.status, 0, result.text)
+                delivered = set()
+                for message in server.messages:
+                    match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message["data"])
+                    delivered.add((match.group(1).decode(), int(match.group(2))))
+                self.assertEqual(delivered, every)
+                self.assertEqual(job_files(tree), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
