@@ -167,16 +167,18 @@ class GatewayCrashTest(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc.stdin.write(b"x")   # ends the error screen's countdown
         proc.stdin.close()
-        try:
-            return proc.wait(timeout=kill_after if kill_after is not None else 30)
-        except subprocess.TimeoutExpired:
-            if kill_after is None:
-                proc.kill()
+        if kill_after is not None:
+            time.sleep(kill_after)
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGKILL)
                 proc.wait()
-                self.fail("the gateway did not finish")
-            proc.send_signal(signal.SIGKILL)
+                return None
+        try:
+            return proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
             proc.wait()
-            return None
+            self.fail("the gateway did not finish")
 
     def check_queue(self, tree, context):
         queued = set()
@@ -187,7 +189,7 @@ class GatewayCrashTest(unittest.TestCase):
             if not lower.endswith(".txt"):
                 continue
             envelope = lower[:-4] + ".wrk"
-            self.assertIn(envelope, names, "%s: %s without its .wrk" % (context, name))
+            self.assertTrue(envelope in names, "%s: %s without its .wrk" % (context, name))
             message = tree.read(QUEUE + "/" + name)
             match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message)
             self.assertIsNotNone(match, "%s: %s is not a whole job" % (context, name))
@@ -221,17 +223,27 @@ class GatewayCrashTest(unittest.TestCase):
 
         with Tree() as tree:
             news_tree(tree, port, self.ARTICLES)
+            highest = {g: max(numbers) for g, (_, numbers) in self.ARTICLES.items()}
             kills = 0
+            bound = whole_run
             for attempt in range(self.KILLS):
                 if time.monotonic() - started > self.TIME_LIMIT:
                     break
-                delay = rng.uniform(0, whole_run)
+                # New articles arrive before every run, so each run has
+                # work to be killed in, also after one that finished.
+                for group in highest:
+                    for number in range(highest[group] + 1, highest[group] + 3):
+                        tree.write("%s/%s/%d" % (ROOT, group, number), article(group, number))
+                        every.add((group, number))
+                    highest[group] += 2
+                delay = rng.uniform(0, bound)
                 status = self.run_gateway(tree.path, kill_after=delay)
                 context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
                 if status is None:
                     kills += 1
                 else:
                     self.assertEqual(status, 75, context)
+                    bound *= 0.7   # runs are shorter than the first one
                 self.check_queue(tree, context)
             print("GatewayCrashTest: %d runs killed of %d, whole run %.3f s"
                   % (kills, attempt + 1, whole_run))
