@@ -80,10 +80,13 @@ void WriteAny(const std::string& text) {
     if (!piece.empty()) WriteText(piece);
 }
 
+// Written through at once: a transfer may go on for a long time without
+// a line end or a look at the keys, and the count is to be seen meanwhile.
 void WriteCount(const std::string& text, std::uint32_t tick) {
     WriteMoveToColumn(1);
     Screen().ShowCursor(true);
     WriteText(text);
+    Screen().Flush();
     state.countShown = true;
     state.shownCount = text;
     state.shownTick = tick;

@@ -121,7 +121,14 @@ public:
         Append("\x1b[" + std::to_string(column) + "G");
     }
 
+    // A row that the terminal never told (the position query unanswered)
+    // is a stand-in: the cursor then stays on its row rather than jump to
+    // the top of the screen over what stands there.
     void MoveTo(int row, int column) override {
+        if (!rowAnswered_) {
+            Append("\x1b[" + std::to_string(column) + "G");
+            return;
+        }
         Append("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
     }
 
@@ -144,12 +151,14 @@ public:
             RaiseUnexpected("scrolling window of rows 1 to " + std::to_string(lastRow) +
                             " cannot be set");
         }
+        // Setting a region moves the cursor to the top of the screen; the
+        // saved cursor puts it back where it stood.
         if (lastRow == 0) {
-            if (scrollSet_) Append("\x1b[r");
+            if (scrollSet_) Append("\x1b" "7" "\x1b[r" "\x1b" "8");
             scrollSet_ = 0;
             return;
         }
-        Append("\x1b[1;" + std::to_string(lastRow) + "r");
+        Append("\x1b" "7" "\x1b[1;" + std::to_string(lastRow) + "r" + "\x1b" "8");
         scrollSet_ = 1;
     }
 
@@ -170,6 +179,7 @@ public:
 
 private:
     const char* const lineEnd_ = TerminalLineEnd();
+    bool rowAnswered_ = false;
     volatile std::sig_atomic_t coloursSet_ = 0;
     volatile std::sig_atomic_t scrollSet_ = 0;
     volatile std::sig_atomic_t restored_ = 0;
@@ -212,7 +222,10 @@ int AnsiTerminal::CursorRow() {
     const long deadline = MillisecondsNow() + kPositionAnswerMs;
     for (;;) {
         const int row = TakePositionAnswer(standard_input::Queue());
-        if (row > 0) return row;
+        if (row > 0) {
+            rowAnswered_ = true;
+            return row;
+        }
         const long left = deadline - MillisecondsNow();
         if (left <= 0 || standard_input::Ended()) return 1;
         standard_input::Fill(static_cast<int>(left));

@@ -126,16 +126,17 @@ class PtyRun:
     """build/spoolsend on the slave side of a pseudo-terminal that is its
     controlling terminal, with the screen model on the master side."""
 
-    def __init__(self, cwd, start_row=4, rows=ROWS):
+    def __init__(self, cwd, start_row=4, rows=ROWS, stdin=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, COLUMNS, 0, 0))
         self.screen = Screen(lambda b: os.write(self.master, b), row=start_row)
         self.modes_before = termios.tcgetattr(self.slave)
         self.stty_before = stty_settings(self.slave)
         self.proc = subprocess.Popen(
-            [SPOOLSEND], cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            [SPOOLSEND], cwd=cwd, stdin=self.slave if stdin is None else stdin,
+            stdout=self.slave, stderr=self.slave,
             start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            preexec_fn=lambda: fcntl.ioctl(1, termios.TIOCSCTTY, 0))
 
     def pump(self, timeout):
         """Feeds the screen what arrives within timeout seconds."""
@@ -252,6 +253,27 @@ class ErrorScreenOnATerminal(unittest.TestCase):
                 # Resetting the window did not throw the cursor to the top.
                 self.assertEqual((screen.row, screen.col), (row + 1, 0))
                 self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+            finally:
+                run.close()
+
+    def test_terminal_that_cannot_be_asked_keeps_the_cursor_row(self):
+        # Keys from /dev/null: nobody answers the position query, so it is
+        # not sent, and the output stays on the row where the cursor stood.
+        with Tree({"wattcp.cfg": "statusline on\r\n"
+                                 "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}) as tree:
+            run = PtyRun(tree.path, start_row=9, stdin=subprocess.DEVNULL)
+            try:
+                self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5))
+                screen = run.screen
+                self.assertNotIn(b"\x1b[6n", screen.raw)
+                self.assertEqual(screen.regions, [(1, ROWS - 1)])
+                first = min(r for r, text in enumerate(screen.rows()) if text)
+                self.assertEqual(first, 9)
+                self.assertEqual(prompt_row(screen), 12)
+                run.proc.terminate()
+                self.assertEqual(run.finish(5), 128 + 15)
+                self.assertFalse(screen.region_set)
+                self.assertTrue(screen.cursor_visible)
             finally:
                 run.close()
 
