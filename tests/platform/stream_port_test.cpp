@@ -135,6 +135,23 @@ TEST_F(StreamPortTest, FailedWriteIsReportedByTheNextStatusQuery) {
     EXPECT_EQ(ExpectEnd([] { SendLine("NOOP"); }), exit_status::kLinkError);
 }
 
+TEST_F(StreamPortTest, ServerThatStopsReadingEndsTheSendAfterTheTimeOut) {
+    UseSocketPair();
+    const int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    LinkSetTimeout(3);
+    clock.ticksPerRead = 1;
+    const std::string piece(1024, 'd');
+    int sentPieces = 0;
+    const int status = ExpectEnd([&] {
+        // Bounded: far more than the port and the socket pair can hold.
+        for (; sentPieces < 4096; ++sentPieces) SendLinePiece(piece, -1);
+    });
+    EXPECT_EQ(status, exit_status::kLinkError);
+    EXPECT_GE(sentPieces, 64);     // the port took its 64 KiB first
+    EXPECT_LT(sentPieces, 4096);
+}
+
 TEST_F(StreamPortTest, PseudoTerminalCarriesTheSession) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
