@@ -79,6 +79,11 @@ std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
     return kTransmitterIdle;
 }
 
+void StreamPort::ExpectClose() {
+    expectClose_ = true;
+    if (opened_) WritePending();
+}
+
 // The driver starts to wait when a status query finds nothing received and
 // no byte was handed over since the query before: the gathered bytes are
 // written then, and the query waits for the reply.

@@ -38,7 +38,9 @@ public:
     std::uint8_t SendByte(std::uint8_t byte) override;
     std::uint8_t ReceiveByte(std::uint8_t& byte) override;
     std::uint16_t GetStatus() override;
-    void ExpectClose() override { expectClose_ = true; }
+    // The conversation is over: what is pending (QUIT) goes out now, since
+    // the echo after it may end before the driver ever waits.
+    void ExpectClose() override;
     bool Closed() override { return endOfInput_ && receivedAt_ == received_.size(); }
 
 private:

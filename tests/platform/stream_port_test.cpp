@@ -119,6 +119,16 @@ TEST_F(StreamPortTest, CloseAfterQuitIsTheNormalEnd) {
     EXPECT_EQ(terminal.Screen(), "Quit...  \n221 bye\n");
 }
 
+TEST_F(StreamPortTest, QuitGoesOutThoughAKeyEndsTheEchoAtOnce) {
+    UseSocketPair();
+    PeerWrite("250-more\r\n250 last\r\n");
+    std::string line;
+    ReceiveReply(line);          // "250 last" stays in the port's block
+    keyboard.keys = {'x'};
+    QuitSession();               // one pass: a byte of "250 last", then the key
+    EXPECT_EQ(Visible(PeerRead()), "QUIT<CR><LF>");
+}
+
 TEST_F(StreamPortTest, QuitThatCannotBeSentIsFatal) {
     UseSocketPair();
     close(peer);
