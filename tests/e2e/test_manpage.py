@@ -119,6 +119,14 @@ class ManualPageTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode("utf-8", "replace"), "")
         self.assertIn("SPOOLSEND(1)", plain(result.stdout.decode("utf-8")))
 
+    @unittest.skipUnless(shutil.which("lexgrog"), "man-db is not installed")
+    def test_name_section_feeds_whatis(self):
+        # mandb reads the NAME line for whatis(1) and apropos(1).
+        result = subprocess.run(["lexgrog", PAGE], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=ENV, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout.decode("utf-8"), r': "spoolsend - \S')
+
     def test_every_configuration_key_has_a_row_in_the_table(self):
         lines = section(self.text, "CONFIGURATION", "SPOOL ITEMS")
         for key in CONFIG_KEYS:
