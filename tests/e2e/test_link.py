@@ -57,14 +57,6 @@ class AgainstAiosmtpd(unittest.TestCase):
         with SmtpServer() as server:
             self.check_session(self.run_session("tcp:127.0.0.1:%d" % server.port))
 
-    def test_without_helo_no_helo_is_sent(self):
-        with ScriptedPeer() as peer, session_tree(config(peer.port, "HELO=off")) as tree:
-            result = run_spoolsend(tree.path, stdin=b"")
-        self.assertEqual(result.status, EXIT_OK, result.text)
-        self.assertEqual(peer.commands, [b"QUIT"])
-        # The echo's CR keeps its effect: a carriage return in a plain log.
-        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\r\n")
-
     @unittest.skipUnless(shutil.which("socat"), "socat is not installed")
     def test_over_a_pseudo_terminal(self):
         with SmtpServer() as server, Tree() as scratch:
@@ -103,6 +95,14 @@ class AgainstScriptedPeers(unittest.TestCase):
     def run_peer(self, peer, *lines, stdin=ANY_KEY):
         with peer, session_tree(config(peer.port, DOMAIN, *lines)) as tree:
             return run_spoolsend(tree.path, stdin=stdin)
+
+    def test_without_helo_no_helo_is_sent(self):
+        with ScriptedPeer() as peer, session_tree(config(peer.port, "HELO=off")) as tree:
+            result = run_spoolsend(tree.path, stdin=b"")
+        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(peer.commands, [b"QUIT"])
+        # The echo's CR keeps its effect: a carriage return in a plain log.
+        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\r\n")
 
     def test_multi_line_greeting_is_read_in_the_helo_loop(self):
         peer = ScriptedPeer(greeting="220-first\r\n220-second\r\n220 third",
