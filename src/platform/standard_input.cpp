@@ -24,9 +24,20 @@ std::deque<unsigned char> queue;
 bool ended = false;
 std::function<void()> beforeInput;
 
-// Saved mode, read by the signal handlers.
+// Saved mode, read by the signal handlers. Once restored at the end, key
+// mode is not entered again.
 struct termios savedMode;
 volatile std::sig_atomic_t keyMode = 0;
+volatile std::sig_atomic_t modeRestored = 0;
+
+bool InputIsTerminal() {
+    static const bool terminal = isatty(kInput) != 0;
+    return terminal;
+}
+
+// Reading a terminal whose foreground the process is not in would stop it
+// (SIGTTIN), and the keys belong to the shell then.
+bool InBackground() { return InputIsTerminal() && tcgetpgrp(kInput) != getpgrp(); }
 
 // Polls the input once; true when a read will not block.
 bool Readable(int timeoutMs) {
@@ -62,10 +73,13 @@ void SleepMilliseconds(int ms) {
 std::deque<unsigned char>& Queue() { return queue; }
 
 void Fill(int timeoutMs) {
-    if (ended) {
+    if (ended || InBackground()) {
         SleepMilliseconds(timeoutMs);
         return;
     }
+    // A run started in the background and brought to the foreground gets
+    // its key mode now.
+    if (InputIsTerminal() && !keyMode) EnterKeyMode();
     int wait = timeoutMs;
     while (!ended && queue.size() < kQueueLimit && Readable(wait)) {
         if (!ReadBlock()) break;
@@ -87,7 +101,7 @@ int PollDescriptor() {
 
 bool EnterKeyMode() {
     if (keyMode) return true;
-    if (!isatty(kInput) || tcgetpgrp(kInput) != getpgrp()) return false;
+    if (modeRestored || !InputIsTerminal() || InBackground()) return false;
     if (tcgetattr(kInput, &savedMode) != 0) return false;
     struct termios mode = savedMode;
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -101,6 +115,7 @@ bool EnterKeyMode() {
 bool InKeyMode() { return keyMode != 0; }
 
 void RestoreMode() {
+    modeRestored = 1;
     if (!keyMode) return;
     tcsetattr(kInput, TCSANOW, &savedMode);
     keyMode = 0;
