@@ -1,0 +1,335 @@
+"""Delivery end to end: the real build/spoolsend against aiosmtpd (what the
+server stored, byte for byte) and against scripted peers (refusals, replies
+of several lines, KA9Q queues, keepBuf, session scripts). Every plain spool
+file starts with a marker line that is never sent."""
+
+import os
+import re
+import unittest
+
+from harness import (DELIVERY_FUNCTIONS, ScriptedPeer, SmtpServer, Tree, config,
+                     run_spoolsend, skip_reason_unless_built)
+
+NOT_SENT = "\a!! MAIL NOT SENT !! Edit or delete spool\\ manually"
+MARKER = "me@example.org\r\n"
+SENDER = "me@example.org"
+KEY = b" "
+
+
+def screen_rows(text):
+    """The rows a terminal would show: a CR returns to column 1 and the
+    text after it overwrites the row."""
+    rows = []
+    for line in text.split("\n"):
+        row = ""
+        for part_index, part in enumerate(line.split("\r")):
+            if part_index == 0:
+                row = part
+            else:
+                row = part + row[len(part):]
+        rows.append(row)
+    return rows
+
+
+def lines(*items):
+    return "".join(item + "\r\n" for item in items)
+
+
+def progress(count, path):
+    row = "       ... now sending " + path
+    shown = " %d " % count
+    return shown + row[len(shown):]
+
+
+class DeliveryCase(unittest.TestCase):
+    def setUp(self):
+        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS)
+        if reason:
+            self.skipTest(reason)
+        self.tree = Tree()
+        self.addCleanup(self.tree.cleanup)
+
+    def spool_in_order(self, directory, contents):
+        """Writes the files so that the directory search meets them in the
+        order given: names are taken in the order the directory lists them."""
+        names = ["M%04d.OUT" % (i + 1) for i in range(len(contents))]
+        for name in names:
+            self.tree.write(os.path.join(directory, name), "")
+        order = [n for n in os.listdir(os.path.join(self.tree.path, directory)) if n in names]
+        for name, content in zip(order, contents):
+            self.tree.write(os.path.join(directory, name), content)
+        return order
+
+    def run_against(self, port, *settings, stdin=b""):
+        """A run with HELO and a sender address; a key in stdin ends the
+        error screen's countdown at once."""
+        self.tree.write("wattcp.cfg", config(port, "HELO=test.example", "popuser=" + SENDER,
+                                             *settings))
+        return run_spoolsend(self.tree.path, stdin=stdin)
+
+
+class AiosmtpdTest(DeliveryCase):
+    def test_messages_stored_byte_for_byte(self):
+        long_line = "L" * 300
+        line_255 = "f" * 255
+        first = MARKER + lines(
+            "From: Jo Smith <jo@example.org>",
+            "To: Ann <ann@example.net>",
+            "Cc: cy@example.net",
+            "Bcc: hidden@example.net",
+            "Subject: folded",
+            "  away",
+            "X-Mailer: OldMail 1",
+            "",
+            ".leading period",
+            ".",
+            "..two")
+        second = MARKER + lines(
+            "From: jo@example.org",
+            "To: bob@example.net",
+            "Subject: no line end",
+            "") + "first\r\nlast line"
+        third = MARKER + lines(
+            "From: jo@example.org",
+            "To: dan@example.net",
+            "Subject: long lines",
+            "",
+            line_255,
+            long_line,
+            "end")
+        with SmtpServer() as server:
+            self.tree.write("$version", "DemoMail 2\r\n")
+            self.spool_in_order("spool", [first, second, third])
+            result = self.run_against(server.port, "$cc_ignore=0")
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(self.tree.listdir("spool"), [])
+            stored = {m["rcpt_tos"][0]: m for m in server.messages}
+        self.assertEqual(sorted(stored), ["ann@example.net", "bob@example.net", "dan@example.net"])
+        ann = stored["ann@example.net"]
+        self.assertEqual(ann["mail_from"], "jo@example.org")
+        self.assertEqual(ann["rcpt_tos"], ["ann@example.net", "cy@example.net", "hidden@example.net"])
+        self.assertEqual(ann["data"], (
+            b"From: Jo Smith <jo@example.org>\r\n"
+            b"To: Ann <ann@example.net>\r\n"
+            b"Cc: cy@example.net\r\n"
+            b"Subject: folded\r\n"
+            b"X-Mailer: OldMail 1 via DemoMail 2\r\n"
+            b"\r\n"
+            b".leading period\r\n"
+            b".\r\n"
+            b"..two\r\n"))
+        self.assertEqual(stored["bob@example.net"]["data"], (
+            b"From: jo@example.org\r\n"
+            b"To: bob@example.net\r\n"
+            b"Subject: no line end\r\n"
+            b"X-Mailer: DemoMail 2\r\n"
+            b"\r\n"
+            b"first\r\n"
+            b"last line\r\n"))
+        self.assertEqual(stored["dan@example.net"]["data"], (
+            b"From: jo@example.org\r\n"
+            b"To: dan@example.net\r\n"
+            b"Subject: long lines\r\n"
+            b"X-Mailer: DemoMail 2\r\n"
+            b"\r\n" + line_255.encode() + b"\r\n" + long_line.encode() + b"\r\n"
+            b"end\r\n"))
+        rows = screen_rows(result.text)
+        self.assertIn("Deleting:     M0001.OUT", rows)
+        self.assertEqual(rows[-3:], ["Quit...  ", "221 Bye", ""])
+
+    def test_empty_spool_file_is_passed_over(self):
+        with SmtpServer() as server:
+            empty, full = self.spool_in_order("spool", ["", MARKER + lines("To: a@example.net", "", "hi")])
+            result = self.run_against(server.port)
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(len(server.messages), 1)
+        self.assertEqual(self.tree.listdir("spool"), [empty])
+        rows = screen_rows(result.text)
+        self.assertIn("Passing over empty spool file spool\\" + empty, rows)
+        self.assertIn("Deleting:     " + full, rows)
+
+
+def refuse(match, reply):
+    """A willing peer that answers `reply` to lines starting with `match`."""
+    def respond(line):
+        if line.startswith(match):
+            return reply
+        return ScriptedPeer.default_respond(line)
+    return respond
+
+
+class ScriptedPeerTest(DeliveryCase):
+    def two_items(self, first_to="bad@example.net"):
+        return self.spool_in_order("spool", [
+            MARKER + lines("To: " + first_to, "Subject: one", "", "first body"),
+            MARKER + lines("To: good@example.net", "Subject: two", "", "second body")])
+
+    def assert_refused_then_delivered(self, peer, result, refused, delivered):
+        self.assertEqual(result.status, 69, result.text)
+        self.assertEqual(self.tree.listdir("spool"), [refused])
+        rows = screen_rows(result.text)
+        self.assertIn(NOT_SENT + refused, rows)
+        self.assertIn("Deleting:     " + delivered, rows)
+        self.assertEqual(peer.commands[-1], b"QUIT")
+        self.assertEqual(peer.messages[-1], b"To: good@example.net\r\nSubject: two\r\n\r\nsecond body\r\n")
+
+    def test_refused_recipient_keeps_the_file_and_goes_on(self):
+        with ScriptedPeer(respond=refuse(b"RCPT TO:<bad", "550 no such user")) as peer:
+            refused, delivered = self.two_items()
+            result = self.run_against(peer.port)
+        self.assert_refused_then_delivered(peer, result, refused, delivered)
+        self.assertEqual(peer.commands[1:5], [b"RSET", b"MAIL FROM:<me@example.org>", b"RCPT TO:<bad@example.net>", b"RSET"])
+        rows = screen_rows(result.text)
+        at = rows.index("RCPT TO:<bad@example.net>")
+        self.assertEqual(rows[at + 1:at + 3], ["550 no such user", NOT_SENT + refused])
+
+    def test_three_line_refusal_then_second_item_delivered(self):
+        reply = ("550-5.1.1 The email account that you tried to reach does not exist.\r\n"
+                 "550-5.1.1 Please try double-checking the recipient's email\r\n"
+                 "550 5.1.1 address for typos or unnecessary spaces.\r\n")
+        with ScriptedPeer(respond=refuse(b"RCPT TO:<bad", reply)) as peer:
+            refused, delivered = self.two_items()
+            result = self.run_against(peer.port)
+        self.assert_refused_then_delivered(peer, result, refused, delivered)
+        rows = screen_rows(result.text)
+        at = rows.index("RCPT TO:<bad@example.net>")
+        self.assertEqual(rows[at + 1:at + 5], [
+            "550-5.1.1 The email account that you tried to reach does not exist.",
+            "550-5.1.1 Please try double-checking the recipient's email",
+            "550 5.1.1 address for typos or unnecessary spaces.",
+            NOT_SENT + refused])
+
+    def test_refused_final_dot(self):
+        messages = []
+
+        def respond(line):
+            if line == b".":
+                messages.append(line)
+                return "554 5.7.1 rejected as spam" if len(messages) == 1 else "250 queued"
+            return ScriptedPeer.default_respond(line)
+
+        with ScriptedPeer(respond=respond) as peer:
+            refused, delivered = self.two_items(first_to="x@example.net")
+            result = self.run_against(peer.port)
+        self.assert_refused_then_delivered(peer, result, refused, delivered)
+        self.assertIn("554 5.7.1 rejected as spam", screen_rows(result.text))
+
+    def assert_fatal_3(self, peer, result, kept):
+        self.assertEqual(result.status, 76, result.text)
+        self.assertIn("Unexpected Server response!", result.text)
+        self.assertNotIn(b"QUIT", peer.commands)
+        self.assertEqual(self.tree.listdir("spool"), sorted(kept))
+
+    def test_mail_from_refused_ends_with_error_3(self):
+        with ScriptedPeer(respond=refuse(b"MAIL FROM", "553 sender refused")) as peer:
+            names = self.two_items()
+            result = self.run_against(peer.port, stdin=KEY)
+        self.assert_fatal_3(peer, result, names)
+        rows = screen_rows(result.text)
+        at = rows.index("MAIL FROM:<me@example.org>")
+        self.assertEqual(rows[at + 1:at + 3], ["553 sender refused", NOT_SENT + names[0]])
+        self.assertNotIn("Sending: " + names[1], rows)
+
+    def test_data_refused_ends_with_error_3(self):
+        with ScriptedPeer(respond=refuse(b"DATA", "451 try later")) as peer:
+            names = self.two_items()
+            result = self.run_against(peer.port, stdin=KEY)
+        self.assert_fatal_3(peer, result, names)
+        self.assertNotIn(b"DATA", peer.commands[:-1])
+        self.assertIn("451 try later", screen_rows(result.text))
+
+    def test_late_greeting_and_multi_line_reset_reply(self):
+        def respond(line):
+            if line == b"RSET":
+                return "250-resetting\r\n250-still\r\n250 reset done"
+            return ScriptedPeer.default_respond(line)
+
+        with ScriptedPeer(greeting="220-peer.example first line\r\n220 peer ready",
+                          respond=respond) as peer:
+            self.spool_in_order("spool", [MARKER + lines("To: a@example.net", "", "body")])
+            self.tree.write("wattcp.cfg", config(peer.port, "HELO=off", "popuser=" + SENDER))
+            result = run_spoolsend(self.tree.path)
+        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(peer.commands, [b"RSET", b"MAIL FROM:<me@example.org>", b"RCPT TO:<a@example.net>",
+                                         b"DATA", b"QUIT"])
+        rows = screen_rows(result.text)
+        self.assertEqual(rows[0], "220-peer.example first line")
+        self.assertNotIn("220 peer ready", rows)
+        self.assertNotIn("250 reset done", rows)
+        self.assertEqual(self.tree.listdir("spool"), [])
+
+    def test_ka9q_job_deletes_text_then_envelope(self):
+        # A period in the root's name: the envelope name comes from the job's own name.
+        root = "nos.d"
+        self.tree.write(root + "/mqueue/sequence.seq", "12\r\n")
+        self.tree.write(root + "/mqueue/12.wrk", lines("origin.example", "jo@example.org",
+                                                       "ann@example.net", "", "bob@example.net"))
+        self.tree.write(root + "/mqueue/12.txt", lines("From: jo@example.org", "To: ann@example.net",
+                                                       "", ".dotted", "body"))
+        with ScriptedPeer() as peer:
+            result = self.run_against(peer.port, "ka9q=" + os.path.join(self.tree.path, root))
+        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(peer.commands[1:6], [b"RSET", b"MAIL FROM:<jo@example.org>",
+                                              b"RCPT TO:<ann@example.net>", b"RCPT TO:<bob@example.net>",
+                                              b"DATA"])
+        self.assertEqual(peer.messages, [b"From: jo@example.org\r\nTo: ann@example.net\r\n\r\n"
+                                         b"..dotted\r\nbody\r\n"])
+        self.assertEqual(self.tree.listdir(root + "/mqueue"), ["sequence.seq"])
+        rows = screen_rows(result.text)
+        self.assertIn("Sending: 12.txt", rows)
+        self.assertIn("Deleting:     12.txt", rows)
+        self.assertNotIn("12.wrk", result.text)
+
+    def test_keepbuf_keeps_delivered_files(self):
+        with ScriptedPeer() as peer:
+            names = self.two_items(first_to="a@example.net")
+            result = self.run_against(peer.port, "keepBuf=1")
+        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(len(peer.messages), 2)
+        self.assertEqual(self.tree.listdir("spool"), sorted(names))
+        self.assertNotIn("Deleting:", result.text)
+
+    def test_no_cr_inside_a_command(self):
+        header = "To: <victim@example.net\rRCPT TO:<evil@example.net>>"
+        with ScriptedPeer() as peer:
+            self.spool_in_order("spool", [MARKER + lines(header, "", "body")])
+            result = self.run_against(peer.port)
+        self.assertEqual(result.status, 0, result.text)
+        self.assertIn(b"RCPT TO:<victim@example.netRCPT TO:<evil@example.net>\r\n", peer.received)
+        commands = peer.received.split(b"DATA\r\n")[0]
+        self.assertIsNone(re.search(rb"\r(?!\n)", commands))
+
+
+class SessionScriptTest(DeliveryCase):
+    SCRIPT = lines("HELO client.example", "MAIL FROM:<a>", "RCPT TO:<b>", "DATA",
+                   "first text line", ".second, with a period", ".", "QUIT")
+
+    def test_example_script_screen_and_result(self):
+        with ScriptedPeer() as peer:
+            (name,) = self.spool_in_order("spool", [self.SCRIPT])
+            result = self.run_against(peer.port)
+        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(peer.commands, [b"HELO test.example", b"RSET", b"MAIL FROM:<a>",
+                                         b"RCPT TO:<b>", b"DATA", b"QUIT"])
+        self.assertEqual(peer.messages, [b"first text line\r\n.second, with a period\r\n"])
+        rows = screen_rows(result.text)
+        at = rows.index("Sending: " + name)
+        data_bytes = len("first text line\r\n.second, with a period\r\n.\r\n")
+        self.assertEqual(rows[at + 1:at + 13], [
+            "", "MAIL FROM:<a>", "250 ok", "RCPT TO:<b>", "250 ok", "DATA", "354 go ahead",
+            progress(data_bytes, "")[:23], "250 ok", " 0 ", "Deleting:     " + name, "Quit...  "])
+        self.assertEqual(self.tree.listdir("spool"), [])
+
+    def test_script_ending_inside_a_data_block_stops(self):
+        script = lines("HELO client.example", "DATA", "text without end")
+        with ScriptedPeer() as peer:
+            (name,) = self.spool_in_order("spool", [script])
+            result = self.run_against(peer.port, stdin=KEY)
+        self.assertEqual(result.status, 76, result.text)
+        self.assertEqual(self.tree.listdir("spool"), [name])
+        self.assertNotIn(b"QUIT", peer.commands)
+        self.assertNotIn(b"\r\n.\r\n", peer.received)
+
+
+if __name__ == "__main__":
+    unittest.main()
