@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs them.
+#   fuzz/run.sh [TARGET|all] [SECONDS] [WORKERS]
+# SECONDS per target (default 1800, the long run); WORKERS > 1 runs a target
+# in libFuzzer's fork mode on that many processes. With "all", targets run
+# side by side, at most half the cores at once. The seed corpus of a target
+# is fuzz/corpus/TARGET; what the run adds goes to build-fuzz/corpus/TARGET,
+# a finding to build-fuzz/findings/TARGET. Prints the executions of each
+# target and exits non-zero when any target found something.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:-all}
+seconds=${2:-1800}
+workers=${3:-1}
+build=build-fuzz
+targets=(config readers deliver reply script news dos_pattern)
+
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" >/dev/null
+
+if [ "$target" != all ]; then targets=("$target"); fi
+
+# Limits for one input: a hang or a runaway allocation is a finding too.
+max_len() {
+    case "$1" in
+        deliver|script|news|readers) echo 8192 ;;
+        *) echo 4096 ;;
+    esac
+}
+
+run_one() {
+    local name=$1 log=$build/logs/$1.log
+    mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
+    local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
+                   -max_len="$(max_len "$name")" -print_final_stats=1
+                   -artifact_prefix="$build/findings/$name/")
+    [ -f "fuzz/dictionaries/$name.dict" ] && options+=(-dict="fuzz/dictionaries/$name.dict")
+    [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_crashes=0)
+    if "$build/fuzz_$name" "${options[@]}" "$build/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+        echo "ok" >"$log.status"
+    else
+        echo "FINDING" >"$log.status"
+    fi
+}
+
+# Executions: the final stats line in the normal mode, the last progress line
+# in fork mode.
+executions() {
+    local log=$1 runs
+    runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1 || true)
+    if [ -z "$runs" ]; then
+        runs=$(grep -oE '^#[0-9]+' "$log" | tr -d '#' | tail -1 || true)
+    fi
+    echo "${runs:-0}"
+}
+
+parallel=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
+[ "$workers" -gt 1 ] && parallel=1
+pids=()
+for name in "${targets[@]}"; do
+    run_one "$name" &
+    pids+=($!)
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 1; done
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+failed=0
+printf '%-12s %14s  %s\n' target executions result
+for name in "${targets[@]}"; do
+    log=$build/logs/$name.log
+    status=$(cat "$log.status")
+    printf '%-12s %14s  %s\n' "$name" "$(executions "$log")" "$status"
+    if [ "$status" != ok ]; then
+        failed=1
+        grep -E 'FINDING|ERROR: |SUMMARY|Test unit written' "$log" | head -20 || true
+    fi
+done
+exit $failed

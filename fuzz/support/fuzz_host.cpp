@@ -1,0 +1,194 @@
+#include "support/fuzz_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <typeinfo>
+
+#include "app/exit_status.h"
+#include "app/failure.h"
+#include "app/settings.h"
+#include "console/console.h"
+#include "console/error_screen.h"
+#include "link/link_driver.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string workDirectory;
+
+void RemoveWorkDirectory() {
+    if (workDirectory.empty()) return;
+    std::error_code ignored;
+    fs::current_path("/", ignored);
+    fs::remove_all(workDirectory, ignored);
+}
+
+void EnterWorkDirectory() {
+    const char* base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/spoolsend-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    workDirectory = pattern;
+    fs::current_path(workDirectory);
+    std::atexit(RemoveWorkDirectory);
+}
+
+void ClearWorkDirectory() {
+    // A run may leave a directory without permissions behind (a fault
+    // test); put them back so it can be removed.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(workDirectory, ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+}  // namespace
+
+std::uint8_t FuzzSerialPort::SendByte(std::uint8_t byte) {
+    sent.push_back(static_cast<char>(byte));
+    if (onSend) onSend(*this);
+    return 0x60;
+}
+
+std::uint8_t FuzzSerialPort::ReceiveByte(std::uint8_t& byte) {
+    if (readPosition >= received.size()) return line_status::kFailure;
+    byte = static_cast<std::uint8_t>(received[readPosition++]);
+    return 0x60;
+}
+
+std::uint16_t FuzzSerialPort::GetStatus() {
+    std::uint16_t status = 0x6000;
+    if (readPosition < received.size()) status |= 0x0100;
+    return status;
+}
+
+void FuzzTerminal::SetColors(int foreground, int background) {
+    if (foreground < 0 || foreground > 15 || background < 0 || background > 15) {
+        RaiseUnexpected("colour number out of range");
+    }
+}
+
+void FuzzTerminal::SetScrollWindow(int lastRow) {
+    if (lastRow < 0) RaiseUnexpected("scrolling window out of range");
+}
+
+FuzzWorld& ResetFuzzWorld() {
+    static FuzzWorld* world = nullptr;
+    if (workDirectory.empty()) EnterWorkDirectory();
+    CloseAllFiles();
+    ClearWorkDirectory();
+    delete world;
+    world = new FuzzWorld;
+    Host& host = TheHost();
+    host.serial = &world->serial;
+    host.clock = &world->clock;
+    host.keyboard = &world->keyboard;
+    host.terminal = &world->terminal;
+    host.process = &world->process;
+    settings = Settings{};
+    linkState = LinkState{};
+    ResetConsoleState();
+    return *world;
+}
+
+void WriteFuzzFile(const std::string& relativePath, const std::string& bytes) {
+    const fs::path path = fs::path(workDirectory) / relativePath;
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFuzzFile(const std::string& relativePath) {
+    std::ifstream in(fs::path(workDirectory) / relativePath, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool FuzzFileExists(const std::string& relativePath) {
+    std::error_code ignored;
+    return fs::exists(fs::path(workDirectory) / relativePath, ignored);
+}
+
+int RunGuarded(const std::function<void()>& body) {
+    try {
+        body();
+        return -1;
+    } catch (const FuzzEnded& ended) {
+        return ended.status;
+    } catch (const UnexpectedError& error) {
+        try {
+            OnUnexpectedError(error.what());
+        } catch (const FuzzEnded& ended) {
+            FuzzCheck(ended.status == exit_status::kProgramError,
+                      "an unexpected failure must end with fatal error 0");
+            return ended.status;
+        }
+        FuzzCheck(false, "OnUnexpectedError returned");
+    } catch (const std::exception& error) {
+        FuzzCheck(false, "an exception other than UnexpectedError escaped",
+                  std::string(typeid(error).name()) + ": " + error.what());
+    }
+    return -1;
+}
+
+std::size_t SplitInput(const std::uint8_t* data, std::size_t size, std::size_t parts,
+                       std::string* out) {
+    static const std::string kSeparator = "\n--\n";
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < parts; ++i) {
+        out[i].clear();
+        if (start > input.size()) continue;
+        ++found;
+        const std::size_t end =
+            (i + 1 == parts) ? std::string::npos : input.find(kSeparator, start);
+        if (end == std::string::npos) {
+            out[i] = input.substr(start);
+            start = input.size() + 1;
+        } else {
+            out[i] = input.substr(start, end - start);
+            start = end + kSeparator.size();
+        }
+    }
+    return found;
+}
+
+void FuzzCheck(bool condition, const char* what, const std::string& detail) {
+    if (condition) return;
+    std::fprintf(stderr, "FINDING: %s\n%s\n", what, VisibleBytes(detail).c_str());
+    std::abort();
+}
+
+std::string VisibleBytes(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            out += "<CR>";
+        } else if (c == '\n') {
+            out += "<LF>\n";
+        } else if (c < 32 || c > 126) {
+            static const char* hex = "0123456789ABCDEF";
+            out += '<';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            out += '>';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,108 @@
+#include "support/smtp_model.h"
+
+#include "app/text.h"
+
+namespace {
+
+struct WillingServerState {
+    std::size_t lineStart = 0;
+    bool inData = false;
+};
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+void AttachWillingServer(FuzzSerialPort& serial) {
+    auto state = std::make_shared<WillingServerState>();
+    serial.onSend = [state](FuzzSerialPort& port) {
+        if (port.sent.back() != '\n') return;
+        std::string line = port.sent.substr(state->lineStart);
+        state->lineStart = port.sent.size();
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (state->inData) {
+            if (line == ".") {
+                state->inData = false;
+                port.received += "250 ok\r\n";
+            }
+            return;
+        }
+        const std::string upper = UpperAscii(line);
+        if (upper.rfind("DATA", 0) == 0) {
+            state->inData = true;
+            port.received += "354 go ahead\r\n";
+        } else if (upper.rfind("QUIT", 0) == 0) {
+            port.received += "221 bye\r\n";
+        } else {
+            port.received += "250 ok\r\n";
+        }
+    };
+}
+
+std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset) {
+    std::vector<ModelPiece> pieces;
+    std::size_t position = offset;
+    for (;;) {
+        const std::size_t left = position < bytes.size() ? bytes.size() - position : 0;
+        const std::size_t k = left < 256 ? left : 256;
+        const std::string chunk = bytes.substr(position < bytes.size() ? position : bytes.size(), k);
+        const std::size_t lf = chunk.find('\n');
+        if (lf != std::string::npos) {
+            const std::size_t n = lf + 1;
+            const std::size_t cut = (n > 1 && chunk[lf - 1] == '\r') ? 2 : 1;
+            pieces.push_back({chunk.substr(0, n - cut), static_cast<std::int16_t>(n)});
+            position += n;
+            continue;
+        }
+        pieces.push_back({chunk, static_cast<std::int16_t>(-static_cast<int>(k))});
+        position += k;
+        if (k < 256) return pieces;
+    }
+}
+
+std::string ModelWireBody(const std::string& body) {
+    std::string wire;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        const std::size_t lf = body.find('\n', start);
+        std::string line;
+        if (lf == std::string::npos) {
+            line = body.substr(start);
+            start = body.size();
+        } else {
+            line = body.substr(start, lf - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            start = lf + 1;
+        }
+        if (!line.empty() && line[0] == '.') wire += '.';
+        wire += line;
+        wire += "\r\n";
+    }
+    return wire;
+}
+
+std::vector<std::string> WireLines(const std::string& sent, bool& complete) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = sent.find("\r\n", start);
+        if (end == std::string::npos) break;
+        lines.push_back(sent.substr(start, end - start));
+        start = end + 2;
+    }
+    complete = start == sent.size();
+    return lines;
+}
+
+bool EveryLfAfterCr(const std::string& sent) {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] == '\n' && (i == 0 || sent[i - 1] != '\r')) return false;
+    }
+    return true;
+}

@@ -1,0 +1,167 @@
+// ScanMessageHeaders and a whole DeliverMessage over an arbitrary spool
+// item, against a server that accepts everything. The first input byte picks
+// the settings (From, Date and Cc rules, X-Mailer text, user address, KA9Q
+// mode); the rest is the spool file, or in KA9Q mode the ".wrk" and ".txt"
+// files separated by a line "--". What reaches the wire must be valid SMTP:
+// commands without a CR or LF inside, every line ended by CR LF, the data
+// ended by "." alone on a line, every data line that begins with "." stuffed,
+// and the body exactly as the file holds it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "smtp/outgoing_message.h"
+#include "spool/spool_reader.h"
+#include "support/fuzz_host.h"
+#include "support/smtp_model.h"
+
+namespace {
+
+constexpr const char* kPlainPath = "spool\\M0001.OUT";
+constexpr const char* kJobPath = "nos\\mqueue\\12.txt";
+
+void ApplySettings(std::uint8_t flags) {
+    settings.msg_from = (flags & 1) ? 1 : 0;
+    settings.msg_date = (flags & 2) ? 1 : 0;
+    settings.cc_ignore = (flags & 4) ? 1 : 0;
+    static const char* const kMailers[] = {"", "Mailer 2", "-Mailer 2",
+                                           "spoolsend 1.0 (a long mailer name for a long line)"};
+    settings.xMailer = kMailers[(flags >> 3) & 3];
+    settings.userAddress = (flags & 32) ? "user@example.org" : "";
+}
+
+void CheckScan(const std::string& file) {
+    FuzzWorld& world = ResetFuzzWorld();
+    (void)world;
+    WriteFuzzFile("spool/M0001.OUT", file);
+    RunGuarded([&] {
+        SpoolFile spoolFile(kPlainPath);
+        std::int16_t pieceLength = 0;
+        ReadSpoolLine(spoolFile, pieceLength);
+        OutgoingMessage message;
+        const bool ready = ScanMessageHeaders(spoolFile, message);
+        FuzzCheck(message.recipientCount >= 0 && message.recipientCount <= 100,
+                  "recipientCount outside 0 to 100");
+        FuzzCheck(message.headerCount >= 0 && message.headerCount <= 101,
+                  "headerCount outside 0 to 101");
+        FuzzCheck(message.senderCommand.rfind("MAIL FROM:<", 0) == 0 &&
+                      message.senderCommand.back() == '>',
+                  "sender command malformed", message.senderCommand);
+        if (!ready) return;
+        FuzzCheck(message.recipientCount >= 1, "ready without a recipient");
+        FuzzCheck(message.headerCount >= 1 &&
+                      message.headerLines[static_cast<std::size_t>(message.headerCount - 1)].empty(),
+                  "ready, but the last header line is not the empty line");
+        for (std::int16_t i = 0; i < message.recipientCount; ++i) {
+            const std::string& command = message.recipientCommands[static_cast<std::size_t>(i)];
+            FuzzCheck(command.rfind("RCPT TO:<", 0) == 0 && command.back() == '>',
+                      "recipient command malformed", command);
+            FuzzCheck(command.find_first_of("\r\n") == std::string::npos,
+                      "recipient command holds a CR or LF", command);
+        }
+    });
+}
+
+// The offset of the body: right after the first empty line after line 1
+// (the scan ends there when the message is ready).
+std::size_t BodyOffset(const std::string& file) {
+    const std::vector<ModelPiece> pieces = ModelPieces(file);
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const int length = pieces[i].pieceLength;
+        offset += static_cast<std::size_t>(length < 0 ? -length : length);
+        if (i > 0 && length > 0 && pieces[i].text.empty()) return offset;
+    }
+    return std::string::npos;
+}
+
+void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t result,
+                   int status, const std::string& sent) {
+    FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
+    bool complete = false;
+    const std::vector<std::string> lines = WireLines(sent, complete);
+    FuzzCheck(complete, "bytes after the last CR LF", sent);
+    FuzzCheck(!lines.empty() && lines[0] == "RSET", "the delivery does not begin with RSET", sent);
+    if (script) return;
+    FuzzCheck(status == -1 || (ka9q && status == 70),
+              "a plain delivery ended the run against a willing server", sent);
+    if (status != -1) return;
+    FuzzCheck(result == 0 || result == -1, "a willing server got a refusal result", sent);
+    if (result == -1) {
+        FuzzCheck(lines.size() == 1, "nothing to send, yet more than RSET went out", sent);
+        return;
+    }
+    std::size_t i = 1;
+    FuzzCheck(lines.size() > i && lines[i].rfind("MAIL FROM:<", 0) == 0, "no MAIL FROM", sent);
+    for (++i; i < lines.size() && lines[i].rfind("RCPT TO:<", 0) == 0; ++i) {
+    }
+    const std::size_t recipients = i - 2;
+    FuzzCheck(recipients <= 101 && (ka9q || recipients >= 1), "recipient count", sent);
+    for (std::size_t j = 1; j < i; ++j) {
+        FuzzCheck(lines[j].find('\r') == std::string::npos, "a command holds a bare CR", lines[j]);
+    }
+    FuzzCheck(i < lines.size() && lines[i] == "DATA", "no DATA after the envelope", sent);
+    ++i;
+    FuzzCheck(lines.back() == ".", "the data does not end with \".\" alone", sent);
+    std::size_t headerEnd = i;
+    if (!ka9q) {
+        while (headerEnd + 1 < lines.size() && !lines[headerEnd].empty()) ++headerEnd;
+        FuzzCheck(headerEnd + 1 < lines.size(), "no empty line after the header", sent);
+        ++headerEnd;
+    }
+    for (std::size_t j = i; j + 1 < lines.size(); ++j) {
+        FuzzCheck(lines[j] != ".", "a data line \".\" ends the data early", sent);
+        FuzzCheck(lines[j].empty() || lines[j][0] != '.' || lines[j].rfind("..", 0) == 0,
+                  "a data line begins with an unstuffed \".\"", lines[j]);
+    }
+    // The body on the wire: everything between the header and the final ".".
+    std::size_t bodyStart = 0;
+    for (std::size_t j = 0, position = 0; j < lines.size(); ++j) {
+        if (j == headerEnd) {
+            bodyStart = position;
+            break;
+        }
+        position += lines[j].size() + 2;
+    }
+    const std::string wireBody = sent.substr(bodyStart, sent.size() - bodyStart - 3);
+    FuzzCheck(wireBody == ModelWireBody(body), "the body on the wire differs from the file",
+              "file body:\n" + body + "\nwire body:\n" + wireBody);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t flags = data[0];
+    const bool ka9q = (flags & 64) != 0;
+    std::string parts[2];
+    SplitInput(data + 1, size - 1, ka9q ? 2 : 1, parts);
+
+    if (!ka9q) CheckScan(parts[0]);
+
+    FuzzWorld& world = ResetFuzzWorld();
+    ApplySettings(flags);
+    AttachWillingServer(world.serial);
+    std::string body;
+    bool script = false;
+    std::string path;
+    if (ka9q) {
+        settings.ka9q = "nos";
+        WriteFuzzFile("nos/mqueue/12.wrk", parts[0]);
+        WriteFuzzFile("nos/mqueue/12.txt", parts[1]);
+        body = parts[1];
+        path = kJobPath;
+    } else {
+        WriteFuzzFile("spool/M0001.OUT", parts[0]);
+        script = parts[0].rfind("HELO ", 0) == 0;
+        const std::size_t offset = BodyOffset(parts[0]);
+        if (offset != std::string::npos) body = parts[0].substr(offset);
+        path = kPlainPath;
+    }
+    std::int16_t result = -2;
+    const int status = RunGuarded([&] { result = DeliverMessage(path); });
+    CheckDelivery(body, ka9q, script, result, status, world.serial.sent);
+    return 0;
+}

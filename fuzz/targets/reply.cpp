@@ -1,0 +1,69 @@
+// ReceiveReply and ReplyCode, and the session opening (greeting, HELO with
+// its reply loop, QUIT), over arbitrary server bytes. Lines reach the
+// callers without CR and LF and never longer than 1024 bytes; a reply never
+// makes the program fail on its own account (error 0); the run ends with
+// QUIT, the data link error or the HELO check, and sends nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/exit_status.h"
+#include "app/run.h"
+#include "link/exchange.h"
+#include "support/fuzz_host.h"
+
+namespace {
+
+constexpr const char* kHeloLine = "HELO example.org\r\n";
+
+void CheckReplies(const std::string& bytes) {
+    FuzzWorld& world = ResetFuzzWorld();
+    world.serial.received = bytes;
+    const int status = RunGuarded([&] {
+        for (std::size_t i = 0; i <= bytes.size(); ++i) {
+            std::string line = "left over";
+            const std::int16_t count = ReceiveReply(line);
+            FuzzCheck(count >= 0 && static_cast<std::size_t>(count) == line.size(),
+                      "ReceiveReply's count is not the line's length", line);
+            FuzzCheck(line.size() <= 1024, "a reply line longer than 1024 bytes");
+            FuzzCheck(line.find_first_of("\r\n") == std::string::npos,
+                      "a reply line holds a CR or LF", line);
+            std::string rest = line;
+            const std::int16_t code = ReplyCode(rest);
+            (void)code;
+            FuzzCheck(rest.empty() || rest[0] != ' ', "ReplyCode left a leading blank", rest);
+            FuzzCheck(rest.size() + 3 <= line.size() || rest.empty(),
+                      "ReplyCode kept part of the code", line);
+        }
+        FuzzCheck(false, "more reply lines than bytes", bytes);
+    });
+    FuzzCheck(status == exit_status::kLinkError,
+              "reading replies ended other than with the data link error", bytes);
+}
+
+void CheckSessionOpening(const std::string& bytes) {
+    FuzzWorld& world = ResetFuzzWorld();
+    WriteFuzzFile("wattcp.cfg", "HELO=example.org\r\n");
+    WriteFuzzFile("spool/readme.txt", "no spool items here\r\n");
+    world.serial.received = bytes;
+    int returned = -1;
+    const int status = RunGuarded([&] { returned = RunSpoolsend(""); });
+    const std::string& sent = world.serial.sent;
+    if (status == -1) {
+        FuzzCheck(returned == exit_status::kOk, "an empty spool ended with another status");
+        FuzzCheck(sent == std::string(kHeloLine) + "QUIT\r\n", "wire of a whole session", sent);
+        return;
+    }
+    FuzzCheck(status == exit_status::kLinkError || status == exit_status::kHeloRefused,
+              "the session opening ended with a status other than 75 or 78", bytes);
+    FuzzCheck(sent.empty() || sent == kHeloLine, "a failed opening sent more than HELO", sent);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    CheckReplies(bytes);
+    CheckSessionOpening(bytes);
+    return 0;
+}
