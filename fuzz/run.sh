@@ -14,14 +14,18 @@ cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-1800}
 workers=${3:-1}
-build=build-fuzz
+build=$PWD/build-fuzz
+root=$PWD
 targets=(config readers deliver reply script news dos_pattern)
-
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" >/dev/null
 
 if [ "$target" != all ]; then targets=("$target"); fi
 
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" \
+    --target "${targets[@]/#/fuzz_}" >/dev/null
+
+# Targets change into a temporary directory of their own, so every path
+# handed to libFuzzer is absolute.
 # Limits for one input: a hang or a runaway allocation is a finding too.
 max_len() {
     case "$1" in
@@ -36,9 +40,9 @@ run_one() {
     local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
                    -max_len="$(max_len "$name")" -print_final_stats=1
                    -artifact_prefix="$build/findings/$name/")
-    [ -f "fuzz/dictionaries/$name.dict" ] && options+=(-dict="fuzz/dictionaries/$name.dict")
+    [ -f "fuzz/dictionaries/$name.dict" ] && options+=(-dict="$root/fuzz/dictionaries/$name.dict")
     [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_crashes=0)
-    if "$build/fuzz_$name" "${options[@]}" "$build/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+    if "$build/fuzz_$name" "${options[@]}" "$build/corpus/$name" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
         echo "ok" >"$log.status"
     else
         echo "FINDING" >"$log.status"

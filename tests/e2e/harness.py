@@ -6,6 +6,11 @@
   message it accepted (envelope and the data as received).
 - make_tree / run_spoolsend: a temporary working directory for one run of
   the real build/spoolsend, with its exit status, output and files left.
+- RawPeer: a peer whose whole conversation is a function of the case, for
+  servers that send what no SMTP server should (endless lines, control
+  bytes, a close at any point).
+- run_measured: run_spoolsend with the peak RSS of the run and the signal
+  that ended it, if any.
 """
 
 import os
@@ -327,3 +332,186 @@ def start_spoolsend(cwd, args=(), env=None):
     return subprocess.Popen(
         [SPOOLSEND, *args], cwd=cwd, stdin=subprocess.PIPE,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+
+class RawSession:
+    """One connection of a RawPeer: bytes in and out as the case wants them."""
+
+    def __init__(self, conn, peer):
+        self.conn = conn
+        self.peer = peer
+        self._buffer = b""
+
+    def send(self, data):
+        """Sends bytes (str as latin-1); False when the client has gone."""
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        try:
+            self.conn.sendall(data)
+            return True
+        except OSError:
+            return False
+
+    def read_line(self, timeout=10.0):
+        """The next line from the client without its CR LF; None once it has
+        closed or nothing came within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or self.peer._stop:
+                return None
+            self.conn.settimeout(min(left, 0.2))
+            try:
+                chunk = self.conn.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return None
+            if not chunk:
+                return None
+            self.peer.received += chunk
+            self._buffer += chunk
+        raw, self._buffer = self._buffer.split(b"\n", 1)
+        return raw[:-1] if raw.endswith(b"\r") else raw
+
+    def read_data(self, timeout=10.0):
+        """Data lines up to the line "." (not included); None when the client
+        went away first."""
+        lines = []
+        while True:
+            line = self.read_line(timeout)
+            if line is None:
+                return None
+            if line == b".":
+                return lines
+            lines.append(line)
+
+    def drain(self, timeout=3.0):
+        """Reads whatever the client still sends until it closes."""
+        while self.read_line(timeout) is not None:
+            pass
+
+    def close(self):
+        try:
+            self.conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.conn.close()
+
+
+class RawPeer:
+    """A loopback peer whose whole conversation is the case's own function:
+    handler(session) runs once per connection with a RawSession; the
+    connection is closed when it returns. Every byte received is kept in
+    `received`."""
+
+    def __init__(self, handler, family=socket.AF_INET, host="127.0.0.1"):
+        self.handler = handler
+        self.received = b""
+        self.connections = 0
+        self.errors = []
+        self._sock = socket.socket(family, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind((host, 0))
+        self._sock.listen(5)
+        self.port = self._sock.getsockname()[1]
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        self._stop = True
+        try:
+            self._sock.close()
+        except OSError:
+            pass
+        self._thread.join(timeout=10)
+
+    def _serve(self):
+        self._sock.settimeout(0.2)
+        while not self._stop:
+            try:
+                conn, _ = self._sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.connections += 1
+            session = RawSession(conn, self)
+            try:
+                self.handler(session)
+            except Exception as error:  # the case sees it in errors
+                self.errors.append(repr(error))
+            finally:
+                session.close()
+
+
+class MeasuredResult(Result):
+    """A Result with the run's peak resident set size in KiB and the signal
+    that ended it (None when it exited)."""
+
+    def __init__(self, status, stdout, stderr, elapsed, max_rss_kib, signal_number):
+        super().__init__(status, stdout, stderr, elapsed)
+        self.max_rss_kib = max_rss_kib
+        self.signal = signal_number
+
+
+def run_measured(cwd, args=(), stdin=b"", timeout=60, env=None, preexec_fn=None,
+                 command=None):
+    """Runs the real program like run_spoolsend and also reports its peak
+    RSS (from wait4) and whether a signal ended it. `command` replaces the
+    program (for example to run it through setpriv); its arguments follow."""
+    started = time.monotonic()
+    proc = subprocess.Popen(
+        [*(command or []), SPOOLSEND, *args], cwd=cwd, stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
+    out, err = [], []
+
+    def pump(stream, into):
+        into.append(stream.read())
+
+    def feed():
+        try:
+            proc.stdin.write(stdin or b"")
+            proc.stdin.close()
+        except OSError:
+            pass
+
+    threads = [threading.Thread(target=pump, args=(proc.stdout, out), daemon=True),
+               threading.Thread(target=pump, args=(proc.stderr, err), daemon=True),
+               threading.Thread(target=feed, daemon=True)]
+    for t in threads:
+        t.start()
+    killer = threading.Timer(timeout, lambda: proc.kill())
+    killer.start()
+    try:
+        _, wait_status, usage = os.wait4(proc.pid, 0)
+    finally:
+        killer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(wait_status)
+    for t in threads:
+        t.join(timeout=10)
+    elapsed = time.monotonic() - started
+    if elapsed >= timeout:
+        raise subprocess.TimeoutExpired(proc.args, timeout)
+    signal_number = -proc.returncode if proc.returncode < 0 else None
+    return MeasuredResult(proc.returncode, b"".join(out), b"".join(err), elapsed,
+                          usage.ru_maxrss, signal_number)
+
+
+def sanitized_build():
+    """True when the program under test is built with AddressSanitizer (its
+    memory figures then mean nothing)."""
+    try:
+        with open(SPOOLSEND, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                   b"ERROR: UndefinedBehaviorSanitizer")

@@ -1,0 +1,258 @@
+"""Hostile and broken servers: endless lines, trickling bytes, floods of
+continuation lines, replies that are no numbers or hold control bytes, and
+a server that closes the connection at every point of a session. Whatever
+the server does, the program never crashes, ends with the exit status of
+its error, stays small, and keeps every spool file that the server did not
+accept with 250 after its "."."""
+
+import os
+import time
+import unittest
+
+from harness import (RawPeer, SANITIZER_MARKS, Tree, config, run_measured,
+                     sanitized_build)
+
+MAX_RSS_KIB = 16 * 1024
+HELO = "HELO=example.org"
+
+
+def message(n):
+    return ("marker line\r\nFrom: a@example.org\r\nTo: b@example.org\r\n"
+            "Subject: message %d\r\n\r\nbody of message %d\r\n.leading dot\r\n" % (n, n))
+
+
+def spool(count):
+    return {"spool/M%04d.OUT" % n: message(n) for n in range(1, count + 1)}
+
+
+class Conversation:
+    """A willing SMTP server, bent where the case says: `replies` puts raw
+    bytes in place of the reply to GREETING, HELO, RSET, MAIL, RCPT, DATA,
+    DOT or QUIT; `close_at` closes the connection instead of sending the
+    server's line of that number (0 is the greeting), after its first two
+    bytes when `partial`. `accepted` collects the data of every message
+    answered 250 after its "."."""
+
+    def __init__(self, replies=None, close_at=None, partial=False):
+        self.replies = replies or {}
+        self.close_at = close_at
+        self.partial = partial
+        self.accepted = []
+        self.sent_lines = 0
+
+    def reply(self, session, step, default):
+        data = self.replies.get(step, default)
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        if not data.endswith(b"\n"):
+            data += b"\r\n"
+        if self.close_at is not None and self.sent_lines == self.close_at:
+            if self.partial:
+                session.send(data[:2])
+            return False
+        self.sent_lines += 1
+        return session.send(data)
+
+    def __call__(self, session):
+        if not self.reply(session, "GREETING", "220 hostile.example ready"):
+            return
+        while True:
+            line = session.read_line()
+            if line is None:
+                return
+            command = line[:4].upper()
+            if command == b"DATA":
+                if not self.reply(session, "DATA", "354 go ahead"):
+                    return
+                data = session.read_data()
+                if data is None:
+                    return
+                answer = self.replies.get("DOT", "250 queued")
+                if not self.reply(session, "DOT", answer):
+                    return
+                if (answer.encode("latin-1") if isinstance(answer, str) else answer)[:4] == b"250 ":
+                    self.accepted.append(b"\n".join(data))
+            elif command == b"QUIT":
+                self.reply(session, "QUIT", "221 bye")
+                session.drain()
+                return
+            else:
+                step = {b"HELO": "HELO", b"RSET": "RSET", b"MAIL": "MAIL",
+                        b"RCPT": "RCPT"}.get(command, "OTHER")
+                if not self.reply(session, step, "250 ok"):
+                    return
+
+
+class HostileServerTest(unittest.TestCase):
+    sanitized = sanitized_build()
+
+    def run_case(self, handler, files=None, cfg=(), stdin=b"x", timeout=60):
+        files = dict(files or {})
+        with RawPeer(handler) as peer, Tree(files) as tree:
+            tree.write("wattcp.cfg", config(peer.port, *cfg))
+            os.makedirs(os.path.join(tree.path, "spool"), exist_ok=True)
+            result = run_measured(tree.path, stdin=stdin, timeout=timeout)
+            left = {name: tree.read(name) for name in files if tree.exists(name)}
+        self.assertIsNone(result.signal, "ended by signal %s" % result.signal)
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, result.stderr)
+        if not self.sanitized:
+            self.assertLess(result.max_rss_kib, MAX_RSS_KIB, "peak RSS %d KiB" % result.max_rss_kib)
+        return result, left
+
+    def assert_spool(self, files, left, accepted):
+        """Every spool file is still there, unchanged, unless the server
+        accepted its data."""
+        for name, content in files.items():
+            body = content.encode("latin-1").split(b"\r\n\r\n", 1)[1]
+            was_accepted = any(body.split(b"\r\n")[0] in data for data in accepted)
+            if was_accepted:
+                self.assertNotIn(name, left, "%s accepted but kept" % name)
+            else:
+                self.assertEqual(left.get(name), content.encode("latin-1"),
+                                 "%s not accepted, but gone or changed" % name)
+
+    def test_line_of_ten_megabytes_without_line_end(self):
+        flood = b"x" * (10 * 1024 * 1024)
+        cases = [
+            # (name, step carrying the flood, configuration, spool, status)
+            ("greeting, HELO on", "GREETING", (HELO,), {}, 78),
+            ("reply to RSET", "RSET", (), spool(1), 76),
+            ("reply to the final dot", "DOT", (), spool(1), 69),
+            ("echo after QUIT", "QUIT", (), {}, 0),
+        ]
+        for name, step, cfg, files, status in cases:
+            with self.subTest(name):
+                reply = (b"220 " if step == "GREETING" else b"") + flood
+                conversation = Conversation({step: reply})
+                result, left = self.run_case(conversation, files, cfg,
+                                             stdin=b"" if step == "QUIT" else b"x")
+                self.assertEqual(result.status, status, result.text[-2000:])
+                self.assert_spool(files, left, conversation.accepted)
+
+    def test_bytes_trickling_slower_than_the_time_out(self):
+        def slow_greeting(session):
+            for byte in b"220 slow server\r\n":
+                if not session.send(bytes([byte])):
+                    return
+                time.sleep(0.3)
+            session.drain()
+
+        files = spool(1)
+
+        class SlowRset(Conversation):
+            def reply(self, session, step, default):
+                if step != "RSET":
+                    return super().reply(session, step, default)
+                for byte in b"250 reset, very slowly\r\n":
+                    if not session.send(bytes([byte])):
+                        return False
+                    time.sleep(0.3)
+                return True
+
+        for name, handler, files_here in (("greeting", slow_greeting, {}),
+                                          ("reply to RSET", SlowRset(), files)):
+            with self.subTest(name):
+                result, left = self.run_case(handler, files_here, ("sockdelay=1",))
+                self.assertEqual(result.status, 75, result.text)
+                self.assertLess(result.elapsed, 6.0)
+                self.assert_spool(files_here, left, [])
+
+    def test_ten_thousand_continuation_lines(self):
+        flood = b"".join(b"250-line %d of a long reply\r\n" % i for i in range(10000))
+        cases = [
+            ("after RSET", "RSET", flood + b"250 ok", (), spool(1), 0),
+            ("after HELO", "HELO", flood + b"250 ok", (HELO,), {}, 0),
+            ("after RSET, ending in a refusal", "RSET", flood + b"554 no", (), spool(1), 76),
+        ]
+        for name, step, reply, cfg, files, status in cases:
+            with self.subTest(name):
+                conversation = Conversation({step: reply})
+                result, left = self.run_case(conversation, files, cfg)
+                self.assertEqual(result.status, status, result.text[-2000:])
+                self.assert_spool(files, left, conversation.accepted)
+                if step == "RSET":
+                    # Passed over without being shown.
+                    self.assertLess(result.stdout.count(b"250-line"), 10)
+
+    def test_replies_that_are_no_numbers_or_hold_control_bytes(self):
+        cases = [
+            # (name, step, reply, configuration, status)
+            ("HELO answered in words", "HELO", b"hello there", (HELO,), 78),
+            ("HELO answered with blanks", "HELO", b"     ", (HELO,), 78),
+            ("RSET answered in words", "RSET", b"ok", (), 76),
+            ("RSET answered with blanks", "RSET", b"          ", (), 76),
+            ("RSET answered with a huge number", "RSET", b"1E9 fine", (), 76),
+            ("MAIL answered in words", "MAIL", b"sender ok", (), 76),
+            ("RCPT answered in words", "RCPT", b"recipient ok", (), 69),
+            ("RCPT answered with a negative number", "RCPT", b"-250 no", (), 69),
+            ("DATA answered in words", "DATA", b"go ahead", (), 76),
+            ("DATA answered with blanks", "DATA", b"   ", (), 76),
+            ("final dot answered in words", "DOT", b"queued", (), 69),
+            ("final dot answered with blanks", "DOT", b"  ", (), 69),
+            ("NUL before the code", "RSET", b"\x00250 ok", (), 76),
+            ("ESC inside the code", "MAIL", b"2\x1b50 ok", (), 76),
+            ("NUL and ESC in the HELO text", "HELO",
+             b"250 ok\x00\x1b]0;title\x07\x1b[2J\x9b", (HELO,), 0),
+            ("NUL and ESC in the greeting", "GREETING", b"220 \x1b[31mred\x00\x1b[0m", (), 0),
+            ("NUL and ESC after the final dot", "DOT", b"250 \x1b[2J\x00done", (), 0),
+        ]
+        files = spool(1)
+        for name, step, reply, cfg, status in cases:
+            with self.subTest(name):
+                conversation = Conversation({step: reply})
+                result, left = self.run_case(conversation, files, cfg)
+                self.assertEqual(result.status, status, result.text[-2000:])
+                if status == 0 and step == "DOT":
+                    conversation.accepted.append(b"body of message 1")
+                self.assert_spool(files, left, conversation.accepted)
+                self.assertNotIn(b"\x1b", result.stdout, "server bytes reached the terminal raw")
+                if b"\x1b" in reply and status == 0:
+                    self.assertIn(b"^[", result.stdout)
+
+    def test_server_closing_at_every_point_of_a_session(self):
+        # The server's lines of a session with HELO and two messages: the
+        # greeting (0), HELO (1), RSET, MAIL, RCPT, DATA, dot for each
+        # message (2-6, 7-11), QUIT (12). Closing instead of line p.
+        files = spool(2)
+        for partial in (False, True):
+            for close_at in range(0, 14):
+                with self.subTest(close_at=close_at, partial=partial):
+                    conversation = Conversation(close_at=close_at, partial=partial)
+                    result, left = self.run_case(conversation, files, (HELO,))
+                    if close_at == 13:
+                        expected = (0,)
+                    elif close_at == 12:
+                        expected = (0, 75)   # gone after the last message: QUIT finds it closed
+                    else:
+                        expected = (75,)
+                    self.assertIn(result.status, expected, result.text[-2000:])
+                    self.assertEqual(len(conversation.accepted),
+                                     0 if close_at <= 6 else 1 if close_at <= 11 else 2)
+                    self.assert_spool(files, left, conversation.accepted)
+                    self.assertLess(result.elapsed, 8.0, "a closed link must end the run at once")
+
+    def test_server_closing_while_the_data_is_sent(self):
+        big = ("marker line\r\nFrom: a@example.org\r\nTo: b@example.org\r\n"
+               "Subject: big\r\n\r\nbody of the big one\r\n" + ("z" * 998 + "\r\n") * 4000)
+
+        def close_in_data(session):
+            session.send(b"220 ready\r\n")
+            while True:
+                line = session.read_line()
+                if line is None:
+                    return
+                if line.upper().startswith(b"DATA"):
+                    session.send(b"354 go\r\n")
+                    session.read_line()
+                    return   # closes with the rest of the data unread
+                session.send(b"250 ok\r\n")
+
+        files = {"spool/M0001.OUT": big}
+        result, left = self.run_case(close_in_data, files)
+        self.assertEqual(result.status, 75, result.text[-2000:])
+        self.assert_spool(files, left, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
