@@ -76,12 +76,20 @@ bool IsMboxSeparator(const std::string& line) {
     return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
 }
 
-// "From " lines are not sent, but their length counts in the figure.
+// "From " lines are not sent, but their length counts in the figure. A
+// header line is a line of the data like any body line: one that begins
+// with a period gets a second one, or a line "." in a malformed header
+// would end the data early and hand the rest of the file to the server as
+// commands. The added period is not counted, as in the body.
 std::int32_t SendHeaderLines(const OutgoingMessage& message) {
     std::int32_t byteCount = 0;
     for (std::int16_t i = 0; i < message.headerCount; ++i) {
         const std::string& line = message.headerLines[static_cast<std::size_t>(i)];
-        if (!IsMboxSeparator(line)) SendLine(line);
+        if (StartsWith(line, ".")) {
+            SendLine("." + line);
+        } else if (!IsMboxSeparator(line)) {
+            SendLine(line);
+        }
         byteCount += static_cast<std::int32_t>(line.size());
         ShowCount(byteCount);
     }

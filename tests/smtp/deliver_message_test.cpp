@@ -123,6 +123,18 @@ TEST_F(DeliverTest, FromLineIsCountedButNotSent) {
     EXPECT_NE(ScreenText().find(ProgressRow(11 + 5 + 3, kPath)), std::string::npos);
 }
 
+// A header line that begins with a period is stuffed like a body line: the
+// line "." inside a malformed header must not end the data.
+TEST_F(DeliverTest, HeaderLinesBeginningWithAPeriodAreStuffed) {
+    Spool("marker\r\nTo: a\r\n.\r\n.x: y\r\n\r\nQUIT\r\n");
+    Serve(kWilling);
+    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n..\r\n"
+                      "..x: y\r\n\r\nQUIT\r\n.\r\n"));
+    EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 0 + 6, kPath)), std::string::npos);
+}
+
 struct RefusalCase {
     const char* name;
     Lines replies;
