@@ -45,7 +45,8 @@ void AttachWillingServer(FuzzSerialPort& serial) {
     };
 }
 
-std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset) {
+std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset,
+                                    bool joinSplitLineEnds) {
     std::vector<ModelPiece> pieces;
     std::size_t position = offset;
     for (;;) {
@@ -56,8 +57,15 @@ std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset
         if (lf != std::string::npos) {
             const std::size_t n = lf + 1;
             const std::size_t cut = (n > 1 && chunk[lf - 1] == '\r') ? 2 : 1;
-            pieces.push_back({chunk.substr(0, n - cut), static_cast<std::int16_t>(n)});
+            ModelPiece piece{chunk.substr(0, n - cut), static_cast<std::int16_t>(n)};
             position += n;
+            if (joinSplitLineEnds && n == 1 && !pieces.empty() &&
+                pieces.back().pieceLength == -256 && pieces.back().text.back() == '\r') {
+                pieces.back().text.pop_back();
+                pieces.back().pieceLength = 257;
+                continue;
+            }
+            pieces.push_back(piece);
             continue;
         }
         pieces.push_back({chunk, static_cast<std::int16_t>(-static_cast<int>(k))});

@@ -21,8 +21,11 @@ struct ModelPiece {
 
 // The pieces of at most 256 bytes that reading bytes from `offset` on gives:
 // up to and including the first LF of each 256-byte chunk, the CR directly
-// before that LF cut off with it.
-std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset = 0);
+// before that LF cut off with it. With joinSplitLineEnds, a full piece that
+// ends in a CR and the lone LF after it come back as one piece of 257 bytes
+// without that CR, as the delivery reads them.
+std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset = 0,
+                                    bool joinSplitLineEnds = false);
 
 // The body as it must appear between DATA's reply and the final ".": every
 // line of the file (the CR of a CR LF end removed) with a "." put in front

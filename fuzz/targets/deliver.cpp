@@ -67,7 +67,7 @@ void CheckScan(const std::string& file) {
 // The offset of the body: right after the first empty line after line 1
 // (the scan ends there when the message is ready).
 std::size_t BodyOffset(const std::string& file) {
-    const std::vector<ModelPiece> pieces = ModelPieces(file);
+    const std::vector<ModelPiece> pieces = ModelPieces(file, 0, true);
     std::size_t offset = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const int length = pieces[i].pieceLength;

@@ -460,47 +460,40 @@ class MeasuredResult(Result):
         self.signal = signal_number
 
 
-def run_measured(cwd, args=(), stdin=b"", timeout=60, env=None, preexec_fn=None,
-                 command=None):
+GNU_TIME = "/usr/bin/time"
+
+
+def run_measured(cwd, args=(), stdin=b"", timeout=60, env=None, command=None):
     """Runs the real program like run_spoolsend and also reports its peak
-    RSS (from wait4) and whether a signal ended it. `command` replaces the
-    program (for example to run it through setpriv); its arguments follow."""
+    RSS and whether a signal ended it. The figure comes from GNU time, whose
+    small child execs the program: a child forked from this Python process
+    would count the Python interpreter's pages in its peak. Without GNU time
+    max_rss_kib is None. `command` goes in front of the program (for example
+    setpriv with its options)."""
+    import tempfile as tempfile_module
+
+    report = tempfile_module.NamedTemporaryFile(prefix="spoolsend-rss-", delete=False)
+    report.close()
+    prefix = [GNU_TIME, "-o", report.name, "-f", "%M"] if os.path.exists(GNU_TIME) else []
     started = time.monotonic()
-    proc = subprocess.Popen(
-        [*(command or []), SPOOLSEND, *args], cwd=cwd, stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
-    out, err = [], []
-
-    def pump(stream, into):
-        into.append(stream.read())
-
-    def feed():
-        try:
-            proc.stdin.write(stdin or b"")
-            proc.stdin.close()
-        except OSError:
-            pass
-
-    threads = [threading.Thread(target=pump, args=(proc.stdout, out), daemon=True),
-               threading.Thread(target=pump, args=(proc.stderr, err), daemon=True),
-               threading.Thread(target=feed, daemon=True)]
-    for t in threads:
-        t.start()
-    killer = threading.Timer(timeout, lambda: proc.kill())
-    killer.start()
     try:
-        _, wait_status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.run(
+            [*prefix, *(command or []), SPOOLSEND, *args], cwd=cwd, input=stdin or b"",
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=env)
+        with open(report.name, encoding="latin-1") as f:
+            lines = f.read().split("\n")
     finally:
-        killer.cancel()
-    proc.returncode = os.waitstatus_to_exitcode(wait_status)
-    for t in threads:
-        t.join(timeout=10)
+        os.unlink(report.name)
     elapsed = time.monotonic() - started
-    if elapsed >= timeout:
-        raise subprocess.TimeoutExpired(proc.args, timeout)
-    signal_number = -proc.returncode if proc.returncode < 0 else None
-    return MeasuredResult(proc.returncode, b"".join(out), b"".join(err), elapsed,
-                          usage.ru_maxrss, signal_number)
+    status = proc.returncode
+    signal_number = -status if status < 0 else None
+    max_rss = None
+    for line in lines:
+        if line.startswith("Command terminated by signal"):
+            signal_number = int(line.split()[-1])
+        elif line.strip().isdigit():
+            max_rss = int(line.strip())
+    return MeasuredResult(status, proc.stdout, proc.stderr, elapsed, max_rss, signal_number)
 
 
 def sanitized_build():

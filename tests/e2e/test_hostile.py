@@ -9,8 +9,7 @@ import os
 import time
 import unittest
 
-from harness import (RawPeer, SANITIZER_MARKS, Tree, config, run_measured,
-                     sanitized_build)
+from harness import RawPeer, SANITIZER_MARKS, Tree, run_measured, sanitized_build
 
 MAX_RSS_KIB = 16 * 1024
 HELO = "HELO=example.org"
@@ -89,14 +88,16 @@ class HostileServerTest(unittest.TestCase):
     def run_case(self, handler, files=None, cfg=(), stdin=b"x", timeout=60):
         files = dict(files or {})
         with RawPeer(handler) as peer, Tree(files) as tree:
-            tree.write("wattcp.cfg", config(peer.port, *cfg))
+            # The case's lines come first: the first line of a key wins.
+            lines = ["$link=tcp:127.0.0.1:%d" % peer.port, *cfg, "sockdelay=10"]
+            tree.write("wattcp.cfg", "".join(line + "\r\n" for line in lines))
             os.makedirs(os.path.join(tree.path, "spool"), exist_ok=True)
             result = run_measured(tree.path, stdin=stdin, timeout=timeout)
             left = {name: tree.read(name) for name in files if tree.exists(name)}
         self.assertIsNone(result.signal, "ended by signal %s" % result.signal)
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, result.stderr)
-        if not self.sanitized:
+        if not self.sanitized and result.max_rss_kib is not None:
             self.assertLess(result.max_rss_kib, MAX_RSS_KIB, "peak RSS %d KiB" % result.max_rss_kib)
         return result, left
 
@@ -203,8 +204,6 @@ class HostileServerTest(unittest.TestCase):
                 conversation = Conversation({step: reply})
                 result, left = self.run_case(conversation, files, cfg)
                 self.assertEqual(result.status, status, result.text[-2000:])
-                if status == 0 and step == "DOT":
-                    conversation.accepted.append(b"body of message 1")
                 self.assert_spool(files, left, conversation.accepted)
                 self.assertNotIn(b"\x1b", result.stdout, "server bytes reached the terminal raw")
                 if b"\x1b" in reply and status == 0:
