@@ -331,5 +331,46 @@ class SessionScriptTest(DeliveryCase):
         self.assertNotIn(b"\r\n.\r\n", peer.received)
 
 
+class BundledExamplesTest(DeliveryCase):
+    """The example trees that scripts/demo.sh runs deliver as documented."""
+
+    def copy_example(self, name):
+        import shutil
+        source = os.path.join(os.path.abspath(os.path.join(
+            os.path.dirname(__file__), "..", "..")), "examples", name)
+        shutil.rmtree(self.tree.path)
+        shutil.copytree(source, self.tree.path)
+        with open(os.path.join(self.tree.path, "wattcp.cfg"), "rb") as f:
+            return f.read()
+
+    def run_example(self, server, name):
+        cfg = self.copy_example(name)
+        self.tree.write("wattcp.cfg", b"$link=tcp:127.0.0.1:%d\r\n" % server.port + cfg)
+        return run_spoolsend(self.tree.path)
+
+    def test_plain_example(self):
+        with SmtpServer() as server:
+            result = self.run_example(server, "plain")
+            self.assertEqual(result.status, 0, result.text)
+            stored = sorted(server.messages, key=lambda m: m["data"])
+        self.assertEqual(self.tree.listdir("spool"), [])
+        self.assertEqual(len(stored), 3)
+        blind = [m for m in stored if "dave@example.net" in m["rcpt_tos"]]
+        self.assertEqual(len(blind), 1)
+        self.assertEqual(blind[0]["rcpt_tos"], ["bob@example.net", "carol@example.net",
+                                                "dave@example.net"])
+        self.assertNotIn(b"Bcc", blind[0]["data"])
+        self.assertIn(b"X-Mailer: DOS Mail 2.1 via spoolsend example 1.0\r\n", blind[0]["data"])
+        self.assertIn("MAIL FROM:<jo@example.org>", screen_rows(result.text))
+
+    def test_ka9q_example(self):
+        with SmtpServer() as server:
+            result = self.run_example(server, "ka9q")
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual([m["rcpt_tos"] for m in server.messages],
+                             [["ann@example.net", "bob@example.net"]])
+        self.assertEqual(self.tree.listdir("mqueue"), ["sequence.seq"])
+
+
 if __name__ == "__main__":
     unittest.main()
