@@ -1,0 +1,156 @@
+// The spool loop of the run, through RunSpoolsend with the scripted server:
+// what is printed for each item, what is deleted or kept, the exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "smtp/smtp_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kDelivery = {"250 reset", "250 sender", "250 rcpt", "354 go", "250 stored"};
+
+class RunTest : public SmtpTest {
+protected:
+    void SetUp() override {
+        SmtpTest::SetUp();
+        serial.received = "220 ready\r\n";
+    }
+
+    void Configure(const std::string& extraLines = "") {
+        WriteFile("wattcp.cfg", "HELO=test.example\r\npopuser=me@example.org\r\n" + extraLines);
+    }
+
+    // Files with these contents, named so that the directory search meets
+    // them in the order given.
+    Lines SpoolInOrder(const std::string& directory, const Lines& contents) {
+        Lines names;
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            names.push_back("M000" + std::to_string(i + 1) + ".OUT");
+            WriteFile(directory + "/" + names.back(), "");
+        }
+        Lines order;
+        for (const auto& entry : std::filesystem::directory_iterator(workDir / directory)) {
+            order.push_back(entry.path().filename().string());
+        }
+        for (std::size_t i = 0; i < contents.size(); ++i) WriteFile(directory + "/" + order[i], contents[i]);
+        return order;
+    }
+
+    Lines Rows() const {
+        Lines rows;
+        std::string screen = ScreenText();
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = screen.find('\n', start);
+            rows.push_back(screen.substr(start, end - start));
+            if (end == std::string::npos) return rows;
+            start = end + 1;
+        }
+    }
+
+    static std::string Message(const std::string& to) {
+        return "marker\r\nTo: " + to + "\r\n\r\nbody\r\n";
+    }
+};
+
+TEST_F(RunTest, DeliveredItemIsDeletedAndTheRunEndsWithQuit) {
+    Configure();
+    WriteFile("spool/M0001.OUT", Message("a"));
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    Serve({"221 bye"});
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_FALSE(Exists("spool/M0001.OUT"));
+    EXPECT_EQ(commands, (Lines{"HELO test.example", "RSET", "MAIL FROM:<me@example.org>",
+                               "RCPT TO:<a>", "DATA", "QUIT"}));
+    const Lines rows = Rows();
+    ASSERT_GE(rows.size(), 9u);
+    EXPECT_EQ(Lines(rows.begin(), rows.begin() + 9),
+              (Lines{"220 ready", "250 hello", "Sending: M0001.OUT", "MAIL FROM:<me@example.org>",
+                     "RCPT TO:<a>", ProgressRow(11, "spool\\M0001.OUT"), "250 stored",
+                     "Deleting:     M0001.OUT", "Quit...  "}));
+}
+
+TEST_F(RunTest, EmptySpoolGoesStraightToQuit) {
+    Configure();
+    Serve({"250 hello", "221 bye"});
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(commands, (Lines{"HELO test.example", "QUIT"}));
+}
+
+TEST_F(RunTest, RefusedItemStaysAndTheNextIsSent) {
+    Configure();
+    const Lines names = SpoolInOrder("spool", {Message("bad"), Message("good")});
+    Serve({"250 hello", "250 reset", "250 sender", "550 unknown", "250 reset", "250 sender",
+           "250 rcpt", "354 go", "250 stored", "221 bye"});
+    EXPECT_EQ(RunSpoolsend(""), 69);
+    EXPECT_TRUE(Exists("spool/" + names[0]));
+    EXPECT_FALSE(Exists("spool/" + names[1]));
+    // The bell, and the name right after "manually".
+    EXPECT_NE(terminal.transcript.find("550 unknown\n\a!! MAIL NOT SENT !! Edit or delete spool\\ manually" +
+                                       names[0] + "\nSending: " + names[1]),
+              std::string::npos);
+    EXPECT_EQ(commands.back(), "QUIT");
+}
+
+TEST_F(RunTest, EmptyItemIsPassedOverAndTheScanGoesOn) {
+    Configure();
+    const Lines names = SpoolInOrder("spool", {"", Message("a")});
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_TRUE(Exists("spool/" + names[0]));
+    EXPECT_FALSE(Exists("spool/" + names[1]));
+    const Lines rows = Rows();
+    EXPECT_EQ(rows[2], "Passing over empty spool file spool\\" + names[0]);
+    EXPECT_EQ(rows[3], "Sending: " + names[1]);
+}
+
+TEST_F(RunTest, FailureStopsTheLoopWithError3AndNoQuit) {
+    Configure();
+    const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
+    Serve({"250 hello", "250 reset", "553 sender refused"});
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 76);
+    EXPECT_TRUE(Exists("spool/" + names[0]));
+    EXPECT_TRUE(Exists("spool/" + names[1]));
+    EXPECT_EQ(commands, (Lines{"HELO test.example", "RSET", "MAIL FROM:<me@example.org>"}));
+    EXPECT_NE(terminal.transcript.find("553 sender refused\n\a!! MAIL NOT SENT !! Edit or delete "
+                                       "spool\\ manually" + names[0] + "\n"),
+              std::string::npos);
+    EXPECT_EQ(terminal.transcript.find("Sending: " + names[1]), std::string::npos);
+}
+
+TEST_F(RunTest, QueueJobLosesItsTextAndItsEnvelope) {
+    Configure("ka9q=nos.d\r\n");
+    WriteFile("nos.d/mqueue/12.wrk", "origin\r\njo@a\r\nann@b\r\n");
+    WriteFile("nos.d/mqueue/12.txt", "To: ann@b\r\n\r\ntext\r\n");
+    WriteFile("nos.d/mqueue/sequence.seq", "12\r\n");
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_FALSE(Exists("nos.d/mqueue/12.txt"));
+    EXPECT_FALSE(Exists("nos.d/mqueue/12.wrk"));
+    EXPECT_TRUE(Exists("nos.d/mqueue/sequence.seq"));
+    const Lines rows = Rows();
+    EXPECT_EQ(rows[2], "Sending: 12.txt");
+    EXPECT_EQ(rows[7], "Deleting:     12.txt");
+}
+
+TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
+    Configure("keepBuf=1\r\n");
+    WriteFile("spool/M0001.OUT", Message("a"));
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_TRUE(Exists("spool/M0001.OUT"));
+    EXPECT_EQ(terminal.transcript.find("Deleting:"), std::string::npos);
+    EXPECT_EQ(Rows()[7], "Quit...  ");
+}
+
+}  // namespace
