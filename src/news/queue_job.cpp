@@ -4,54 +4,72 @@
 #include "news/queue_job.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "app/failure.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "app/text_file.h"
-#include "platform/files.h"
 #include "spool/find_file.h"
 
 namespace {
 
-constexpr const char* kJobFilePattern = "*.wrk";
+constexpr const char* kEnvelopePattern = "*.wrk";
+constexpr const char* kMessagePattern = "*.txt";
 // Job numbers are signed 16-bit; new jobs are 2 apart.
 constexpr std::int16_t kHighestJobNumber = 32767;
 constexpr int kJobNumberStep = 2;
 
-struct HighestJob {
-    std::int16_t number = 0;
-    std::string path;   // the file that holds it; empty when the queue has none
+// What the number of a new job depends on: the highest number among the
+// ".wrk" names, and every job file name present, in lower case.
+struct QueueListing {
+    std::int16_t highest = 0;
+    std::string highestPath;   // the file that holds it; empty when none
+    std::unordered_set<std::string> jobFiles;
 };
 
 // Set while a JobNumberMemo exists and the queue has been listed.
 bool memoActive = false;
-std::optional<HighestJob> memo;
+std::optional<QueueListing> memo;
 
-HighestJob ListHighestJob() {
-    const std::string queue = QueueDirectory();
-    HighestJob highest;
+// Every match of one pattern in the queue. An empty job file counts like any
+// other: the listing goes on past it, so no existing job is missed and its
+// number is never given out again.
+template <typename OnName>
+void ListQueue(const std::string& pattern, OnName onName) {
     std::string name;
-    // An empty job file counts like any other: the listing goes on past it,
-    // so no existing job is missed and its number never given out again.
-    for (std::int32_t size = FindFile(queue + kJobFilePattern, name); size >= 0;
+    for (std::int32_t size = FindFile(QueueDirectory() + pattern, name); size >= 0;
          size = FindFile("", name)) {
+        onName(name);
+    }
+}
+
+QueueListing ListJobFiles() {
+    const std::string queue = QueueDirectory();
+    QueueListing listing;
+    ListQueue(kEnvelopePattern, [&](const std::string& name) {
+        listing.jobFiles.insert(ToLowerAscii(name));
         const double number = ParseNumber(name);
-        if (!(number > highest.number)) continue;
+        if (!(number > listing.highest)) return;
         if (number >= kHighestJobNumber + 0.5) {
             RaiseUnexpected("queue job number out of range: " + queue + name);
         }
-        highest.number = ToInteger(number);
-        highest.path = queue + name;
-    }
-    return highest;
+        listing.highest = ToInteger(number);
+        listing.highestPath = queue + name;
+    });
+    // A ".txt" without its ".wrk" still belongs to a job: never write over it.
+    ListQueue(kMessagePattern, [&](const std::string& name) {
+        listing.jobFiles.insert(ToLowerAscii(name));
+    });
+    return listing;
 }
 
 // The job file of that number that exists, or "" when the number is free.
-std::string ExistingJobFile(const std::string& queue, std::int16_t number) {
-    const std::string base = queue + FormatDecimal(number);
+// Every name a job can have is a valid 8.3 name, so the listing holds it.
+std::string ExistingJobFile(const QueueListing& listing, std::int16_t number) {
     for (const char* extension : {kEnvelopeExtension, kMessageExtension}) {
-        if (FileExists(base + extension)) return base + extension;
+        const std::string name = FormatDecimal(number) + extension;
+        if (listing.jobFiles.count(name) != 0) return QueueDirectory() + name;
     }
     return "";
 }
@@ -67,24 +85,31 @@ void WriteTextFile(const std::string& path, const std::vector<std::string>& line
 std::string QueueDirectory() { return settings.ka9q + kQueueSubdirectory + "\\"; }
 
 std::int16_t NextJobNumber() {
-    HighestJob highest = memo ? *memo : ListHighestJob();
-    const std::string queue = QueueDirectory();
-    int number = highest.number + kJobNumberStep;
-    std::string reached = highest.path;
-    // A ".txt" without its ".wrk", or a ".wrk" that the 8.3 listing cannot
-    // see, still belongs to a job: never write over it.
+    QueueListing listing = memo ? std::move(*memo) : ListJobFiles();
+    memo.reset();
+    int number = listing.highest + kJobNumberStep;
+    std::string reached = listing.highestPath;
     while (number <= kHighestJobNumber) {
-        const std::string existing = ExistingJobFile(queue, static_cast<std::int16_t>(number));
+        const std::string existing = ExistingJobFile(listing, static_cast<std::int16_t>(number));
         if (existing.empty()) break;
         reached = existing;
         number += kJobNumberStep;
     }
     if (number > kHighestJobNumber) {
         RaiseUnexpected("no queue job number left after " +
-                        (reached.empty() ? queue : reached));
+                        (reached.empty() ? QueueDirectory() : reached));
     }
     const auto jobNumber = static_cast<std::int16_t>(number);
-    if (memoActive) memo = HighestJob{jobNumber, queue + FormatDecimal(jobNumber) + kEnvelopeExtension};
+    if (memoActive) {
+        // The job about to be written is the highest now; its files count
+        // as present for the next number.
+        const std::string base = FormatDecimal(jobNumber);
+        listing.highest = jobNumber;
+        listing.highestPath = QueueDirectory() + base + kEnvelopeExtension;
+        listing.jobFiles.insert(base + kEnvelopeExtension);
+        listing.jobFiles.insert(base + kMessageExtension);
+        memo = std::move(listing);
+    }
     return jobNumber;
 }
 
