@@ -367,9 +367,12 @@ class BundledExamplesTest(DeliveryCase):
         with SmtpServer() as server:
             result = self.run_example(server, "ka9q")
             self.assertEqual(result.status, 0, result.text)
+            # Job 12, then the two articles of local.club that the gateway
+            # queued as jobs 14 and 16 of the same run.
             self.assertEqual([m["rcpt_tos"] for m in server.messages],
-                             [["ann@example.net", "bob@example.net"]])
+                             [["ann@example.net", "bob@example.net"]] * 3)
         self.assertEqual(self.tree.listdir("mqueue"), ["sequence.seq"])
+        self.assertEqual(self.tree.read("news/local/club/pointer"), b"2\r\n")
 
 
 if __name__ == "__main__":
