@@ -51,10 +51,11 @@ OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(syste
         fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) break;
     }
+    // Failures name the file being written, not its temporary name, which
+    // the person reading the error screen has never seen.
     if (fd_ < 0) {
-        const std::string tried = tempPath_;
         tempPath_.clear();
-        RaiseHostError("cannot create", tried);
+        RaiseHostError("cannot create", hostPath_);
     }
     RegisterOpenFile(this, [this] {
         close(fd_);
@@ -75,19 +76,19 @@ void OutputFile::Write(const std::string& bytes) {
     if (fd_ < 0) RaiseUnexpected("write " + hostPath_ + ": file already closed");
     pending_ += bytes;
     if (pending_.size() >= kOutputBlockSize) {
-        WriteAll(fd_, pending_, tempPath_);
+        WriteAll(fd_, pending_, hostPath_);
         pending_.clear();
     }
 }
 
 void OutputFile::Commit(bool durable) {
     if (fd_ < 0) RaiseUnexpected("commit " + hostPath_ + ": file already closed");
-    WriteAll(fd_, pending_, tempPath_);
+    WriteAll(fd_, pending_, hostPath_);
     pending_.clear();
-    if (durable && fsync(fd_) != 0) RaiseHostError("cannot sync", tempPath_);
+    if (durable && fsync(fd_) != 0) RaiseHostError("cannot sync", hostPath_);
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) RaiseHostError("cannot close", tempPath_);
+    if (close(fd) != 0) RaiseHostError("cannot close", hostPath_);
     if (std::rename(tempPath_.c_str(), hostPath_.c_str()) != 0) {
         RaiseHostError("cannot rename " + tempPath_ + " to", hostPath_);
     }

@@ -110,8 +110,17 @@ TEST_F(FilesTest, FailuresNameThePathAndTheReason) {
         EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
     }
     EXPECT_THROW(DeleteFile("spool\\none.out"), UnexpectedError);
-    EXPECT_THROW(OutputFile("missing\\dir\\x.txt"), UnexpectedError);
     EXPECT_THROW(SyncDirectory("missing"), UnexpectedError);
+    // A file written anew is named as the caller gave it, not by the
+    // temporary name it is written under.
+    try {
+        OutputFile file("missing\\dir\\x.txt");
+        FAIL() << "created a file in a missing directory";
+    } catch (const UnexpectedError& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("cannot create missing/dir/x.txt: No such file"), std::string::npos)
+            << what;
+    }
 }
 
 TEST_F(FilesTest, OutputFileAppearsOnlyWhenCommitted) {
