@@ -1,0 +1,249 @@
+"""File-system faults: a spool file, configuration or article that cannot be
+read, and a queue directory that is full or read-only while the gateway
+writes its jobs. Each ends with fatal error 0 (exit 70) after a line naming
+the file and the reason; no half-written job is ever visible, and a group
+pointer never moves past an article whose job is not complete.
+
+Permissions do not stop root, so as root the unreadable-file cases run the
+program as the user nobody (setpriv), and the full and read-only queue
+directories are small tmpfs mounts; cases skip with the reason when the host
+allows neither."""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, RawPeer, SPOOLSEND, Tree,
+                     run_measured, skip_reason_unless_built)
+
+NOBODY = 65534
+IS_ROOT = os.geteuid() == 0
+QUEUE = "nos/mqueue"
+GROUP = "nos/news/club"
+
+MESSAGE = ("marker\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\n\r\n"
+           "body\r\n")
+MAILTO = "To: club@example.org From: news@example.org Reply-To: jo@example.org\r\nr1@example.org\r\n"
+
+
+def article(number, body_lines=3):
+    return ("Path: bbs!jo\r\nFrom: jo@example.org\r\nNewsgroups: local.club\r\n"
+            "Subject: article %d\r\n\r\n" % number +
+            "".join("line %d of article %d\r\n" % (i, number) for i in range(body_lines)))
+
+
+def willing(session):
+    session.send(b"220 ready\r\n")
+    while True:
+        line = session.read_line()
+        if line is None:
+            return
+        if line.upper().startswith(b"DATA"):
+            session.send(b"354 go\r\n")
+            if session.read_data() is None:
+                return
+            session.send(b"250 stored\r\n")
+        elif line.upper().startswith(b"QUIT"):
+            session.send(b"221 bye\r\n")
+            return
+        else:
+            session.send(b"250 ok\r\n")
+
+
+def can_run_as_nobody():
+    """Whether setpriv can drop to nobody and that user can reach the program."""
+    if not IS_ROOT or shutil.which("setpriv") is None:
+        return False
+    probe = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                            "--clear-groups", SPOOLSEND, "--version"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
+def open_to_everyone(path):
+    """The tree readable and writable by nobody; the faults are set after."""
+    for directory, dirs, files in os.walk(path):
+        os.chmod(directory, 0o777)
+        for name in files:
+            os.chmod(os.path.join(directory, name), 0o666)
+
+
+class Mount:
+    """A small tmpfs on `path` (an empty directory); `mounted` is False when
+    the host does not allow it."""
+
+    def __init__(self, path, size_kib, read_only=False):
+        options = "size=%dk,mode=0777" % size_kib + (",ro" if read_only else "")
+        self.path = path
+        self.mounted = IS_ROOT and shutil.which("mount") is not None and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", options, "tmpfs", path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            subprocess.run(["umount", "-l", self.path], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+
+class FileSystemFaultTest(unittest.TestCase):
+
+    def setUp(self):
+        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS, *NEWS_FUNCTIONS)
+        if reason:
+            self.skipTest(reason)
+
+    def assert_error_zero(self, result, name, reason):
+        """Exit 70 and "Error in program!" after a line that matches the
+        regular expression `name` and gives `reason`."""
+        text = result.text
+        self.assertEqual(result.status, 70, text)
+        self.assertIn("Error in program!", text)
+        named = [line for line in text.splitlines() if re.search(name, line)]
+        self.assertTrue(named, "no line names %s:\n%s" % (name, text))
+        self.assertTrue(any(re.search(reason, line) for line in named),
+                        "the line naming %s gives no reason %r:\n%s" % (name, reason, text))
+
+    def run_program(self, tree):
+        return run_measured(tree.path, stdin=b"x", timeout=60)
+
+    # Files that cannot be read.
+
+    def test_configuration_that_is_a_directory(self):
+        with Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            os.makedirs(os.path.join(tree.path, "wattcp.cfg"))
+            result = self.run_program(tree)
+            self.assert_error_zero(result, r"wattcp\.cfg", "directory")
+            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+
+    def run_with_unreadable(self, tree, name):
+        """Runs the program with tree/name unreadable for it: as nobody when
+        the test runs as root, which permissions do not stop."""
+        command = None
+        if IS_ROOT:
+            if not can_run_as_nobody():
+                self.skipTest("root ignores permissions and setpriv cannot run the program "
+                              "as nobody")
+            open_to_everyone(tree.path)
+            command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        path = os.path.join(tree.path, name)
+        os.chmod(path, 0o000)
+        try:
+            return run_measured(tree.path, stdin=b"x", timeout=60, command=command)
+        finally:
+            os.chmod(path, 0o644)
+
+    def test_configuration_without_read_permission(self):
+        with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\n" % peer.port)
+            result = self.run_with_unreadable(tree, "wattcp.cfg")
+            self.assert_error_zero(result, r"wattcp\.cfg", "ermission denied")
+            self.assertEqual(peer.received, b"", "nothing may reach the server")
+            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+
+    def test_spool_file_without_read_permission(self):
+        with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            result = self.run_with_unreadable(tree, "spool/M0001.OUT")
+            self.assert_error_zero(result, r"M0001\.OUT", "ermission denied")
+            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+            self.assertNotIn(b"DATA", peer.received)
+
+    # The news gateway writing jobs.
+
+    def news_tree(self, tree, port, articles, pointer="0\r\n"):
+        tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\nka9q=%s\r\n"
+                   "popuser=jo@example.org\r\n" % (port, os.path.join(tree.path, "nos")))
+        tree.write("nos/news/pointer", "local.club %s\r\n" % os.path.join(tree.path, GROUP))
+        tree.write(GROUP + "/pointer", pointer)
+        tree.write(GROUP + "/mailto", MAILTO)
+        for number, text in articles.items():
+            tree.write("%s/%d" % (GROUP, number), text)
+        os.makedirs(os.path.join(tree.path, QUEUE), exist_ok=True)
+
+    def assert_queue_sound(self, tree, queued_articles):
+        """Only complete jobs are visible: every .txt has its .wrk and holds
+        the whole article; no temporary file is left."""
+        names = tree.listdir(QUEUE)
+        for name in names:
+            self.assertTrue(re.fullmatch(r"(\d+\.(txt|wrk)|sequence\.seq)", name, re.I),
+                            "a stray file in the queue: %s (%s)" % (name, names))
+            if name.lower().endswith(".txt"):
+                self.assertIn(name[:-4] + ".wrk", names)
+                text = tree.read(QUEUE + "/" + name)
+                number = int(re.search(rb"Subject: article (\d+)", text).group(1))
+                self.assertTrue(text.endswith(article(number, queued_articles[number])
+                                              .split("\r\n\r\n", 1)[1].encode()),
+                                "job %s is not whole" % name)
+
+    def pointer(self, tree):
+        return int(tree.read(GROUP + "/pointer"))
+
+    def jobs_for(self, tree):
+        found = set()
+        for name in tree.listdir(QUEUE):
+            if name.lower().endswith(".txt"):
+                text = tree.read(QUEUE + "/" + name)
+                found.add(int(re.search(rb"Subject: article (\d+)", text).group(1)))
+        return found
+
+    def test_queue_directory_that_fills_up(self):
+        # Three small articles fit; the fourth is too big for what is left.
+        lines = {1: 3, 2: 3, 3: 3, 4: 4000, 5: 3}
+        articles = {n: article(n, count) for n, count in lines.items()}
+        with RawPeer(willing) as peer, Tree() as tree:
+            self.news_tree(tree, peer.port, articles)
+            with Mount(os.path.join(tree.path, QUEUE), 64) as mount:
+                if not mount.mounted:
+                    self.skipTest("mounting a small tmpfs needs root and a host that allows it")
+                result = self.run_program(tree)
+                self.assert_error_zero(result, r"mqueue[\\/]\d+\.txt", "No space left")
+                self.assert_queue_sound(tree, lines)
+                queued = self.jobs_for(tree)
+                self.assertNotIn(4, queued)
+                self.assertLessEqual(self.pointer(tree), 0 if 4 not in queued else 4,
+                                     "the pointer passed an article without its job")
+                self.assertEqual(peer.received, b"", "the run must end before the session")
+
+    def test_read_only_queue_directory(self):
+        articles = {1: article(1), 2: article(2)}
+        with RawPeer(willing) as peer, Tree() as tree:
+            self.news_tree(tree, peer.port, articles)
+            queue = os.path.join(tree.path, QUEUE)
+            if IS_ROOT:
+                mount = Mount(queue, 64, read_only=True)
+                if not mount.mounted:
+                    self.skipTest("a read-only tmpfs needs root and a host that allows mounts")
+            else:
+                os.chmod(queue, 0o555)
+                mount = None
+            try:
+                result = self.run_program(tree)
+                self.assert_error_zero(result, r"mqueue[\\/]sequence\.seq",
+                                       "(Read-only file system|ermission denied)")
+                self.assertEqual(tree.listdir(QUEUE), [])
+                self.assertEqual(tree.read(GROUP + "/pointer"), b"0\r\n")
+                self.assertEqual(peer.received, b"")
+            finally:
+                if mount:
+                    mount.__exit__()
+                else:
+                    os.chmod(queue, 0o755)
+
+    def test_article_that_cannot_be_read(self):
+        articles = {1: article(1), 2: article(2), 3: article(3)}
+        with RawPeer(willing) as peer, Tree() as tree:
+            self.news_tree(tree, peer.port, articles)
+            result = self.run_with_unreadable(tree, GROUP + "/2")
+            self.assert_error_zero(result, r"club[\\/]2\b", "ermission denied")
+            self.assert_queue_sound(tree, {1: 3, 2: 3, 3: 3})
+            self.assertEqual(self.jobs_for(tree), {1})
+            self.assertEqual(self.pointer(tree), 0, "the pointer passed an unqueued article")
+            self.assertEqual(peer.received, b"")
+
+if __name__ == "__main__":
+    unittest.main()
