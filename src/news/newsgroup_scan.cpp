@@ -73,8 +73,11 @@ bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory) {
 std::int16_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath) {
     const double next = ParseNumber(pointerLine) + 1;
     // Rounding must give a 16-bit number; past 32767 nothing can follow.
-    if (!(next < kHighestArticleNumber + 0.5 && next >= -kHighestArticleNumber - 1.5)) {
-        RaiseUnexpected("article number out of range in " + pointerPath);
+    if (!(next < kHighestArticleNumber + 0.5)) {
+        RaiseUnexpected("news pointer at the last article number 32767: " + pointerPath);
+    }
+    if (!(next >= -kHighestArticleNumber - 1.5)) {
+        RaiseUnexpected("news pointer below the article numbers: " + pointerPath);
     }
     return ToInteger(next);
 }

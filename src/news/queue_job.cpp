@@ -52,7 +52,7 @@ QueueListing ListJobFiles() {
         const double number = ParseNumber(name);
         if (!(number > listing.highest)) return;
         if (number >= kHighestJobNumber + 0.5) {
-            RaiseUnexpected("queue job number out of range: " + queue + name);
+            RaiseUnexpected("queue job name past the last job number 32767: " + queue + name);
         }
         listing.highest = ToInteger(number);
         listing.highestPath = queue + name;
@@ -96,7 +96,7 @@ std::int16_t NextJobNumber() {
         number += kJobNumberStep;
     }
     if (number > kHighestJobNumber) {
-        RaiseUnexpected("no queue job number left after " +
+        RaiseUnexpected("no queue job number left up to 32767 after " +
                         (reached.empty() ? QueueDirectory() : reached));
     }
     const auto jobNumber = static_cast<std::int16_t>(number);

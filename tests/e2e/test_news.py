@@ -130,6 +130,16 @@ class NewsToMailTest(unittest.TestCase):
             self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
             self.assertEqual(server.messages, [])
 
+    def test_pointer_at_the_last_article_number_ends_with_error_zero(self):
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("32767\r\n", [1])})
+            result = run_spoolsend(tree.path, stdin=b"x")
+            self.assertEqual(result.status, 70, result.text)
+            self.assertIn("club\\pointer", result.text)
+            self.assertIn("Error in program!", result.text)
+            self.assertEqual(job_files(tree), [])
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"32767\r\n")
+
 
 def refused_port():
     """A loopback port on which nothing listens."""
