@@ -114,3 +114,28 @@ bool EveryLfAfterCr(const std::string& sent) {
     }
     return true;
 }
+
+std::vector<std::string> ModelTextLines(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        if (c == 26) break;
+        if (c != 0) text.push_back(c);
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    bool pending = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            pending = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line.push_back(c);
+            pending = true;
+        }
+    }
+    if (pending) lines.push_back(line);
+    return lines;
+}

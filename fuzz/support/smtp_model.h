@@ -37,5 +37,9 @@ std::string ModelWireBody(const std::string& body);
 // last CR LF.
 std::vector<std::string> WireLines(const std::string& sent, bool& complete);
 
+// The lines of a text file: NUL dropped, everything from the first Ctrl-Z
+// on ignored, and CR LF, CR or LF each ending a line.
+std::vector<std::string> ModelTextLines(const std::string& bytes);
+
 // Every LF on the wire belongs to a CR LF.
 bool EveryLfAfterCr(const std::string& sent);

@@ -88,6 +88,17 @@ void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t
     FuzzCheck(status == -1 || (ka9q && status == 70),
               "a plain delivery ended the run against a willing server", sent);
     if (status != -1) return;
+    if (ka9q && result == 1) {
+        // A job with more recipients than the table holds is not offered.
+        const std::vector<std::string> envelope = ModelTextLines(ReadFuzzFile("nos/mqueue/12.wrk"));
+        std::size_t recipientLines = 0;
+        for (std::size_t j = 2; j < envelope.size(); ++j) {
+            if (!envelope[j].empty()) ++recipientLines;
+        }
+        FuzzCheck(recipientLines > 101 && lines.size() == 1,
+                  "a willing server got a refusal result", sent);
+        return;
+    }
     FuzzCheck(result == 0 || result == -1, "a willing server got a refusal result", sent);
     if (result == -1) {
         FuzzCheck(lines.size() == 1, "nothing to send, yet more than RSET went out", sent);

@@ -6,7 +6,7 @@
 // already queued, one a line. Whatever happens: no file already in the
 // queue changes, no temporary file stays, every ".txt" has its ".wrk", every
 // job is well formed, and the group pointer never passes an article that
-// has no job.
+// has no job (an article without a line of text gets none).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include "app/text.h"
 #include "news/news_gateway.h"
 #include "support/fuzz_host.h"
+#include "support/smtp_model.h"
 
 namespace fs = std::filesystem;
 
@@ -183,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (next >= 1 && static_cast<std::size_t>(next) <= articles) {
         last = articles;
         for (std::size_t i = static_cast<std::size_t>(next); i <= articles; ++i) {
-            if (!parts[2 + i].empty()) ++expectedJobs;
+            // An article without a line of text (nothing, or NUL bytes
+            // only) is passed over.
+            if (!ModelTextLines(parts[2 + i]).empty()) ++expectedJobs;
         }
     }
     if (next >= 1) {

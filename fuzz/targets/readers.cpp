@@ -16,32 +16,6 @@
 
 namespace {
 
-// Universal newlines: CR LF, CR and LF each end a line; NUL dropped first.
-std::vector<std::string> ModelTextLines(const std::string& bytes) {
-    std::string text;
-    for (char c : bytes) {
-        if (c == 26) break;
-        if (c != 0) text.push_back(c);
-    }
-    std::vector<std::string> lines;
-    std::string line;
-    bool pending = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            pending = false;
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line.push_back(c);
-            pending = true;
-        }
-    }
-    if (pending) lines.push_back(line);
-    return lines;
-}
-
 void CheckTextFile(const std::string& bytes) {
     RunGuarded([&] {
         TextFileReader reader("input.txt");
