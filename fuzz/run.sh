@@ -61,7 +61,7 @@ executions() {
 }
 
 parallel=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
-[ "$workers" -gt 1 ] && parallel=1
+[ "$workers" -gt 1 ] && parallel=$(( parallel / workers > 0 ? parallel / workers : 1 ))
 pids=()
 for name in "${targets[@]}"; do
     run_one "$name" &

@@ -234,6 +234,28 @@ class FileSystemFaultTest(unittest.TestCase):
                 else:
                     os.chmod(queue, 0o755)
 
+    def test_group_pointer_that_cannot_be_rewritten(self):
+        # The group directory is made read-only once its files are in place:
+        # the jobs are written, the pointer cannot follow. The articles are
+        # queued again by a later run (a duplicate), never lost.
+        articles = {1: article(1), 2: article(2)}
+        with RawPeer(willing) as peer, Tree() as tree:
+            group = os.path.join(tree.path, GROUP)
+            os.makedirs(group)
+            with Mount(group, 64) as mount:
+                if not mount.mounted:
+                    self.skipTest("a tmpfs for the group needs root and a host that allows mounts")
+                self.news_tree(tree, peer.port, articles)
+                if subprocess.run(["mount", "-o", "remount,ro", group]).returncode != 0:
+                    self.skipTest("the group's tmpfs cannot be made read-only")
+                result = self.run_program(tree)
+                self.assert_error_zero(result, r"club[\\/]pointer",
+                                       "(Read-only file system|ermission denied)")
+                self.assert_queue_sound(tree, {1: 3, 2: 3})
+                self.assertEqual(self.jobs_for(tree), {1, 2})
+                self.assertEqual(tree.read(GROUP + "/pointer"), b"0\r\n")
+                self.assertEqual(peer.received, b"")
+
     def test_article_that_cannot_be_read(self):
         articles = {1: article(1), 2: article(2), 3: article(3)}
         with RawPeer(willing) as peer, Tree() as tree:

@@ -197,12 +197,15 @@ class HostileServerTest(unittest.TestCase):
              b"250 ok\x00\x1b]0;title\x07\x1b[2J\x9b", (HELO,), 0),
             ("NUL and ESC in the greeting", "GREETING", b"220 \x1b[31mred\x00\x1b[0m", (), 0),
             ("NUL and ESC after the final dot", "DOT", b"250 \x1b[2J\x00done", (), 0),
+            ("NUL and ESC in the echo after QUIT", "QUIT", b"221 \x1b[2J\x00bye\x9b[1m", (), 0),
         ]
         files = spool(1)
         for name, step, reply, cfg, status in cases:
             with self.subTest(name):
                 conversation = Conversation({step: reply})
-                result, left = self.run_case(conversation, files, cfg)
+                # A key waiting would end the echo after QUIT before it shows.
+                result, left = self.run_case(conversation, files, cfg,
+                                             stdin=b"" if step == "QUIT" else b"x")
                 self.assertEqual(result.status, status, result.text[-2000:])
                 self.assert_spool(files, left, conversation.accepted)
                 self.assertNotIn(b"\x1b", result.stdout, "server bytes reached the terminal raw")
