@@ -25,35 +25,41 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
     return lines;
 }
 
+struct Mailto {
+    MailtoHeader header;
+    std::vector<std::string> recipients;
+};
+
 // The address line and the recipients of the group's mailto file.
-void ReadMailto(const std::string& groupDirectory, MailtoHeader& header,
-                std::vector<std::string>& recipients) {
+Mailto ReadMailto(const std::string& groupDirectory) {
     const std::vector<std::string> lines = ReadTextLines(groupDirectory + "\\" + kMailtoFileName);
+    Mailto mailto;
     // A file with no line at all has no address line either.
-    if (lines.empty() || !ParseAddressLine(lines.front(), header)) {
+    if (lines.empty() || !ParseAddressLine(lines.front(), mailto.header)) {
         ShowFatalError(kMailtoSyntaxError);
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string address = RecipientAddress(lines[i]);
-        if (!address.empty()) recipients.push_back(std::move(address));
+        if (!address.empty()) mailto.recipients.push_back(std::move(address));
     }
+    return mailto;
 }
 
 }  // namespace
 
+// Everything is read before anything is written, so a bad mailto file or an
+// unreadable article leaves no file of the job behind.
 void QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
-    MailtoHeader header;
-    QueueJob job;
-    job.envelope.resize(2);
-    ReadMailto(groupDirectory, header, job.envelope);
+    const Mailto mailto = ReadMailto(groupDirectory);
     const std::vector<std::string> article = ReadTextLines(groupDirectory + "\\" + articleNumber);
     // An empty article has nothing to mail: no job, and the scan moves past
     // it instead of failing at it on every run.
     if (article.empty()) return;
 
-    job.envelope[0] = header.from;
-    job.envelope[1] = settings.userAddress;
-    job.message = MessageLines(header, article);
+    QueueJob job;
+    job.envelope = {mailto.header.from, settings.userAddress};
+    job.envelope.insert(job.envelope.end(), mailto.recipients.begin(), mailto.recipients.end());
+    job.message = MessageLines(mailto.header, article);
     job.jobNumber = NextJobNumber();
     WriteQueueJob(job);
 }

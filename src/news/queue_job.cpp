@@ -37,6 +37,11 @@ std::optional<QueueListing> memo;
 // number is never given out again.
 template <typename OnName>
 void ListQueue(const std::string& pattern, OnName onName) {
+    // The search refuses a pattern that does not fit its buffer; an empty
+    // listing taken from that would give out the numbers of existing jobs.
+    if ((QueueDirectory() + pattern).size() >= kSearchBufferSize) {
+        RaiseUnexpected("queue directory name too long to be searched: " + QueueDirectory());
+    }
     std::string name;
     for (std::int32_t size = FindFile(QueueDirectory() + pattern, name); size >= 0;
          size = FindFile("", name)) {

@@ -34,9 +34,10 @@ std::int16_t NextJobNumber();
 void WriteQueueJob(const QueueJob& job);
 
 // While one exists, the queue is listed only once: the highest job number
-// is remembered and moved up with every job written. This gives the same
-// numbers as listing afresh as long as nothing else writes to the queue in
-// the meantime, which holds while the gateway runs.
+// and the job file names are remembered and brought up to date with every
+// job written. This gives the numbers that listing afresh for every job
+// would give, as long as no other program adds jobs to the queue while the
+// gateway runs.
 class JobNumberMemo {
 public:
     JobNumberMemo();

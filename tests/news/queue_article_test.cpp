@@ -157,3 +157,13 @@ TEST_F(QueueArticleTest, MissingQueueDirectoryRaises) {
     WriteFile("grp/1", "Subject: s\r\n\r\n");
     EXPECT_THROW(QueueArticle("grp", "1"), UnexpectedError);
 }
+
+// The directory search takes patterns of at most 127 characters; a queue
+// that cannot be listed must not look empty.
+TEST_F(QueueArticleTest, QueueTooLongToListRaisesInsteadOfTakingNumberTwo) {
+    settings.ka9q = std::string(120, 'r');
+    std::filesystem::create_directories(workDir / settings.ka9q / "mqueue");
+    WriteFile(settings.ka9q + "/mqueue/2.txt", "x\r\n");
+    EXPECT_THROW(NextJobNumber(), UnexpectedError);
+    EXPECT_EQ(ReadFile(settings.ka9q + "/mqueue/2.txt"), "x\r\n");
+}
