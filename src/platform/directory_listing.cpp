@@ -23,10 +23,15 @@ bool DirectoryListing::Open(const std::string& systemDirectory) {
 }
 
 bool DirectoryListing::Next(DirectoryEntry& entry) {
+    return Next(entry, [](const std::string&) { return true; });
+}
+
+bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept) {
     if (dir_ == nullptr) return false;
     DIR* dir = static_cast<DIR*>(dir_);
     while (const dirent* found = readdir(dir)) {
         if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+        if (!accept(found->d_name)) continue;
         // stat, not lstat: a link to a regular file is one too. An entry
         // removed since readdir saw it is passed over.
         struct stat status;

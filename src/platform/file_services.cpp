@@ -20,6 +20,16 @@ bool FileExists(const std::string& systemPath) {
     return stat(HostPath(systemPath).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry) {
+    const std::string hostPath = HostPath(systemPath);
+    struct stat status;
+    if (stat(hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const std::size_t slash = hostPath.rfind('/');
+    entry.name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    entry.size = static_cast<std::int64_t>(status.st_size);
+    return true;
+}
+
 void SyncDirectory(const std::string& systemDirectory) {
     const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
     const int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

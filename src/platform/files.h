@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The host path for a system path, resolving each existing component
@@ -71,6 +72,10 @@ struct DirectoryEntry {
     std::int64_t size = 0;
 };
 
+// The regular file (or link to one) at the path, with its name as the host
+// spells it and its size; false when there is none.
+bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry);
+
 // Regular files of one directory, in directory order, never sorted.
 class DirectoryListing {
 public:
@@ -82,6 +87,9 @@ public:
     // false when the directory cannot be read (missing, not a directory).
     bool Open(const std::string& systemDirectory);
     bool Next(DirectoryEntry& entry);
+    // Only entries whose name `accept` takes are looked at further, so a
+    // search in a large directory costs no stat call per passed-over name.
+    bool Next(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept);
     void Close();
 
 private:

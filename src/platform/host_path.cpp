@@ -40,21 +40,68 @@ bool EntryExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
-// The entry of `directory` whose name equals `name` in ASCII letters of
-// either case; the first in directory order when several do. Empty: none.
-std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+// A name with few letters has few spellings: trying each of them is exact
+// and costs a handful of lstat calls, where reading a queue directory of
+// thousands of entries would cost milliseconds for every new job file.
+constexpr std::size_t kMostProbedLetters = 4;
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char WithCase(char c, bool upper) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return upper ? static_cast<char>(lower - 'a' + 'A') : lower;
+}
+
+// Every spelling of name in directory, all lower case first, all upper
+// case last; the first that exists, or empty when none does.
+std::string ProbeSpellings(const std::string& directory, const std::string& name,
+                           const std::vector<std::size_t>& letters) {
+    for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+        std::string spelling = name;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            spelling[letters[i]] = WithCase(name[letters[i]], (mask >> i) & 1u);
+        }
+        if (spelling != name && EntryExists(Join(directory, spelling))) return spelling;
+    }
+    return "";
+}
+
+char LowerAscii(char c) { return WithCase(c, false); }
+
+// Compared in place, so nothing is allocated per entry.
+bool EqualsIgnoringCase(const char* entryName, const std::string& wantedLower) {
+    std::size_t i = 0;
+    for (; entryName[i] != '\0'; ++i) {
+        if (i == wantedLower.size() || LowerAscii(entryName[i]) != wantedLower[i]) return false;
+    }
+    return i == wantedLower.size();
+}
+
+std::string ScanDirectory(const std::string& directory, const std::string& name) {
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return "";
     const std::string wanted = ToLowerAscii(name);
     std::string found;
     while (const dirent* entry = readdir(dir)) {
-        if (ToLowerAscii(entry->d_name) == wanted) {
+        if (EqualsIgnoringCase(entry->d_name, wanted)) {
             found = entry->d_name;
             break;
         }
     }
     closedir(dir);
     return found;
+}
+
+// The entry of `directory` whose name equals `name` in ASCII letters of
+// either case; empty when there is none. When a case-sensitive host holds
+// several spellings, one of them is taken.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (IsLetter(name[i])) letters.push_back(i);
+    }
+    if (letters.size() <= kMostProbedLetters) return ProbeSpellings(directory, name, letters);
+    return ScanDirectory(directory, name);
 }
 
 }  // namespace

@@ -32,14 +32,31 @@ std::int32_t SearchSize(std::int64_t size) {
 
 std::int32_t NextMatch(SearchBuffer& search) {
     DirectoryEntry entry;
-    while (search.listing.Next(entry)) {
-        if (MatchesDosPattern(search.namePattern, entry.name)) {
-            search.lastName = entry.name;
-            return SearchSize(entry.size);
-        }
+    const auto matches = [&search](const std::string& name) {
+        return MatchesDosPattern(search.namePattern, name);
+    };
+    if (search.listing.Next(entry, matches)) {
+        search.lastName = entry.name;
+        return SearchSize(entry.size);
     }
     search.listing.Close();   // a continuation after the end gives -1 again
     return -1;
+}
+
+// A pattern without wildcards that is itself an 8.3 name can only match a
+// spelling of that name, which the file layer finds without reading the
+// directory: existence tests (an article, a pointer file) then cost the same
+// in a directory of thousands. The search has ended after that one match.
+bool NamesOneFile(const std::string& namePattern) {
+    return namePattern.find_first_of("?*") == std::string::npos &&
+           MatchesDosPattern(namePattern, namePattern);
+}
+
+std::int32_t FindOneFile(SearchBuffer& search, const std::string& pattern) {
+    DirectoryEntry entry;
+    if (!FindRegularFile(pattern, entry) || !MatchesDosPattern(search.namePattern, entry.name)) return -1;
+    search.lastName = entry.name;
+    return SearchSize(entry.size);
 }
 
 // The directory part ends at the last separator; the system writes "\",
@@ -52,6 +69,7 @@ std::int32_t StartSearch(SearchBuffer& search, const std::string& pattern) {
     const std::size_t separator = pattern.find_last_of("\\/");
     const std::string directory = separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
     search.namePattern = pattern.substr(directory.size());
+    if (NamesOneFile(search.namePattern)) return FindOneFile(search, pattern);
     if (!search.listing.Open(directory)) return -1;
     return NextMatch(search);
 }

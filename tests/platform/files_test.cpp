@@ -42,6 +42,8 @@ TEST_F(FilesTest, HostPathFindsUpperCaseTreeThroughSystemPaths) {
     WriteFile("WATTCP.CFG", "x");
     WriteFile("Nos/MQUEUE/12.TXT", "x");
     WriteFile("nos2/mqueue/12.txt", "x");
+    WriteFile("Q/7.TxT", "x");
+    WriteFile("Q/Mixed.Name", "x");
     const std::string root = workDir.string();
     struct Case { std::string systemPath; std::string hostPath; };
     const Case kCases[] = {
@@ -51,6 +53,9 @@ TEST_F(FilesTest, HostPathFindsUpperCaseTreeThroughSystemPaths) {
         {"spool\\", "SPOOL/"},
         {"nos\\mqueue\\12.txt", "Nos/MQUEUE/12.TXT"},
         {"NOS2\\MQUEUE\\12.TXT", "nos2/mqueue/12.txt"},
+        {"q\\7.txt", "Q/7.TxT"},                  // few letters: every spelling tried
+        {"q\\MIXED.NAME", "Q/Mixed.Name"},        // many letters: the directory read
+        {"q\\8.txt", "Q/8.txt"},
         {"spool\\new\\a.b", "SPOOL/new/a.b"},      // missing parts kept as given
         {"missing\\SPOOL", "missing/SPOOL"},
         {".\\spool\\m0001.out", "./SPOOL/M0001.OUT"},

@@ -101,6 +101,11 @@ TEST_F(FindFileTest, ExistenceTestsAndRefusals) {
     EXPECT_EQ(name, "$VERSION");
     EXPECT_EQ(FindFile("news\\local\\test\\12", name), 0);   // an empty article exists
     EXPECT_EQ(FindFile("news\\local\\test\\13", name), -1);
+    fs::create_directory("NEWS/LOCAL/TEST/14");
+    EXPECT_EQ(FindFile("news\\local\\test\\14", name), -1);      // a directory is no file
+    WriteFile("NEWS/LOCAL/TEST/A.TxT", "abc");
+    EXPECT_EQ(FindFile("news\\local\\test\\a.txt", name), 3);
+    EXPECT_EQ(name, "A.TxT");                                       // as the host spells it
     EXPECT_EQ(FindFile("nowhere\\*.txt", name), -1);
     EXPECT_EQ(FindFile(workDir.string() + "/news\\local\\TEST\\1?", name), 0);
 }
