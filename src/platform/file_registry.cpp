@@ -9,9 +9,11 @@
 
 namespace {
 
+// Never destroyed: holders with static lifetime (the directory search)
+// unregister from their destructors while the process exits.
 std::map<const void*, std::function<void()>>& OpenFiles() {
-    static std::map<const void*, std::function<void()>> openFiles;
-    return openFiles;
+    static auto* openFiles = new std::map<const void*, std::function<void()>>;
+    return *openFiles;
 }
 
 }  // namespace

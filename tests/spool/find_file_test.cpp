@@ -167,3 +167,21 @@ TEST_F(FindFileTest, HugeFilesReportTheLargestSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The process may end (exit) while an enumeration is still open: the search
+// state is torn down after the file registry, which must still be there.
+TEST_F(FindFileTest, ExitWithAnEnumerationOpenIsClean) {
+    WriteFile("Q/A.TXT", "x");
+    WriteFile("Q/B.TXT", "x");
+    EXPECT_EXIT(
+        {
+            std::string name;
+            FindFile("q\\*.txt", name);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
