@@ -340,7 +340,7 @@ class RawSession:
     def __init__(self, conn, peer):
         self.conn = conn
         self.peer = peer
-        self._buffer = b""
+        self._buffer = bytearray()
 
     def send(self, data):
         """Sends bytes (str as latin-1); False when the client has gone."""
@@ -354,24 +354,30 @@ class RawSession:
 
     def read_line(self, timeout=10.0):
         """The next line from the client without its CR LF; None once it has
-        closed or nothing came within timeout seconds."""
+        closed or nothing came within timeout seconds. Long lines cost
+        linear time: only new bytes are searched for the LF."""
         deadline = time.monotonic() + timeout
-        while b"\n" not in self._buffer:
+        searched = 0
+        while self._buffer.find(b"\n", searched) < 0:
+            searched = len(self._buffer)
             left = deadline - time.monotonic()
             if left <= 0 or self.peer._stop:
                 return None
             self.conn.settimeout(min(left, 0.2))
             try:
-                chunk = self.conn.recv(65536)
+                chunk = self.conn.recv(1 << 20)
             except socket.timeout:
                 continue
             except OSError:
                 return None
             if not chunk:
                 return None
-            self.peer.received += chunk
+            if self.peer.keep_received:
+                self.peer.received += chunk
             self._buffer += chunk
-        raw, self._buffer = self._buffer.split(b"\n", 1)
+        end = self._buffer.find(b"\n", searched)
+        raw = bytes(self._buffer[:end])
+        del self._buffer[:end + 1]
         return raw[:-1] if raw.endswith(b"\r") else raw
 
     def read_data(self, timeout=10.0):
@@ -403,11 +409,12 @@ class RawPeer:
     """A loopback peer whose whole conversation is the case's own function:
     handler(session) runs once per connection with a RawSession; the
     connection is closed when it returns. Every byte received is kept in
-    `received`."""
+    `received` unless keep_received is False (for cases that send much)."""
 
-    def __init__(self, handler, family=socket.AF_INET, host="127.0.0.1"):
+    def __init__(self, handler, family=socket.AF_INET, host="127.0.0.1", keep_received=True):
         self.handler = handler
-        self.received = b""
+        self.keep_received = keep_received
+        self.received = bytearray()
         self.connections = 0
         self.errors = []
         self._sock = socket.socket(family, socket.SOCK_STREAM)

@@ -255,6 +255,17 @@ class HostileServerTest(unittest.TestCase):
         self.assertEqual(result.status, 75, result.text[-2000:])
         self.assert_spool(files, left, [])
 
+    def test_message_line_of_fifty_megabytes_streams_in_bounded_memory(self):
+        # The other direction: a spool file whose body is one line without a
+        # line end goes out piece by piece; nothing holds it whole.
+        files = {"spool/M0001.OUT": "marker\r\nTo: b@example.org\r\n\r\n" + "q" * (50 << 20)}
+        conversation = Conversation()
+        result, left = self.run_case(conversation, files, timeout=120)
+        self.assertEqual(result.status, 0, result.text[-2000:])
+        self.assertEqual(len(conversation.accepted), 1)
+        self.assertEqual(len(conversation.accepted[0]), (50 << 20) + len("To: b@example.org\n\n"))
+        self.assertEqual(left, {})
+
 
 if __name__ == "__main__":
     unittest.main()
