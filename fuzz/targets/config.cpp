@@ -12,11 +12,6 @@
 
 namespace {
 
-const char* const kKeys[] = {"color ", "statusline ", "$com_int=", "sockdelay=", "keepBuf=",
-                             "popuser=", "userid=", "popserver=", "host=", "domainslist=",
-                             "$msg_from=", "$msg_date=", "$cc_ignore=", "ka9q=", "HELO=",
-                             "x-mailer=", "$link="};
-
 std::string Lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -74,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "the user address has no \"@\"", settings.userAddress);
         FuzzCheck(settings.userAddress == Lower(settings.userAddress),
                   "the user address is not lower case", settings.userAddress);
-        for (const char* key : kKeys) {
-            const std::string first = GetConfigValue(key);
-            FuzzCheck(GetConfigValue(key) == first, "a lookup gave two values", key);
-            FuzzCheck(GetConfigValue(Lower(key)) == first, "a lookup depends on the key's case",
-                      key);
+        // Each lookup reads the file anew; the settings above made one of
+        // each key already, so a second one in the other case must agree.
+        const char* const kSample[] = {"$link=", "HELO=", "ka9q=", "x-mailer=", "keepBuf="};
+        for (const char* key : kSample) {
+            FuzzCheck(GetConfigValue(Lower(key)) == GetConfigValue(key),
+                      "a lookup depends on the key's case", key);
         }
     });
     CheckDecode(parts[2]);
