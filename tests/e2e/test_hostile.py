@@ -255,6 +255,28 @@ class HostileServerTest(unittest.TestCase):
         self.assertEqual(result.status, 75, result.text[-2000:])
         self.assert_spool(files, left, [])
 
+    def test_link_command_that_talks_nonsense_or_stops_reading(self):
+        # exec: links: the child's output is the server. Random bytes, and a
+        # child that closes its input so that the program writes into a
+        # closed pipe: a status of conventions, never a signal.
+        cases = [
+            ("random bytes", "head -c 200000 /dev/urandom", (75, 78)),
+            ("input closed after the greeting", "echo 220 hi; exec 0<&-; sleep 2", (75,)),
+            ("gone after the greeting", "echo 220 hi", (75,)),
+        ]
+        files = spool(1)
+        for name, command, statuses in cases:
+            with self.subTest(name), Tree(files) as tree:
+                tree.write("wattcp.cfg", "$link=exec:%s\r\nsockdelay=5\r\n%s\r\n" % (command, HELO))
+                result = run_measured(tree.path, stdin=b"x", timeout=60)
+                self.assertIsNone(result.signal)
+                for mark in SANITIZER_MARKS:
+                    self.assertNotIn(mark, result.stderr)
+                self.assertIn(result.status, statuses, result.text[-2000:])
+                if not self.sanitized and result.max_rss_kib is not None:
+                    self.assertLess(result.max_rss_kib, MAX_RSS_KIB)
+                self.assertEqual(tree.read("spool/M0001.OUT"), files["spool/M0001.OUT"].encode())
+
     def test_message_line_of_fifty_megabytes_streams_in_bounded_memory(self):
         # The other direction: a spool file whose body is one line without a
         # line end goes out piece by piece; nothing holds it whole.
