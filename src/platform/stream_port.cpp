@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,7 +34,10 @@ constexpr useconds_t kReapPauseMicroseconds = 5000;
 }  // namespace
 
 StreamPort::StreamPort(LinkOpener opener, int keyboardFd)
-    : opener_(std::move(opener)), keyboardFd_(keyboardFd) {}
+    : opener_(std::move(opener)),
+      keyboardFd_(keyboardFd),
+      pending_(new std::uint8_t[kPendingLimit]),
+      received_(new std::uint8_t[kReadBlockSize]) {}
 
 StreamPort::~StreamPort() {
     if (!opened_) return;
@@ -46,9 +50,22 @@ void StreamPort::EnsureOpen() {
     if (opened_) return;
     ends_ = opener_();   // reports the link lost itself when it cannot open
     opened_ = true;
+    UpdateAppendLimit();
 }
 
+// The driver hands over every byte of a transfer one at a time, so the
+// common case, a byte that joins the pending ones with room left after it,
+// costs a store and no call.
 std::uint8_t StreamPort::SendByte(std::uint8_t byte) {
+    if (pendingEnd_ < appendLimit_) {
+        pending_[pendingEnd_++] = byte;
+        handedOver_ = true;
+        return kTransmitterIdle;
+    }
+    return SendByteWithWrite(byte);
+}
+
+std::uint8_t StreamPort::SendByteWithWrite(std::uint8_t byte) {
     EnsureOpen();
     // After a failed write the bytes go nowhere; the next status query
     // carries the failure bit, which ends the run.
@@ -62,19 +79,25 @@ std::uint8_t StreamPort::SendByte(std::uint8_t byte) {
         if (PendingCount() >= kPendingLimit && !writeFailed_) return line_status::kFailure;
         if (writeFailed_) return kTransmitterIdle;
     }
-    pending_.push_back(byte);
+    if (pendingEnd_ == kPendingLimit) CompactPending();
+    pending_[pendingEnd_++] = byte;
     handedOver_ = true;
     if (PendingCount() >= kPendingLimit) WritePending();
+    UpdateAppendLimit();
     return kTransmitterIdle;
+}
+
+void StreamPort::UpdateAppendLimit() {
+    appendLimit_ = opened_ && !writeFailed_ ? std::min(kPendingLimit, kPendingLimit - 1 + pendingAt_) : 0;
 }
 
 std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
     EnsureOpen();
-    if (receivedAt_ == received_.size()) return line_status::kFailure;
+    if (receivedAt_ == receivedEnd_) return line_status::kFailure;
     byte = received_[receivedAt_++];
-    if (receivedAt_ == received_.size()) {
-        received_.clear();
+    if (receivedAt_ == receivedEnd_) {
         receivedAt_ = 0;
+        receivedEnd_ = 0;
     }
     return kTransmitterIdle;
 }
@@ -91,7 +114,7 @@ std::uint16_t StreamPort::GetStatus() {
     EnsureOpen();
     const bool driverWaits = !handedOver_;
     handedOver_ = false;
-    if (receivedAt_ == received_.size() && driverWaits && !endOfInput_) {
+    if (receivedAt_ == receivedEnd_ && driverWaits && !endOfInput_) {
         WritePending();
         const bool forWrite = PendingCount() > 0 && !writeFailed_;
         Wait(kTickMilliseconds, forWrite);
@@ -99,7 +122,7 @@ std::uint16_t StreamPort::GetStatus() {
         if (linkReadable_) ReadBlock(linkHungUp_);
     }
     std::uint8_t line = 0;
-    if (receivedAt_ < received_.size()) line |= line_status::kDataReady;
+    if (receivedAt_ < receivedEnd_) line |= line_status::kDataReady;
     if (PendingCount() == 0) line |= kTransmitterIdle;
     if (writeFailed_) line |= line_status::kFailure;
     return static_cast<std::uint16_t>((line << kStatusShift) | kModemReady);
@@ -107,7 +130,7 @@ std::uint16_t StreamPort::GetStatus() {
 
 void StreamPort::WritePending() {
     while (PendingCount() > 0 && !writeFailed_) {
-        const std::uint8_t* from = pending_.data() + pendingAt_;
+        const std::uint8_t* from = pending_.get() + pendingAt_;
         const ssize_t written = ends_.kind == LinkEnds::Kind::kDevice
                                     ? write(ends_.writeFd, from, PendingCount())
                                     : send(ends_.writeFd, from, PendingCount(), MSG_NOSIGNAL);
@@ -119,19 +142,22 @@ void StreamPort::WritePending() {
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         const std::string reason = "Cannot send to " + ends_.name + ": " + std::strerror(errno);
         writeFailed_ = true;
-        pending_.clear();
         pendingAt_ = 0;
+        pendingEnd_ = 0;
         // After QUIT no status query is judged any more, so a QUIT that
         // could not be sent is reported here.
         if (expectClose_) LinkGone(reason);
     }
-    if (pendingAt_ == pending_.size()) {
-        pending_.clear();
-        pendingAt_ = 0;
-    } else if (pendingAt_ > 0) {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_));
-        pendingAt_ = 0;
-    }
+    CompactPending();
+    UpdateAppendLimit();
+}
+
+void StreamPort::CompactPending() {
+    if (pendingAt_ == 0) return;
+    std::memmove(pending_.get(), pending_.get() + pendingAt_, PendingCount());
+    pendingEnd_ -= pendingAt_;
+    pendingAt_ = 0;
+    UpdateAppendLimit();
 }
 
 // A keyboard descriptor that stays readable (end of input, or keys the key
@@ -167,16 +193,15 @@ void StreamPort::Wait(int waitMs, bool forWrite) {
 }
 
 void StreamPort::ReadBlock(bool hungUp) {
-    received_.resize(kReadBlockSize);
     receivedAt_ = 0;
-    ssize_t count = read(ends_.readFd, received_.data(), kReadBlockSize);
-    while (count < 0 && errno == EINTR) count = read(ends_.readFd, received_.data(), kReadBlockSize);
+    receivedEnd_ = 0;
+    ssize_t count = read(ends_.readFd, received_.get(), kReadBlockSize);
+    while (count < 0 && errno == EINTR) count = read(ends_.readFd, received_.get(), kReadBlockSize);
     const int error = errno;
     if (count > 0) {
-        received_.resize(static_cast<std::size_t>(count));
+        receivedEnd_ = static_cast<std::size_t>(count);
         return;
     }
-    received_.clear();
     const bool device = ends_.kind == LinkEnds::Kind::kDevice;
     if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !hungUp) return;
     // A terminal without bytes may read 0 while it is still there; only a

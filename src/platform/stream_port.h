@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/serial_port.h"
 
@@ -41,9 +41,12 @@ public:
     // The conversation is over: what is pending (QUIT) goes out now, since
     // the echo after it may end before the driver ever waits.
     void ExpectClose() override;
-    bool Closed() override { return endOfInput_ && receivedAt_ == received_.size(); }
+    bool Closed() override { return endOfInput_ && receivedAt_ == receivedEnd_; }
 
 private:
+    // SendByte when the byte does not simply join the pending ones: the link
+    // is not open yet, a write failed, or the pending bytes reach the limit.
+    std::uint8_t SendByteWithWrite(std::uint8_t byte);
     void EnsureOpen();
     // Writes what it can of the pending bytes without blocking.
     void WritePending();
@@ -55,16 +58,29 @@ private:
     void ReadBlock(bool hungUp);
     void LinkGone(const std::string& reason);
     std::string ClosedReason();
-    std::size_t PendingCount() const { return pending_.size() - pendingAt_; }
+    std::size_t PendingCount() const { return pendingEnd_ - pendingAt_; }
+    // Moves the pending bytes to the start of their buffer.
+    void CompactPending();
+    // Sets appendLimit_ after a change of the link's state or of the
+    // pending bytes' place.
+    void UpdateAppendLimit();
 
     LinkOpener opener_;
     int keyboardFd_;
     bool opened_ = false;
     LinkEnds ends_;
-    std::vector<std::uint8_t> pending_;
+    // Fixed buffers, made once: bytes pendingAt_ to pendingEnd_ wait to be
+    // written, bytes receivedAt_ to receivedEnd_ wait to be taken.
+    std::unique_ptr<std::uint8_t[]> pending_;
     std::size_t pendingAt_ = 0;
-    std::vector<std::uint8_t> received_;
+    std::size_t pendingEnd_ = 0;
+    // SendByte stores a byte at once while pendingEnd_ is below this: the
+    // link is open, no write failed, and one more byte leaves the pending
+    // ones below the limit inside the buffer. 0 otherwise.
+    std::size_t appendLimit_ = 0;
+    std::unique_ptr<std::uint8_t[]> received_;
     std::size_t receivedAt_ = 0;
+    std::size_t receivedEnd_ = 0;
     bool handedOver_ = false;      // a byte was handed over since the last status query
     bool writeFailed_ = false;
     bool expectClose_ = false;
