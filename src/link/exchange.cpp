@@ -42,10 +42,10 @@ std::int16_t SendText(const std::string& text, bool withLineEnd) {
     std::size_t sent = 0;
     while (sent < total) {
         const std::size_t count = std::min(kSendBufferSize, total - sent);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = sent + i;
-            SendBuffer[i] = static_cast<std::uint8_t>(
-                at < text.size() ? text[at] : kLineEnd[at - text.size()]);
+        const std::size_t fromText = sent < text.size() ? std::min(count, text.size() - sent) : 0;
+        if (fromText > 0) std::memcpy(SendBuffer, text.data() + sent, fromText);
+        for (std::size_t i = fromText; i < count; ++i) {
+            SendBuffer[i] = static_cast<std::uint8_t>(kLineEnd[sent + i - text.size()]);
         }
         result = CheckedSend(count);
         sent += count;
