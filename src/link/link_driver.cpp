@@ -66,19 +66,15 @@ std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count) {
     if (count == 0) return 0;
     SerialPort& port = *TheHost().serial;
     for (std::uint16_t i = 0; i < count; ++i) {
-        bool refusing = false;
-        std::uint16_t refusedSince = 0;
-        while (Refused(port.SendByte(buffer[i]))) {
-            if (!refusing) {
-                refusing = true;
-                refusedSince = LowTicks();
-            }
+        if (!Refused(port.SendByte(buffer[i]))) continue;
+        const std::uint16_t refusedSince = LowTicks();
+        do {
             port.GetStatus();   // its answer is not used
             if (CtrlBWaiting()) return -1;
             if (linkState.timeoutTicks != 0 && TicksSince(refusedSince) > linkState.timeoutTicks) {
                 return -1;
             }
-        }
+        } while (Refused(port.SendByte(buffer[i])));
     }
     return static_cast<std::int16_t>(port.GetStatus());
 }
