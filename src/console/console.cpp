@@ -18,11 +18,12 @@ struct ConsoleState {
     int column = 1;             // 1-based cursor column
     // The running count: what stands on the screen, and a newer value held
     // back because a value was written in the same tick.
+    // Kept as numbers: the text is formed only when it is written.
     bool countShown = false;
-    std::string shownCount;
+    long shownCount = 0;
     std::uint32_t shownTick = 0;
     bool countPending = false;
-    std::string pendingCount;
+    long pendingCount = 0;
 };
 
 ConsoleState state;
@@ -82,13 +83,13 @@ void WriteAny(const std::string& text) {
 
 // Written through at once: a transfer may go on for a long time without
 // a line end or a look at the keys, and the count is to be seen meanwhile.
-void WriteCount(const std::string& text, std::uint32_t tick) {
+void WriteCount(long count, std::uint32_t tick) {
     WriteMoveToColumn(1);
     Screen().ShowCursor(true);
-    WriteText(text);
+    WriteText(FormatConsoleNumber(count));
     Screen().Flush();
     state.countShown = true;
-    state.shownCount = text;
+    state.shownCount = count;
     state.shownTick = tick;
     state.countPending = false;
 }
@@ -162,20 +163,19 @@ int CurrentRow() {
 }
 
 void ShowCount(std::int32_t byteCount) {
-    const std::string text = FormatConsoleNumber(byteCount);
     const std::uint32_t now = TheHost().clock->ReadTickCount();
     if (state.countShown && now == state.shownTick) {
         // Written in this tick already: hold the value back, or drop a
         // held-back one when the screen shows this value anyway.
-        state.countPending = text != state.shownCount;
-        state.pendingCount = text;
+        state.countPending = byteCount != state.shownCount;
+        state.pendingCount = byteCount;
         return;
     }
-    if (state.countShown && text == state.shownCount) {
+    if (state.countShown && byteCount == state.shownCount) {
         state.countPending = false;
         return;
     }
-    WriteCount(text, now);
+    WriteCount(byteCount, now);
 }
 
 void FlushConsole() {
