@@ -40,7 +40,9 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::Read(char* out, std::size_t count) {
     // The buffer is refilled from the current position whenever that
-    // position lies outside it; a fill of 0 bytes is the end of the file.
+    // position lies outside it; a fill of 0 bytes is the end of the file,
+    // and the buffer keeps what it held, so a seek back into it after a read
+    // at the end (the spool reader's last lines) costs no read.
     auto fill = [this]() -> bool {
         if (fd_ < 0) RaiseUnexpected("read " + path_ + ": file already closed");
         ssize_t got;
@@ -48,6 +50,7 @@ std::size_t InputFile::Read(char* out, std::size_t count) {
             got = pread(fd_, buffer_, kInputBufferSize, static_cast<off_t>(position_));
         } while (got < 0 && errno == EINTR);
         if (got < 0) RaiseHostError("cannot read", path_);
+        if (got == 0) return false;
         bufferStart_ = position_;
         bufferFill_ = static_cast<std::size_t>(got);
         return got > 0;
