@@ -53,8 +53,16 @@ class Run:
         self.maxrss_kb = maxrss_kb
 
 
-def timed(cmd, cwd=None, stdin=None, stdout=None, env=None, timeout=RUN_TIMEOUT):
-    """Runs cmd to its end; wall time, CPU time and peak RSS of the child."""
+def timed(cmd, cwd=None, stdin=None, stdout=None, env=None, timeout=RUN_TIMEOUT, rss=False):
+    """Runs cmd to its end; wall time and CPU time of the child, and with
+    `rss` its peak RSS as GNU time measures it. (The child's own ru_maxrss
+    would carry this Python process's size over the exec; GNU time's small
+    fork, about 1 MB, is the floor instead.)"""
+    rss_file = None
+    if rss:
+        fd, rss_file = tempfile.mkstemp(prefix="rss-")
+        os.close(fd)
+        cmd = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + list(cmd)
     stdin_file = open(stdin, "rb") if isinstance(stdin, str) else stdin
     stdout_file = open(stdout, "wb") if isinstance(stdout, str) else stdout
     try:
@@ -74,9 +82,17 @@ def timed(cmd, cwd=None, stdin=None, stdout=None, env=None, timeout=RUN_TIMEOUT)
             stdin_file.close()
         if isinstance(stdout, str):
             stdout_file.close()
+    maxrss_kb = None
+    if rss_file:
+        with open(rss_file) as f:
+            words = f.read().split()
+        os.unlink(rss_file)
+        maxrss_kb = int(words[-1]) if words and words[-1].isdigit() else None
+        if proc.returncode == 0 and maxrss_kb is None:
+            raise Failed("no peak RSS from /usr/bin/time")
     if proc.returncode < 0:
         raise Failed(f"{os.path.basename(cmd[0])} killed by signal {-proc.returncode}")
-    return Run(proc.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
+    return Run(proc.returncode, wall, usage.ru_utime + usage.ru_stime, maxrss_kb)
 
 
 def body_block(lines):
@@ -396,10 +412,10 @@ class Bench:
     # -- spoolsend runs
 
     def run_spoolsend(self, tree, expected, log_name="out.txt", stdin="/dev/null",
-                      expect_rc=0, check_sink=True):
+                      expect_rc=0, check_sink=True, rss=False):
         before = self.sink.messages()
         log = os.path.join(tree, log_name)
-        run = timed([self.spoolsend], cwd=tree, stdin=stdin, stdout=log)
+        run = timed([self.spoolsend], cwd=tree, stdin=stdin, stdout=log, rss=rss)
         if run.rc != expect_rc:
             with open(log, "rb") as f:
                 tail = f.read().replace(b"\r", b"\n").strip().splitlines()
@@ -413,7 +429,7 @@ class Bench:
                 raise Failed(f"{left} items left in the spool")
         return run
 
-    def run_smtp_source(self, count, msg_file=None, length=None, recipients=1):
+    def run_smtp_source(self, count, msg_file=None, length=None, recipients=1, rss=False):
         before = self.sink.messages()
         cmd = [self.smtp_source, "-d", "-s", "1", "-m", str(count), "-M", "example.org",
                "-f", SENDER, "-t", RECIPIENT]
@@ -424,7 +440,7 @@ class Bench:
         if length:
             cmd += ["-l", str(length)]
         cmd.append(f"127.0.0.1:{self.sink.port}")
-        run = timed(cmd)
+        run = timed(cmd, rss=rss)
         if run.rc != 0:
             raise Failed(f"smtp-source exit {run.rc}")
         self.sink.expect(before, count)
@@ -552,14 +568,14 @@ class Bench:
 
         def spoolsend():
             fill_spool(tree, 1, link_from=crlf_item)
-            return self.run_spoolsend(tree, 1)
+            return self.run_spoolsend(tree, 1, rss=True)
 
         def source():
-            return self.run_smtp_source(1, msg_file=lf_file)
+            return self.run_smtp_source(1, msg_file=lf_file, rss=True)
 
         def spoolsend_small():
             fill_spool(tree, 1, link_from=small_item)
-            return self.run_spoolsend(tree, 1)
+            return self.run_spoolsend(tree, 1, rss=True)
 
         runs = self.args.large_runs
         results = {"spoolsend": [], "smtp-source -d -F": [], "spoolsend, 1 MB item": []}
@@ -793,6 +809,8 @@ class Bench:
         os.makedirs(tree)
         write_config(tree, self.sink.port)
         lf = self.path("msg10k.lf")
+        with open(lf, "wb") as f:
+            f.write(lf_lines(msg))
 
         def instructions(out_file):
             with open(out_file) as f:
