@@ -112,9 +112,19 @@ std::string HostPath(const std::string& systemPath) {
         if (c == '\\') c = '/';
     }
     if (path.empty()) return path;
-    std::string resolved = path.front() == '/' ? "/" : "";
+    const std::vector<std::string> components = SplitComponents(path);
+    const std::string root = path.front() == '/' ? "/" : "";
+    // The common case, a path that exists with the exact case given, costs
+    // one look instead of one per component; the walk would find the same.
+    std::string exact = root;
+    for (const std::string& component : components) exact = Join(exact, component);
+    if (EntryExists(exact)) {
+        if (path.back() == '/' && exact.back() != '/') exact += '/';
+        return exact;
+    }
+    std::string resolved = root;
     bool resolving = true;   // once a component is missing, nothing below it exists
-    for (const std::string& component : SplitComponents(path)) {
+    for (const std::string& component : components) {
         std::string next = Join(resolved, component);
         const bool special = component == "." || component == "..";
         if (resolving && !special && !EntryExists(next)) {
