@@ -326,6 +326,7 @@ class Table:
 
     def section(self, title):
         self.sections.append((title, []))
+        print(title, flush=True)
 
     def row(self, label, text, runs="", note=""):
         self.sections[-1][1].append((label, text, str(runs), note))
@@ -573,24 +574,35 @@ class Bench:
         def source():
             return self.run_smtp_source(1, msg_file=lf_file, rss=True)
 
+        def source_own():
+            return self.run_smtp_source(1, length=written, rss=True)
+
         def spoolsend_small():
             fill_spool(tree, 1, link_from=small_item)
             return self.run_spoolsend(tree, 1, rss=True)
 
         runs = self.args.large_runs
-        results = {"spoolsend": [], "smtp-source -d -F": [], "spoolsend, 1 MB item": []}
-        figs = self.rounds([
-            ("spoolsend", lambda: results["spoolsend"].append(spoolsend()) or results["spoolsend"][-1].wall),
-            ("smtp-source -d -F", lambda: results["smtp-source -d -F"].append(source()) or results["smtp-source -d -F"][-1].wall),
-            ("spoolsend, 1 MB item", lambda: results["spoolsend, 1 MB item"].append(spoolsend_small()) or results["spoolsend, 1 MB item"][-1].wall),
-        ], runs)
+        contenders = [("spoolsend", spoolsend), ("smtp-source -d -F", source),
+                      ("smtp-source -d -l", source_own), ("spoolsend, 1 MB item", spoolsend_small)]
+        results = {name: [] for name, _ in contenders}
+
+        def keep(name, fn):
+            def run():
+                results[name].append(fn())
+                return results[name][-1].wall
+            return run
+
+        figs = self.rounds([(name, keep(name, fn)) for name, fn in contenders], runs)
         rates, rss = {}, {}
-        for name in ("spoolsend", "smtp-source -d -F"):
+        notes = {"spoolsend": f"{mb:.1f} MB body",
+                 "smtp-source -d -F": "the same message, read from a file",
+                 "smtp-source -d -l": "a message of its own of the same size"}
+        for name in ("spoolsend", "smtp-source -d -F", "smtp-source -d -l"):
             fig = figs[name]
             rate = Figure(f"{name}: rate", [mb / v for v in fig.values], fig.error, fig.runs, "MB/s")
             mem = Figure(f"{name}: peak RSS", [r.maxrss_kb for r in results[name]] if fig.ok else [],
                          fig.error, fig.runs, "KB")
-            t.figure(fig, note=f"{mb:.1f} MB body")
+            t.figure(fig, note=notes[name])
             t.figure(rate)
             t.figure(mem)
             rates[name] = rate.median
@@ -600,11 +612,17 @@ class Bench:
                            [r.maxrss_kb for r in results["spoolsend, 1 MB item"]] if small.ok else [],
                            small.error, small.runs, "KB")
         t.figure(small_rss)
-        r = ratio_of(rates["spoolsend"], rates["smtp-source -d -F"])
-        t.ratio("spoolsend rate / smtp-source rate", None if r is None else r * 100, "{:.0f} %",
-                note="goal >= 60 %")
+        r_file = ratio_of(rates["spoolsend"], rates["smtp-source -d -F"])
+        t.ratio("spoolsend rate / smtp-source -F rate", None if r_file is None else r_file * 100,
+                "{:.0f} %")
+        # The goal is judged against smtp-source at its fastest.
+        best = max((v for v in (rates["smtp-source -d -F"], rates["smtp-source -d -l"]) if v),
+                   default=None)
+        r = ratio_of(rates["spoolsend"], best)
+        t.ratio("spoolsend rate / faster smtp-source rate", None if r is None else r * 100,
+                "{:.0f} %", note="goal >= 60 %")
         t.goal(f"{self.args.large_mb} MB: rate >= 60 % of smtp-source's",
-               "FAILED" if r is None else f"{r * 100:.0f} % ({rates['spoolsend']:.1f} vs {rates['smtp-source -d -F']:.1f} MB/s)",
+               "FAILED" if r is None else f"{r * 100:.0f} % ({rates['spoolsend']:.1f} vs {best:.1f} MB/s)",
                None if r is None else r >= 0.6)
         peak = rss["spoolsend"]
         t.goal(f"{self.args.large_mb} MB: peak RSS <= 8 MB",
@@ -882,7 +900,7 @@ def main():
     args.silent_runs = 1
     args.articles = 2000
     args.jobs = 2000
-    args.gateway_runs = 3
+    args.gateway_runs = 1          # each run writes 6,000 files with fsync: about 20-40 s
     args.cg_items = (20, 120)
     if args.quick:
         args.runs, args.msmtp_items, args.msmtp_runs = 2, 20, 1
