@@ -78,7 +78,7 @@ for name in "${targets[@]}"; do
     printf '%-12s %14s  %s\n' "$name" "$(executions "$log")" "$status"
     if [ "$status" != ok ]; then
         failed=1
-        grep -E 'FINDING|ERROR: |SUMMARY|Test unit written' "$log" | head -20 || true
+        grep -E 'FINDING|ERROR: |runtime error|SUMMARY|Test unit written' "$log" | head -20 || true
     fi
 done
 exit $failed

@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pointerAfter = ReadFuzzFile("grp/pointer");
     if (pointerAfter == groupPointer || sameGroupAgain) return 0;
     FuzzCheck(status == -1, "the group pointer moved in a run that failed", pointerAfter);
-    double next = 0;
+    long next = 0;
     try {
         std::string text;
         for (char c : groupPointer) {
@@ -179,20 +179,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
         return 0;
     }
-    std::size_t last = static_cast<std::size_t>(next) - 1;
+    // Articles next, next + 1, ... are handled while they exist; the pointer
+    // then holds the last one handled (next - 1 when there was none).
+    long last = next - 1;
     std::size_t expectedJobs = 0;
-    if (next >= 1 && static_cast<std::size_t>(next) <= articles) {
-        last = articles;
-        for (std::size_t i = static_cast<std::size_t>(next); i <= articles; ++i) {
+    const long lastArticle = static_cast<long>(articles);
+    if (next >= 1 && next <= lastArticle) {
+        last = lastArticle;
+        for (long i = next; i <= lastArticle; ++i) {
             // An article without a line of text (nothing, or NUL bytes
             // only) is passed over.
             if (!ModelTextLines(parts[2 + i]).empty()) ++expectedJobs;
         }
     }
-    if (next >= 1) {
-        FuzzCheck(pointerAfter == std::to_string(last) + "\r\n", "the group pointer's new value",
-                  groupPointer + " -> " + pointerAfter);
-    }
+    FuzzCheck(pointerAfter == std::to_string(last) + "\r\n", "the group pointer's new value",
+              groupPointer + " -> " + pointerAfter);
     FuzzCheck(newJobs == expectedJobs, "one job for each article that is not empty",
               std::to_string(newJobs) + " jobs, expected " + std::to_string(expectedJobs));
     return 0;
