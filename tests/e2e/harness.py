@@ -470,13 +470,14 @@ class MeasuredResult(Result):
 GNU_TIME = "/usr/bin/time"
 
 
-def run_measured(cwd, args=(), stdin=b"", timeout=60, env=None, command=None):
+def run_measured(cwd, args=(), stdin=b"", timeout=60, env=None, command=None, program=None):
     """Runs the real program like run_spoolsend and also reports its peak
     RSS and whether a signal ended it. The figure comes from GNU time, whose
     small child execs the program: a child forked from this Python process
     would count the Python interpreter's pages in its peak. Without GNU time
     max_rss_kib is None. `command` goes in front of the program (for example
-    setpriv with its options)."""
+    setpriv with its options); `program` replaces build/spoolsend (a copy
+    another user can run)."""
     import tempfile as tempfile_module
 
     report = tempfile_module.NamedTemporaryFile(prefix="spoolsend-rss-", delete=False)
@@ -485,7 +486,7 @@ def run_measured(cwd, args=(), stdin=b"", timeout=60, env=None, command=None):
     started = time.monotonic()
     try:
         proc = subprocess.run(
-            [*prefix, *(command or []), SPOOLSEND, *args], cwd=cwd, input=stdin or b"",
+            [*prefix, *(command or []), program or SPOOLSEND, *args], cwd=cwd, input=stdin or b"",
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=env)
         with open(report.name, encoding="latin-1") as f:
             lines = f.read().split("\n")

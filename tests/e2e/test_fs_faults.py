@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, RawPeer, SPOOLSEND, Tree,
@@ -52,14 +53,37 @@ def willing(session):
             session.send(b"250 ok\r\n")
 
 
-def can_run_as_nobody():
-    """Whether setpriv can drop to nobody and that user can reach the program."""
-    if not IS_ROOT or shutil.which("setpriv") is None:
-        return False
-    probe = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-                            "--clear-groups", SPOOLSEND, "--version"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return probe.returncode == 0
+class NobodyProgram:
+    """A copy of the program in a directory the user nobody can reach (the
+    build tree may sit below a home directory that nobody cannot enter),
+    and whether setpriv can run it as nobody."""
+
+    path = None
+    usable = None
+
+    @classmethod
+    def get(cls):
+        if cls.usable is None:
+            cls.usable = False
+            if IS_ROOT and shutil.which("setpriv") is not None:
+                directory = tempfile.mkdtemp(prefix="spoolsend-nobody-")
+                os.chmod(directory, 0o755)
+                cls.path = os.path.join(directory, "spoolsend")
+                shutil.copy2(SPOOLSEND, cls.path)
+                os.chmod(cls.path, 0o755)
+                probe = subprocess.run(AS_NOBODY + [cls.path, "--version"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                cls.usable = probe.returncode == 0
+        return cls.path if cls.usable else None
+
+    @classmethod
+    def remove(cls):
+        if cls.path:
+            shutil.rmtree(os.path.dirname(cls.path), ignore_errors=True)
+            cls.path, cls.usable = None, None
+
+
+AS_NOBODY = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 
 
 def open_to_everyone(path):
@@ -120,20 +144,26 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assert_error_zero(result, r"wattcp\.cfg", "directory")
             self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
 
+    @classmethod
+    def tearDownClass(cls):
+        NobodyProgram.remove()
+
     def run_with_unreadable(self, tree, name):
         """Runs the program with tree/name unreadable for it: as nobody when
         the test runs as root, which permissions do not stop."""
-        command = None
+        command, program = None, None
         if IS_ROOT:
-            if not can_run_as_nobody():
+            program = NobodyProgram.get()
+            if program is None:
                 self.skipTest("root ignores permissions and setpriv cannot run the program "
                               "as nobody")
             open_to_everyone(tree.path)
-            command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+            command = AS_NOBODY
         path = os.path.join(tree.path, name)
         os.chmod(path, 0o000)
         try:
-            return run_measured(tree.path, stdin=b"x", timeout=60, command=command)
+            return run_measured(tree.path, stdin=b"x", timeout=60, command=command,
+                                program=program)
         finally:
             os.chmod(path, 0o644)
 

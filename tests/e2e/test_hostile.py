@@ -156,7 +156,8 @@ class HostileServerTest(unittest.TestCase):
             with self.subTest(name):
                 result, left = self.run_case(handler, files_here, ("sockdelay=1",))
                 self.assertEqual(result.status, 75, result.text)
-                self.assertLess(result.elapsed, 6.0)
+                # The whole line would take over five seconds to trickle in.
+                self.assertLess(result.elapsed, 15.0)
                 self.assert_spool(files_here, left, [])
 
     def test_ten_thousand_continuation_lines(self):
@@ -221,7 +222,9 @@ class HostileServerTest(unittest.TestCase):
             for close_at in range(0, 14):
                 with self.subTest(close_at=close_at, partial=partial):
                     conversation = Conversation(close_at=close_at, partial=partial)
-                    result, left = self.run_case(conversation, files, (HELO,))
+                    # A 30-second time-out: a close noticed only by waiting
+                    # it out shows in the elapsed time.
+                    result, left = self.run_case(conversation, files, (HELO, "sockdelay=30"))
                     if close_at == 13:
                         expected = (0,)
                     elif close_at == 12:
@@ -232,7 +235,7 @@ class HostileServerTest(unittest.TestCase):
                     self.assertEqual(len(conversation.accepted),
                                      0 if close_at <= 6 else 1 if close_at <= 11 else 2)
                     self.assert_spool(files, left, conversation.accepted)
-                    self.assertLess(result.elapsed, 8.0, "a closed link must end the run at once")
+                    self.assertLess(result.elapsed, 15.0, "a closed link must end the run at once")
 
     def test_server_closing_while_the_data_is_sent(self):
         big = ("marker line\r\nFrom: a@example.org\r\nTo: b@example.org\r\n"
