@@ -4,6 +4,7 @@
 #include "platform/standard_input.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,11 +69,23 @@ void SleepMilliseconds(int ms) {
     if (ms > 0) poll(nullptr, 0, ms);
 }
 
+// A look that may not wait, at a terminal in key mode where every key is
+// readable at once: one question to the terminal tells that nothing was
+// typed. The link driver looks before every byte it polls, and the three
+// system calls of a full look (foreground check, poll) made each received
+// byte cost more than the byte itself.
+bool NothingTyped(int timeoutMs) {
+    if (timeoutMs != 0 || !keyMode || ended) return false;
+    int waiting = 0;
+    return ioctl(kInput, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 }  // namespace
 
 std::deque<unsigned char>& Queue() { return queue; }
 
 void Fill(int timeoutMs) {
+    if (NothingTyped(timeoutMs)) return;
     if (ended || InBackground()) {
         SleepMilliseconds(timeoutMs);
         return;
