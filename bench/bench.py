@@ -14,7 +14,9 @@ alike; the figure is the median of the runs.
 
 import argparse
 import datetime
+import fcntl
 import os
+import pty
 import re
 import shutil
 import socket
@@ -22,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -53,7 +56,8 @@ class Run:
         self.maxrss_kb = maxrss_kb
 
 
-def timed(cmd, cwd=None, stdin=None, stdout=None, env=None, timeout=RUN_TIMEOUT, rss=False):
+def timed(cmd, cwd=None, stdin=None, stdout=None, env=None, timeout=RUN_TIMEOUT, rss=False,
+          preexec_fn=None):
     """Runs cmd to its end; wall time and CPU time of the child, and with
     `rss` its peak RSS as GNU time measures it. (The child's own ru_maxrss
     would carry this Python process's size over the exec; GNU time's small
@@ -70,7 +74,7 @@ def timed(cmd, cwd=None, stdin=None, stdout=None, env=None, timeout=RUN_TIMEOUT,
         proc = subprocess.Popen(cmd, cwd=cwd, stdin=stdin_file,
                                 stdout=stdout_file or subprocess.DEVNULL,
                                 stderr=subprocess.STDOUT if stdout_file else subprocess.DEVNULL,
-                                env=env)
+                                env=env, preexec_fn=preexec_fn)
         timer = threading.Timer(timeout, proc.kill)
         timer.start()
         _, status, usage = os.wait4(proc.pid, 0)
@@ -413,10 +417,28 @@ class Bench:
     # -- spoolsend runs
 
     def run_spoolsend(self, tree, expected, log_name="out.txt", stdin="/dev/null",
-                      expect_rc=0, check_sink=True, rss=False):
+                      expect_rc=0, check_sink=True, rss=False, terminal=False):
         before = self.sink.messages()
         log = os.path.join(tree, log_name)
-        run = timed([self.spoolsend], cwd=tree, stdin=stdin, stdout=log, rss=rss)
+        if terminal:
+            # Standard input a terminal, as when a person starts the run: a
+            # pseudo-terminal that becomes the run's controlling terminal,
+            # with the run in its foreground.
+            master, slave = pty.openpty()
+
+            def take_terminal():
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+            try:
+                with os.fdopen(os.dup(slave), "rb", buffering=0) as tty_in:
+                    run = timed([self.spoolsend], cwd=tree, stdin=tty_in, stdout=log,
+                                preexec_fn=take_terminal)
+            finally:
+                os.close(slave)
+                os.close(master)
+        else:
+            run = timed([self.spoolsend], cwd=tree, stdin=stdin, stdout=log, rss=rss)
         if run.rc != expect_rc:
             with open(log, "rb") as f:
                 tail = f.read().replace(b"\r", b"\n").strip().splitlines()
@@ -473,6 +495,13 @@ class Bench:
                         os.path.join(tree, "spool", "m%04d.out" % i))
             return self.run_spoolsend(tree, n).wall
 
+        def spoolsend_terminal():
+            fill_spool(tree, 0)
+            for i in range(n):
+                os.link(os.path.join(items, "m%04d.out" % i),
+                        os.path.join(tree, "spool", "m%04d.out" % i))
+            return self.run_spoolsend(tree, n, terminal=True).wall
+
         def source():
             return self.run_smtp_source(n, msg_file=lf).wall
 
@@ -515,7 +544,8 @@ class Bench:
 
         runs = self.args.runs
         figs = self.rounds([("spoolsend", spoolsend), ("smtp-source -d", source),
-                            ("python smtplib, RSET per message", smtplib_loop)], runs)
+                            ("python smtplib, RSET per message", smtplib_loop),
+                            ("spoolsend, standard input a terminal", spoolsend_terminal)], runs)
         mfig = self.rounds([("msmtp once per message", msmtp)], self.args.msmtp_runs)
         figs.update(mfig)
         s, src, py, ms = (figs["spoolsend"], figs["smtp-source -d"],
@@ -525,6 +555,9 @@ class Bench:
         t.figure(py, note=f"{fmt_time(py.median / n)} per item" if py.ok else None)
         t.figure(ms, unit="s", note=f"per message, {msmtp_count} messages a run"
                  " (one msmtp process each)")
+        term = figs["spoolsend, standard input a terminal"]
+        t.figure(term, note=f"{fmt_time(term.median / n)} per item; the other runs have"
+                 " /dev/null" if term.ok else None)
         per_item = s.median / n if s.ok else None
         r_src = ratio_of(s.median, src.median)
         r_ms = ratio_of(ms.median, per_item)
@@ -532,6 +565,7 @@ class Bench:
         t.ratio("spoolsend / smtp-source -d", r_src, note="wall time, goal <= 1.30")
         t.ratio("msmtp / spoolsend, per message", r_ms, "{:.0f}x", note="goal >= 50x")
         t.ratio("smtplib / spoolsend", r_py)
+        t.ratio("spoolsend: terminal / /dev/null on standard input", ratio_of(term.median, s.median))
         t.goal(f"{n} x 10 KB: wall <= 1.3 x smtp-source -d",
                "FAILED" if r_src is None else f"{r_src:.2f}x ({fmt(s.median, 's')} vs {fmt(src.median, 's')})",
                None if r_src is None else r_src <= 1.3)
@@ -900,7 +934,7 @@ def main():
     args.silent_runs = 1
     args.articles = 2000
     args.jobs = 2000
-    args.gateway_runs = 1          # each run writes 6,000 files with fsync: about 20-40 s
+    args.gateway_runs = 3
     args.cg_items = (20, 120)
     if args.quick:
         args.runs, args.msmtp_items, args.msmtp_runs = 2, 20, 1
