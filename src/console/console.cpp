@@ -20,10 +20,10 @@ struct ConsoleState {
     // back because a value was written in the same tick.
     // Kept as numbers: the text is formed only when it is written.
     bool countShown = false;
-    long shownCount = 0;
+    std::int64_t shownCount = 0;
     std::uint32_t shownTick = 0;
     bool countPending = false;
-    long pendingCount = 0;
+    std::int64_t pendingCount = 0;
 };
 
 ConsoleState state;
@@ -83,7 +83,7 @@ void WriteAny(const std::string& text) {
 
 // Written through at once: a transfer may go on for a long time without
 // a line end or a look at the keys, and the count is to be seen meanwhile.
-void WriteCount(long count, std::uint32_t tick) {
+void WriteCount(std::int64_t count, std::uint32_t tick) {
     WriteMoveToColumn(1);
     Screen().ShowCursor(true);
     WriteText(FormatConsoleNumber(count));
@@ -162,7 +162,7 @@ int CurrentRow() {
     return Screen().CursorRow();
 }
 
-void ShowCount(std::int32_t byteCount) {
+void ShowCount(std::int64_t byteCount) {
     const std::uint32_t now = TheHost().clock->ReadTickCount();
     if (state.countShown && now == state.shownTick) {
         // Written in this tick already: hold the value back, or drop a

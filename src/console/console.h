@@ -25,7 +25,7 @@ int CurrentRow();
 // Column 1 of the current row, cursor visible, the count in the number
 // format. Written at most once a tick and only when it changed; the last
 // value is always shown before any other output.
-void ShowCount(std::int32_t byteCount);
+void ShowCount(std::int64_t byteCount);
 // Writes a held-back redraw now.
 void FlushConsole();
 

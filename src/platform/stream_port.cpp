@@ -8,6 +8,7 @@
 #include "platform/stream_port.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,27 @@ constexpr int kStatusShift = 8;
 // How long an ended command is given to be reaped, for its exit status.
 constexpr int kReapTries = 20;
 constexpr useconds_t kReapPauseMicroseconds = 5000;
+// At the end, how long a command is given to end by itself once its input
+// is closed, and again after SIGTERM.
+constexpr int kEndTries = 200;
+
+// A command is given a moment to end on the end of its input, as a TLS
+// client or a tunnel does. One that neither reads nor ends is stopped, so
+// that nothing of the run goes on after it.
+void EndCommand(pid_t child) {
+    for (const int signalNumber : {0, SIGTERM, SIGKILL}) {
+        if (signalNumber != 0 && kill(child, signalNumber) != 0) return;
+        if (signalNumber == SIGKILL) {
+            waitpid(child, nullptr, 0);
+            return;
+        }
+        for (int i = 0; i < kEndTries; ++i) {
+            const pid_t reaped = waitpid(child, nullptr, WNOHANG);
+            if (reaped == child || reaped < 0) return;
+            usleep(kReapPauseMicroseconds);
+        }
+    }
+}
 
 }  // namespace
 
@@ -43,7 +65,7 @@ StreamPort::~StreamPort() {
     if (!opened_) return;
     if (ends_.writeFd != ends_.readFd && ends_.writeFd >= 0) close(ends_.writeFd);
     if (ends_.readFd >= 0) close(ends_.readFd);
-    if (ends_.child > 0) waitpid(ends_.child, nullptr, WNOHANG);
+    if (ends_.child > 0) EndCommand(ends_.child);
 }
 
 void StreamPort::EnsureOpen() {

@@ -81,8 +81,8 @@ bool IsMboxSeparator(const std::string& line) {
 // with a period gets a second one, or a line "." in a malformed header
 // would end the data early and hand the rest of the file to the server as
 // commands. The added period is not counted, as in the body.
-std::int32_t SendHeaderLines(const OutgoingMessage& message) {
-    std::int32_t byteCount = 0;
+std::int64_t SendHeaderLines(const OutgoingMessage& message) {
+    std::int64_t byteCount = 0;
     for (std::int16_t i = 0; i < message.headerCount; ++i) {
         const std::string& line = message.headerLines[static_cast<std::size_t>(i)];
         if (StartsWith(line, ".")) {
@@ -90,7 +90,7 @@ std::int32_t SendHeaderLines(const OutgoingMessage& message) {
         } else if (!IsMboxSeparator(line)) {
             SendLine(line);
         }
-        byteCount += static_cast<std::int32_t>(line.size());
+        byteCount += static_cast<std::int64_t>(line.size());
         ShowCount(byteCount);
     }
     return byteCount;
@@ -99,7 +99,7 @@ std::int32_t SendHeaderLines(const OutgoingMessage& message) {
 // The body piece by piece as the file holds it; a period that begins a line
 // gets a second one in front. Returns true when the body ended inside a
 // line, so that "." still needs a line of its own.
-bool SendBody(SpoolFile& spoolFile, std::int32_t byteCount) {
+bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     bool atLineStart = true;
     bool endedInsideLine = false;
     while (!AtSpoolEnd(spoolFile)) {
@@ -134,7 +134,7 @@ std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& mess
     if (!OfferRecipients(message)) return kRefused;
     if (!StartData()) return kFailed;
     ShowProgressLine(path);
-    const std::int32_t headerBytes = SendHeaderLines(message);
+    const std::int64_t headerBytes = SendHeaderLines(message);
     return EndData(SendBody(spoolFile, headerBytes));
 }
 

@@ -32,7 +32,7 @@ enum class BlockEnd { kTaken, kRefused, kFileEnded };
 BlockEnd SendDataBlock(SpoolFile& spoolFile) {
     Print(smtp_text::kProgressLead);
     MoveToColumn(1);
-    std::int32_t byteCount = 0;
+    std::int64_t byteCount = 0;
     for (;;) {
         std::int16_t pieceLength = 0;
         const std::string line = ReadSpoolPiece(spoolFile, pieceLength);

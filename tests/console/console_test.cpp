@@ -135,6 +135,12 @@ TEST_F(ConsoleTest, ShowCountHeldValueFlushedOrDropped) {
     EXPECT_EQ(rowTerminal.transcript, "<col 1> 1 <col 1> 3 \n<col 1> 3 ");
 }
 
+// An item of 2 GiB or more: the count goes on past the 32-bit range.
+TEST_F(ConsoleTest, ShowCountPastTwoGibibytes) {
+    ShowCount(std::int64_t{2147483647} + 256);
+    EXPECT_EQ(rowTerminal.transcript, "<col 1> 2147483903 ");
+}
+
 struct PrintableCase {
     const char* name;
     std::string in;

@@ -180,13 +180,43 @@ class AgainstScriptedPeers(unittest.TestCase):
             "Cannot connect to 127.0.0.1:%d: Connection refused\n" % port), result.text)
         self.assertLess(result.elapsed, 3)
 
-    def test_server_that_stops_reading_during_a_long_line(self):
-        with harness.DeafPeer() as peer, session_tree(
-                config(peer.port, "HELO=" + "h" * 30000).replace("sockdelay=10", "sockdelay=1")) as tree:
-            result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=30)
-        self.assertEqual(result.status, EXIT_LINK, result.text)
+    def test_server_that_stops_reading_during_the_data(self):
+        # A body far larger than every buffer between the two: once the
+        # server stops reading, the send makes no progress, and the send
+        # time-out ends the run with the item kept.
+        def stop_reading_after_354(session):
+            session.send("220 peer ready\r\n")
+            while True:
+                line = session.read_line()
+                if line is None:
+                    return
+                if line.upper() == b"DATA":
+                    session.send("354 go ahead\r\n")
+                    break
+                session.send("250 ok\r\n")
+            while not session.peer._stop:
+                time.sleep(0.1)
+
+        item = b"marker\r\nTo: b@example.org\r\n\r\n" + (b"x" * 70 + b"\r\n") * (240 << 10)
+        with harness.RawPeer(stop_reading_after_354, keep_received=False) as peer, session_tree(
+                config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
+            with open(os.path.join(tree.path, "spool", "M0001.OUT"), "wb") as out:
+                out.write(item)
+            result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=60)
+            kept = tree.read("spool/M0001.OUT")
+        self.assertEqual(result.status, EXIT_LINK, result.text[-2000:])
         self.assertIn(DATA_LINK_ERROR, result.text)
-        self.assertLess(result.elapsed, 10)
+        self.assertEqual(kept, item)
+
+    def test_link_command_that_never_ends_is_stopped_at_the_end(self):
+        # The command neither reads nor ends: the run times out, and the
+        # command does not outlive it.
+        with session_tree("$link=exec:echo $$ >child.pid; exec sleep 60\r\nsockdelay=1\r\n") as tree:
+            result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=30)
+            child = int(tree.read("child.pid"))
+        self.assertEqual(result.status, EXIT_LINK, result.text)
+        with self.assertRaises(ProcessLookupError):
+            os.kill(child, 0)
 
 
 if __name__ == "__main__":
