@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/exit_status.h"
+#include "app/failure.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "console/console.h"
@@ -91,6 +92,12 @@ SpoolOutcome RunSpoolLoop() {
     if (!settings.ka9q.empty()) {
         spoolDir = settings.ka9q + kQueueSubdir;
         spoolPattern = kQueuePattern;
+    }
+    // The search refuses a pattern that does not fit its buffer; taken as
+    // an empty spool, that would end the run with success and every job
+    // still waiting.
+    if ((spoolDir + spoolPattern).size() >= kSearchBufferSize) {
+        RaiseUnexpected("spool directory name too long to be searched: " + spoolDir);
     }
     SpoolOutcome outcome;
     std::string foundName;

@@ -85,6 +85,11 @@ std::int16_t FirstNewArticle(const std::string& pointerLine, const std::string& 
 void ScanLocalNewsgroups() {
     if (settings.ka9q.empty()) return;
     const std::string newsPointer = settings.ka9q + kNewsPointerFile;
+    // A name the search refuses for its length would look like no pointer
+    // file, and the groups would be passed over without a word.
+    if (newsPointer.size() >= kSearchBufferSize) {
+        RaiseUnexpected("news pointer name too long to be searched: " + newsPointer);
+    }
     std::string found;
     if (FindFile(newsPointer, found) <= 0) return;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/failure.h"
 #include "app/run.h"
 #include "smtp/smtp_fixture.h"
 
@@ -151,6 +152,20 @@ TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
     EXPECT_TRUE(Exists("spool/M0001.OUT"));
     EXPECT_EQ(terminal.transcript.find("Deleting:"), std::string::npos);
     EXPECT_EQ(Rows()[7], "Quit...  ");
+}
+
+// The directory search takes patterns of at most 127 characters; a queue
+// below a root too long for it must not look empty and end with success:
+// the run stops with the unexpected-failure error and keeps the job.
+TEST_F(RunTest, QueueTooLongToSearchIsAnErrorNotAnEmptySpool) {
+    const std::string root(116, 'r');
+    Configure("ka9q=" + root + "\r\n");
+    WriteFile(root + "/mqueue/12.wrk", "origin\r\njo@a\r\nann@b\r\n");
+    WriteFile(root + "/mqueue/12.txt", "To: ann@b\r\n\r\ntext\r\n");
+    Serve({"250 hello"});
+    EXPECT_THROW(RunSpoolsend(""), UnexpectedError);
+    EXPECT_TRUE(Exists(root + "/mqueue/12.txt"));
+    EXPECT_TRUE(Exists(root + "/mqueue/12.wrk"));
 }
 
 }  // namespace

@@ -171,6 +171,17 @@ TEST_F(NewsgroupScanTest, DoesNothingWithoutRootOrNewsPointer) {
     EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
 }
 
+// A pointer file below a root too long for the directory search is an
+// error, not a gateway without groups.
+TEST_F(NewsgroupScanTest, NewsPointerTooLongToSearchRaises) {
+    settings.ka9q = std::string(116, 'r');
+    WriteFile(settings.ka9q + "/news/pointer", "local.test grp\r\n");
+    Group("grp", "0041\r\n");
+    Article("grp", 42, "x");
+    EXPECT_THROW(ScanLocalNewsgroups(), UnexpectedError);
+    EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
+}
+
 TEST_F(NewsgroupScanTest, EmptyArticleIsPassedOver) {
     NewsPointer("local.test grp\r\n");
     Group("grp", "41\r\n");
