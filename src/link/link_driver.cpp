@@ -1,6 +1,7 @@
-// The link driver: polls the serial-port service one byte at a time, with a
-// receive time-out counted in clock ticks and Ctrl-B looked at (never taken)
-// before every poll. Called by the exchange; every failure is a result value,
+// The link driver: polls the serial-port service, with a receive time-out
+// counted in clock ticks and Ctrl-B looked at (never taken) before every
+// poll; bytes the service holds already, or takes without a refusal, pass in
+// one call. Called by the exchange; every failure is a result value,
 // never a message.
 #include "link/link_driver.h"
 
@@ -37,6 +38,7 @@ std::int16_t LinkReadChar() {
 }
 
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
+    SerialPort& port = *TheHost().serial;
     linkState.startTick = LowTicks();
     std::uint16_t stored = 0;
     if (max == 0) return 0;   // no room for a single byte
@@ -47,6 +49,29 @@ std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
             return kLinkTimedOut;
         }
         if (CtrlBWaiting()) return static_cast<std::int16_t>(-(stored + 1));
+        // Bytes that have arrived already are taken in one go: the two tests
+        // above hold for each of them, taken in the same instant. The tests
+        // come again before the service is asked for more.
+        const std::uint8_t* waiting = nullptr;
+        const std::size_t available = port.PeekReceived(&waiting);
+        if (available > 0) {
+            std::size_t used = 0;
+            while (used < available) {
+                const std::uint8_t byte = waiting[used++];
+                if (byte == linkState.terminator) {
+                    port.TakeReceived(used);
+                    return static_cast<std::int16_t>(stored);
+                }
+                if (byte == kCarriageReturn) continue;
+                buffer[stored++] = byte;
+                if (stored == max) {
+                    port.TakeReceived(used);
+                    return static_cast<std::int16_t>(max);
+                }
+            }
+            port.TakeReceived(used);
+            continue;
+        }
         const std::int16_t c = LinkReadChar();
         if (c < 0) continue;
         if (c == linkState.terminator) return static_cast<std::int16_t>(stored);
@@ -65,8 +90,12 @@ std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
 std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count) {
     if (count == 0) return 0;
     SerialPort& port = *TheHost().serial;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        if (!Refused(port.SendByte(buffer[i]))) continue;
+    std::size_t i = 0;
+    while (i < count) {
+        // The bytes the service takes go over in one call; it stops at the
+        // first one it refuses.
+        i += port.SendBytes(buffer + i, count - i);
+        if (i == count) break;
         const std::uint16_t refusedSince = LowTicks();
         do {
             port.GetStatus();   // its answer is not used
@@ -75,6 +104,7 @@ std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count) {
                 return -1;
             }
         } while (Refused(port.SendByte(buffer[i])));
+        ++i;
     }
     return static_cast<std::int16_t>(port.GetStatus());
 }

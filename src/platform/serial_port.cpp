@@ -14,6 +14,20 @@ LinkLostHandler linkLostHandler = nullptr;
 
 }  // namespace
 
+std::size_t SerialPort::SendBytes(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((SendByte(bytes[i]) & line_status::kFailure) != 0) return i;
+    }
+    return count;
+}
+
+std::size_t SerialPort::PeekReceived(const std::uint8_t** bytes) {
+    *bytes = nullptr;
+    return 0;
+}
+
+void SerialPort::TakeReceived(std::size_t) {}
+
 void SetLinkLostHandler(LinkLostHandler handler) { linkLostHandler = handler; }
 
 void ReportLinkLost(const std::string& reason) {

@@ -5,6 +5,7 @@
 // the program waits, calls the link-lost handler, which ends the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,17 @@ struct SerialPort {
     virtual std::uint8_t ReceiveByte(std::uint8_t& byte) = 0;
     // Function 3: line status in bits 8-15, modem status in bits 0-7.
     virtual std::uint16_t GetStatus() = 0;
+    // Function 1 for a run of bytes: hands them over in order as SendByte
+    // would one by one and stops at the first one refused, which it tried
+    // once. Returns how many were taken. A service with buffers of its own
+    // takes a block with one copy.
+    virtual std::size_t SendBytes(const std::uint8_t* bytes, std::size_t count);
+    // The bytes ReceiveByte would hand out next without a status query that
+    // waits: *bytes points at them and the result is their number (0 when the
+    // service does not offer them so). TakeReceived(n) takes the first n of
+    // them, as n successful ReceiveByte calls would.
+    virtual std::size_t PeekReceived(const std::uint8_t** bytes);
+    virtual void TakeReceived(std::size_t count);
     // After QUIT a closed connection is the normal end, not a lost link.
     virtual void ExpectClose() = 0;
     // True once the peer has closed and every byte it sent has been taken.

@@ -87,6 +87,26 @@ std::uint8_t StreamPort::SendByte(std::uint8_t byte) {
     return SendByteWithWrite(byte);
 }
 
+// A run of bytes joins the pending ones with one copy as far as SendByte
+// would store them at once; the byte at the limit goes the way SendByte
+// sends it, with the write that makes room.
+std::size_t StreamPort::SendBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t taken = 0;
+    while (taken < count) {
+        if (pendingEnd_ < appendLimit_) {
+            const std::size_t run = std::min(count - taken, appendLimit_ - pendingEnd_);
+            std::memcpy(pending_.get() + pendingEnd_, bytes + taken, run);
+            pendingEnd_ += run;
+            taken += run;
+            handedOver_ = true;
+            continue;
+        }
+        if ((SendByteWithWrite(bytes[taken]) & line_status::kFailure) != 0) break;
+        ++taken;
+    }
+    return taken;
+}
+
 std::uint8_t StreamPort::SendByteWithWrite(std::uint8_t byte) {
     EnsureOpen();
     // After a failed write the bytes go nowhere; the next status query
@@ -122,6 +142,19 @@ std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
         receivedEnd_ = 0;
     }
     return kTransmitterIdle;
+}
+
+std::size_t StreamPort::PeekReceived(const std::uint8_t** bytes) {
+    *bytes = received_.get() + receivedAt_;
+    return receivedEnd_ - receivedAt_;
+}
+
+void StreamPort::TakeReceived(std::size_t count) {
+    receivedAt_ += std::min(count, receivedEnd_ - receivedAt_);
+    if (receivedAt_ == receivedEnd_) {
+        receivedAt_ = 0;
+        receivedEnd_ = 0;
+    }
 }
 
 void StreamPort::ExpectClose() {

@@ -38,6 +38,9 @@ public:
     std::uint8_t SendByte(std::uint8_t byte) override;
     std::uint8_t ReceiveByte(std::uint8_t& byte) override;
     std::uint16_t GetStatus() override;
+    std::size_t SendBytes(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t PeekReceived(const std::uint8_t** bytes) override;
+    void TakeReceived(std::size_t count) override;
     // The conversation is over: what is pending (QUIT) goes out now, since
     // the echo after it may end before the driver ever waits.
     void ExpectClose() override;
