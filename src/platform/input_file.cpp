@@ -38,27 +38,37 @@ InputFile::~InputFile() {
     delete[] buffer_;
 }
 
+// Fills the buffer from the current position. A fill of 0 bytes is the end
+// of the file, and the buffer keeps what it held, so a seek back into it
+// after a read at the end (the spool reader's last lines) costs no read. A
+// fill that got fewer bytes than the buffer holds reached the end: a read
+// that starts there finds it without asking again.
+bool InputFile::Fill() {
+    if (fd_ < 0) RaiseUnexpected("read " + path_ + ": file already closed");
+    const std::int64_t bufferEnd = bufferStart_ + static_cast<std::int64_t>(bufferFill_);
+    if (bufferReachesEnd_ && position_ == bufferEnd) return false;
+    ssize_t got;
+    do {
+        got = pread(fd_, buffer_, kInputBufferSize, static_cast<off_t>(position_));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) RaiseHostError("cannot read", path_);
+    if (got == 0) return false;
+    bufferStart_ = position_;
+    bufferFill_ = static_cast<std::size_t>(got);
+    bufferReachesEnd_ = bufferFill_ < kInputBufferSize;
+    return true;
+}
+
+std::size_t InputFile::Buffered() const {
+    const std::int64_t bufferEnd = bufferStart_ + static_cast<std::int64_t>(bufferFill_);
+    if (position_ < bufferStart_ || position_ >= bufferEnd) return 0;
+    return static_cast<std::size_t>(bufferEnd - position_);
+}
+
 std::size_t InputFile::Read(char* out, std::size_t count) {
-    // The buffer is refilled from the current position whenever that
-    // position lies outside it; a fill of 0 bytes is the end of the file,
-    // and the buffer keeps what it held, so a seek back into it after a read
-    // at the end (the spool reader's last lines) costs no read.
-    auto fill = [this]() -> bool {
-        if (fd_ < 0) RaiseUnexpected("read " + path_ + ": file already closed");
-        ssize_t got;
-        do {
-            got = pread(fd_, buffer_, kInputBufferSize, static_cast<off_t>(position_));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) RaiseHostError("cannot read", path_);
-        if (got == 0) return false;
-        bufferStart_ = position_;
-        bufferFill_ = static_cast<std::size_t>(got);
-        return got > 0;
-    };
     std::size_t done = 0;
     while (done < count) {
-        const std::int64_t bufferEnd = bufferStart_ + static_cast<std::int64_t>(bufferFill_);
-        if ((position_ < bufferStart_ || position_ >= bufferEnd) && !fill()) break;
+        if (Buffered() == 0 && !Fill()) break;
         const std::size_t offset = static_cast<std::size_t>(position_ - bufferStart_);
         const std::size_t take = std::min(count - done, bufferFill_ - offset);
         std::memcpy(out + done, buffer_ + offset, take);
@@ -66,6 +76,18 @@ std::size_t InputFile::Read(char* out, std::size_t count) {
         position_ += static_cast<std::int64_t>(take);
     }
     return done;
+}
+
+// The bytes asked for are made to lie together in the buffer: when it holds
+// fewer from the position on and the file has more, it is filled afresh from
+// the position.
+std::size_t InputFile::Peek(const char** bytes, std::size_t count) {
+    std::size_t held = Buffered();
+    if (held < count && !(bufferReachesEnd_ && held > 0)) {
+        if (Fill()) held = Buffered();
+    }
+    *bytes = buffer_ + (held > 0 ? static_cast<std::size_t>(position_ - bufferStart_) : 0);
+    return std::min(held, count);
 }
 
 void InputFile::Seek(std::int64_t position) {

@@ -102,10 +102,11 @@ std::int64_t SendHeaderLines(const OutgoingMessage& message) {
 bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     bool atLineStart = true;
     bool endedInsideLine = false;
+    std::string piece;   // one room for every piece of the body
     while (!AtSpoolEnd(spoolFile)) {
         std::int16_t pieceLength = 0;
-        std::string piece = ReadSpoolPiece(spoolFile, pieceLength);
-        if (atLineStart && StartsWith(piece, ".")) piece = "." + piece;
+        ReadSpoolPiece(spoolFile, piece, pieceLength);
+        if (atLineStart && StartsWith(piece, ".")) piece.insert(0, 1, '.');
         SendLinePiece(piece, pieceLength);
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);

@@ -14,20 +14,26 @@ bool EndsInSplitLineEnd(const std::string& text, std::int16_t pieceLength) {
 
 }  // namespace
 
-std::string ReadSpoolPiece(SpoolFile& spoolFile, std::int16_t& pieceLength) {
-    std::string text = ReadSpoolLine(spoolFile, pieceLength);
-    if (!EndsInSplitLineEnd(text, pieceLength)) return text;
+void ReadSpoolPiece(SpoolFile& spoolFile, std::string& text, std::int16_t& pieceLength) {
+    ReadSpoolLine(spoolFile, text, pieceLength);
+    if (!EndsInSplitLineEnd(text, pieceLength)) return;
     const std::int64_t afterPiece = spoolFile.file.Position();
     std::int16_t nextLength = 0;
-    ReadSpoolLine(spoolFile, nextLength);
+    std::string next;
+    ReadSpoolLine(spoolFile, next, nextLength);
     if (nextLength == kLoneLineFeed) {
         text.pop_back();
         pieceLength = static_cast<std::int16_t>(kFullPiece + 1);
-        return text;
+        return;
     }
     // Not a line end: back to where the full piece left the file, which is
     // also the state its read left (a full read clears the end indication).
     spoolFile.file.Seek(afterPiece);
     spoolFile.endIndication = false;
+}
+
+std::string ReadSpoolPiece(SpoolFile& spoolFile, std::int16_t& pieceLength) {
+    std::string text;
+    ReadSpoolPiece(spoolFile, text, pieceLength);
     return text;
 }

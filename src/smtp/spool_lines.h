@@ -14,3 +14,5 @@
 // pieceLength as ReadSpoolLine reports it, the bytes taken from the file:
 // 257 for a joined line. AtSpoolEnd keeps its meaning.
 std::string ReadSpoolPiece(SpoolFile& spoolFile, std::int16_t& pieceLength);
+// The same into text, whose room is used again.
+void ReadSpoolPiece(SpoolFile& spoolFile, std::string& text, std::int16_t& pieceLength);

@@ -13,31 +13,38 @@ constexpr char kCarriageReturn = '\r';
 
 }  // namespace
 
-std::string ReadSpoolLine(SpoolFile& spoolFile, std::int16_t& pieceLength) {
-    char chunk[kSpoolChunkSize];
-    std::memset(chunk, ' ', sizeof chunk);
-    const std::int64_t start = spoolFile.file.Position();
-    const std::size_t got = spoolFile.file.Read(chunk, sizeof chunk);
-    // A short read sets the end indication and leaves NULs behind the bytes
-    // read; a full one clears it.
-    spoolFile.endIndication = got < sizeof chunk;
-    std::memset(chunk + got, '\0', sizeof chunk - got);
+// The chunk is looked at where the file's buffer holds it: what a chunk
+// would carry besides the bytes read (blanks, NULs behind a short read)
+// never reaches the piece.
+void ReadSpoolLine(SpoolFile& spoolFile, std::string& piece, std::int16_t& pieceLength) {
+    const char* chunk = nullptr;
+    const std::size_t got = spoolFile.file.Peek(&chunk, kSpoolChunkSize);
+    // A short read sets the end indication; a full one clears it.
+    spoolFile.endIndication = got < kSpoolChunkSize;
 
     const void* lineFeed = std::memchr(chunk, kLineFeed, got);
     if (lineFeed == nullptr) {
+        spoolFile.file.Seek(spoolFile.file.Position() + static_cast<std::int64_t>(got));
         pieceLength = static_cast<std::int16_t>(-static_cast<int>(got));
-        return std::string(chunk, got);
+        piece.assign(chunk, got);
+        return;
     }
     const std::size_t taken = static_cast<const char*>(lineFeed) - chunk + 1;
     // Reposition to the byte after the LF, which clears the end indication
     // even when that LF was the last byte of the file.
-    spoolFile.file.Seek(start + static_cast<std::int64_t>(taken));
+    spoolFile.file.Seek(spoolFile.file.Position() + static_cast<std::int64_t>(taken));
     spoolFile.endIndication = false;
     // Only a CR directly before the LF, inside this chunk, belongs to the
     // line end.
     const std::size_t cut = taken > 1 && chunk[taken - 2] == kCarriageReturn ? 2 : 1;
     pieceLength = static_cast<std::int16_t>(taken);
-    return std::string(chunk, taken - cut);
+    piece.assign(chunk, taken - cut);
+}
+
+std::string ReadSpoolLine(SpoolFile& spoolFile, std::int16_t& pieceLength) {
+    std::string piece;
+    ReadSpoolLine(spoolFile, piece, pieceLength);
+    return piece;
 }
 
 bool AtSpoolEnd(const SpoolFile& spoolFile) { return spoolFile.endIndication; }

@@ -18,4 +18,7 @@ struct SpoolFile {
 // > 0: the piece ended a line (bytes taken, line end included);
 // <= 0: it did not (minus the bytes taken).
 std::string ReadSpoolLine(SpoolFile& spoolFile, std::int16_t& pieceLength);
+// The same into piece, whose room is used again: a loop over the lines of a
+// file allocates nothing per line.
+void ReadSpoolLine(SpoolFile& spoolFile, std::string& piece, std::int16_t& pieceLength);
 bool AtSpoolEnd(const SpoolFile& spoolFile);
