@@ -38,6 +38,11 @@ std::int16_t CheckedSend(std::size_t count) {
 std::int16_t SendText(const std::string& text, bool withLineEnd) {
     const std::size_t total = text.size() + (withLineEnd ? kLineEndLength : 0);
     if (total == 0) return 0;   // nothing to send, no call to the link
+    if (total <= kSendBufferSize) {
+        std::memcpy(SendBuffer, text.data(), text.size());
+        if (withLineEnd) std::memcpy(SendBuffer + text.size(), kLineEnd, kLineEndLength);
+        return CheckedSend(total);
+    }
     std::int16_t result = 0;
     std::size_t sent = 0;
     while (sent < total) {

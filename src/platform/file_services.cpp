@@ -11,7 +11,10 @@
 #include "platform/host_error.h"
 
 void DeleteFile(const std::string& systemPath) {
-    if (unlink(HostPath(systemPath).c_str()) != 0) RaiseHostError("cannot delete", systemPath);
+    if (unlink(ExactHostPath(systemPath).c_str()) == 0) return;
+    if (!NothingThere(errno) || unlink(HostPath(systemPath).c_str()) != 0) {
+        RaiseHostError("cannot delete", systemPath);
+    }
 }
 
 // True when a regular file, or a link to one, stands at the path.

@@ -12,6 +12,12 @@
 // The host path for a system path, resolving each existing component
 // case-insensitively; components that do not exist are kept as given.
 std::string HostPath(const std::string& systemPath);
+// The host path with the case as given, which HostPath looks at first: an
+// operation tries it at once and asks HostPath only when nothing stands
+// there (NothingThere), so the common case costs one call instead of a
+// look and a call.
+std::string ExactHostPath(const std::string& systemPath);
+bool NothingThere(int error);
 
 // A file opened for binary reading, buffered on the host side, closed by
 // its holder on every way out.

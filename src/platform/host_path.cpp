@@ -9,6 +9,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -104,24 +105,46 @@ std::string FindIgnoringCase(const std::string& directory, const std::string& na
     return ScanDirectory(directory, name);
 }
 
-}  // namespace
-
-std::string HostPath(const std::string& systemPath) {
+std::string SlashPath(const std::string& systemPath) {
     std::string path = systemPath;
     for (char& c : path) {
         if (c == '\\') c = '/';
     }
+    return path;
+}
+
+// The components joined again as given: separators that repeat are one.
+std::string JoinExact(const std::string& path, const std::vector<std::string>& components) {
+    std::string exact = path.front() == '/' ? "/" : "";
+    for (const std::string& component : components) exact = Join(exact, component);
+    return exact;
+}
+
+// A path given with a trailing separator keeps it.
+std::string KeepTrailingSlash(const std::string& path, std::string hostPath) {
+    if (path.back() == '/' && hostPath.back() != '/') hostPath += '/';
+    return hostPath;
+}
+
+}  // namespace
+
+std::string ExactHostPath(const std::string& systemPath) {
+    const std::string path = SlashPath(systemPath);
+    if (path.empty()) return path;
+    return KeepTrailingSlash(path, JoinExact(path, SplitComponents(path)));
+}
+
+bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+std::string HostPath(const std::string& systemPath) {
+    const std::string path = SlashPath(systemPath);
     if (path.empty()) return path;
     const std::vector<std::string> components = SplitComponents(path);
     const std::string root = path.front() == '/' ? "/" : "";
     // The common case, a path that exists with the exact case given, costs
     // one look instead of one per component; the walk would find the same.
-    std::string exact = root;
-    for (const std::string& component : components) exact = Join(exact, component);
-    if (EntryExists(exact)) {
-        if (path.back() == '/' && exact.back() != '/') exact += '/';
-        return exact;
-    }
+    const std::string exact = JoinExact(path, components);
+    if (EntryExists(exact)) return KeepTrailingSlash(path, exact);
     std::string resolved = root;
     bool resolving = true;   // once a component is missing, nothing below it exists
     for (const std::string& component : components) {
@@ -137,6 +160,5 @@ std::string HostPath(const std::string& systemPath) {
         }
         resolved = next;
     }
-    if (path.back() == '/' && resolved.back() != '/') resolved += '/';
-    return resolved;
+    return KeepTrailingSlash(path, resolved);
 }

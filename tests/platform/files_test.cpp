@@ -106,6 +106,42 @@ TEST_F(FilesTest, SmallReadsShareOneHostRead) {
     EXPECT_LT(ReadSyscalls() - before, 40);
 }
 
+// The spool reader looks at its chunks in the buffer: every look gives the
+// bytes at the position whole, also across the 64 KiB border, and the end
+// of a file once found costs no further host read.
+TEST_F(FilesTest, PeekGivesTheBytesAtThePositionWhole) {
+    std::string bytes;
+    for (int i = 0; i < 140000; ++i) bytes.push_back(static_cast<char>(i * 13 % 251));
+    WriteFile("peek.out", bytes);
+    InputFile file("peek.out");
+    const std::int64_t positions[] = {0, 65400, 65535, 65536, 3, 139900, 139999, 140000, 150000, 65500};
+    for (std::int64_t at : positions) {
+        SCOPED_TRACE(at);
+        file.Seek(at);
+        const char* view = nullptr;
+        const std::size_t n = file.Peek(&view, 256);
+        const std::size_t left = at < 140000 ? static_cast<std::size_t>(140000 - at) : 0;
+        ASSERT_EQ(n, std::min<std::size_t>(256, left));
+        EXPECT_EQ(std::string(view, n), bytes.substr(std::min<std::size_t>(at, 140000), n));
+        EXPECT_EQ(file.Position(), at);
+    }
+    file.Seek(139990);
+    char chunk[256];
+    ASSERT_EQ(file.Read(chunk, sizeof chunk), 10u);
+    const long first = ReadSyscalls();
+    if (first < 0) GTEST_SKIP() << "no /proc/self/io";
+    const long before = ReadSyscalls();
+    const long ownReads = before - first;   // of the look at /proc itself
+    for (int i = 0; i < 5; ++i) {
+        const char* view = nullptr;
+        EXPECT_EQ(file.Read(chunk, sizeof chunk), 0u);
+        file.Seek(139995);
+        EXPECT_EQ(file.Peek(&view, 256), 5u);
+        file.Seek(140000);
+    }
+    EXPECT_EQ(ReadSyscalls() - before, ownReads);
+}
+
 TEST_F(FilesTest, FailuresNameThePathAndTheReason) {
     try {
         InputFile file("spool\\none.out");
@@ -115,6 +151,18 @@ TEST_F(FilesTest, FailuresNameThePathAndTheReason) {
         EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
     }
     EXPECT_THROW(DeleteFile("spool\\none.out"), UnexpectedError);
+    // A file that is there but cannot be opened is reported as such, not
+    // looked for under other spellings.
+    if (geteuid() != 0) {
+        WriteFile("closed.out", "x");
+        chmod("closed.out", 0);
+        try {
+            InputFile file("closed.out");
+            FAIL() << "opened a file without read permission";
+        } catch (const UnexpectedError& error) {
+            EXPECT_NE(std::string(error.what()).find("Permission denied"), std::string::npos) << error.what();
+        }
+    }
     EXPECT_THROW(SyncDirectory("missing"), UnexpectedError);
     // A file written anew is named as the caller gave it, not by the
     // temporary name it is written under.
