@@ -81,13 +81,13 @@ void WriteAny(const std::string& text) {
     if (!piece.empty()) WriteText(piece);
 }
 
-// Written through at once: a transfer may go on for a long time without
+// Written through when due: a transfer may go on for a long time without
 // a line end or a look at the keys, and the count is to be seen meanwhile.
 void WriteCount(std::int64_t count, std::uint32_t tick) {
     WriteMoveToColumn(1);
     Screen().ShowCursor(true);
     WriteText(FormatConsoleNumber(count));
-    Screen().Flush();
+    Screen().FlushIfDue();
     state.countShown = true;
     state.shownCount = count;
     state.shownTick = tick;

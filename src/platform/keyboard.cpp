@@ -14,7 +14,7 @@ public:
     ~StandardInputKeyboard() override { Restore(); }
 
     int PeekKey() override {
-        standard_input::BeforeInput();
+        standard_input::BeforeInput(false);
         standard_input::Fill(0);
         auto& queue = standard_input::Queue();
         return queue.empty() ? -1 : queue.front();
@@ -27,7 +27,7 @@ public:
     }
 
     void WaitForKey(int timeoutMs) override {
-        standard_input::BeforeInput();
+        standard_input::BeforeInput(true);
         if (standard_input::Queue().empty()) standard_input::Fill(timeoutMs);
     }
 

@@ -78,7 +78,13 @@ void InstallRealHost() {
     host.terminal = terminal.get();
     host.clock = systemClock.get();
     host.process = &process;
-    standard_input::SetBeforeInput([] { terminal->Flush(); });
+    standard_input::SetBeforeInput([](bool longWait) {
+        if (longWait) {
+            terminal->Flush();
+        } else {
+            terminal->FlushIfDue();
+        }
+    });
     InstallSignalHandlers();
     std::atexit(RestoreAtExit);
     std::set_terminate(OnTerminate);

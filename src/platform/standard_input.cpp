@@ -23,7 +23,7 @@ constexpr std::size_t kReadBlock = 512;
 
 std::deque<unsigned char> queue;
 bool ended = false;
-std::function<void()> beforeInput;
+std::function<void(bool)> beforeInput;
 
 // Saved mode, read by the signal handlers. Once restored at the end, key
 // mode is not entered again.
@@ -142,10 +142,10 @@ bool AnswersOnInput() {
     return input.st_rdev == output.st_rdev;
 }
 
-void SetBeforeInput(std::function<void()> flush) { beforeInput = std::move(flush); }
+void SetBeforeInput(std::function<void(bool longWait)> flush) { beforeInput = std::move(flush); }
 
-void BeforeInput() {
-    if (beforeInput) beforeInput();
+void BeforeInput(bool longWait) {
+    if (beforeInput) beforeInput(longWait);
 }
 
 }  // namespace standard_input

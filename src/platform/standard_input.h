@@ -31,9 +31,11 @@ void RestoreMode();
 // is on, so a query written to the output is answered on the input.
 bool AnswersOnInput();
 
-// Called before every look at the keys, so what was printed shows before
-// the program waits (the terminal's pending output).
-void SetBeforeInput(std::function<void()> flush);
-void BeforeInput();
+// Called before every look at the keys and every wait for the link, so
+// what was printed shows before the program waits (the terminal's pending
+// output): at once when the wait may be long (longWait), otherwise when it
+// is due (at most a tick late, as the wait itself lasts a tick at most).
+void SetBeforeInput(std::function<void(bool longWait)> flush);
+void BeforeInput(bool longWait);
 
 }  // namespace standard_input

@@ -2,8 +2,8 @@
 // colours, the scrolling region, cursor moves and visibility, and the cursor
 // row read with a position query. Anything else (a log, a pipe, cron) gets
 // the same text without a single escape byte; a move to a column rewrites
-// the row from its start. Output is collected and written at line ends,
-// before the program looks at the keys, and on Flush.
+// the row from its start. Output is collected and written at most once a
+// tick while the program is busy, and at once before it waits longer.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -63,29 +63,70 @@ void CheckColour(int colour) {
     }
 }
 
-// Output collected until a line end or a wait, shared by both forms.
+// The coarse monotonic clock in milliseconds: a memory read, exact enough
+// to space writes a tick apart.
+long CoarseMillisecondsNow() {
+    struct timespec now;
+#ifdef CLOCK_MONOTONIC_COARSE
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Output collected and written at most once a tick while the program is
+// busy (FlushIfDue: line ends, looks at the keys, waits of at most a tick
+// for the link), and at once before a longer wait (Flush). Text written
+// after a quiet tick goes out at once; a person sees every line within a
+// tick, and a log gets one write where a session of lines used to take one
+// each. The bytes sit in a fixed buffer, so an ending signal can still
+// write what is pending. Shared by both forms.
 class BufferedTerminal : public Terminal {
 public:
     void Write(const std::string& text) override {
         if (text.empty()) return;
-        buffer_ += text;
+        Append(text);
         atLineStart_ = 0;
-        if (buffer_.size() >= kFlushThreshold) Flush();
     }
 
     void Flush() override {
-        WriteAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
+        if (fill_ > 0) {
+            writing_ = 1;
+            WriteAll(buffer_, static_cast<std::size_t>(fill_));
+            fill_ = 0;
+            writing_ = 0;
+        }
+        lastWriteMs_ = CoarseMillisecondsNow();
+    }
+
+    void FlushIfDue() override {
+        if (fill_ > 0 && CoarseMillisecondsNow() - lastWriteMs_ >= kTickMilliseconds) Flush();
     }
 
     int ScreenRowsMinusOne() override { return ScreenRowsFromWindowSize(); }
 
 protected:
-    void Append(const std::string& bytes) { buffer_ += bytes; }
+    void Append(const std::string& bytes) {
+        const std::size_t count = bytes.size();
+        if (static_cast<std::size_t>(fill_) + count > kFlushThreshold) Flush();
+        if (count > kFlushThreshold) {
+            WriteAll(bytes.data(), count);
+            return;
+        }
+        std::memcpy(buffer_ + fill_, bytes.data(), count);
+        fill_ = static_cast<std::sig_atomic_t>(fill_ + static_cast<std::sig_atomic_t>(count));
+    }
     void EndRow(const char* lineEnd) {
-        buffer_ += lineEnd;
+        Append(lineEnd);
         atLineStart_ = 1;
-        Flush();
+        FlushIfDue();
+    }
+    // From Restore, on every way out a signal included: what is pending,
+    // unless the signal came in the middle of writing it.
+    void WritePendingForRestore() {
+        if (fill_ > 0 && !writing_) WriteAll(buffer_, static_cast<std::size_t>(fill_));
+        fill_ = 0;
     }
     // The shell's prompt must not continue our last row.
     void EndLastRow(const char* lineEnd) {
@@ -95,7 +136,11 @@ protected:
     bool AtLineStart() const { return atLineStart_ != 0; }
 
 private:
-    std::string buffer_;
+    static constexpr long kTickMilliseconds = 55;
+    char buffer_[kFlushThreshold];
+    volatile std::sig_atomic_t fill_ = 0;
+    volatile std::sig_atomic_t writing_ = 0;
+    long lastWriteMs_ = -kTickMilliseconds;
     volatile std::sig_atomic_t atLineStart_ = 1;
 };
 
@@ -168,6 +213,7 @@ public:
     void Restore() override {
         if (restored_) return;
         restored_ = 1;
+        WritePendingForRestore();
         static const char kResetColours[] = "\x1b[0m";
         static const char kResetRegion[] = "\x1b" "7" "\x1b[r" "\x1b" "8";
         static const char kCursorOn[] = "\x1b[?25h";
@@ -264,7 +310,10 @@ public:
         }
     }
 
-    void Restore() override { EndLastRow("\n"); }
+    void Restore() override {
+        WritePendingForRestore();
+        EndLastRow("\n");
+    }
 };
 
 }  // namespace

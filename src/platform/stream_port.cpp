@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/standard_input.h"
+
 namespace {
 
 // Pending bytes are written once this many are gathered, and a byte handed
@@ -70,6 +72,8 @@ StreamPort::~StreamPort() {
 
 void StreamPort::EnsureOpen() {
     if (opened_) return;
+    // Resolving a name and connecting may take long: the screen first.
+    standard_input::BeforeInput(true);
     ends_ = opener_();   // reports the link lost itself when it cannot open
     opened_ = true;
     UpdateAppendLimit();
@@ -239,6 +243,7 @@ void StreamPort::Wait(int waitMs, bool forWrite) {
     linkReadable_ = false;
     linkHungUp_ = false;
     keyboardWoke_ = false;
+    standard_input::BeforeInput(false);   // the wait lasts a tick at most
     if (poll(fds, count, waitMs) <= 0) return;   // nothing, or a signal
     const short readEvents = fds[0].revents;
     linkReadable_ = (readEvents & (POLLIN | POLLHUP | POLLERR)) != 0;

@@ -10,15 +10,23 @@
 namespace {
 
 constexpr double kNanosecondsPerSecond = 1e9;
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t kTickSource = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t kTickSource = CLOCK_MONOTONIC;
+#endif
 constexpr long kNanosecondsPerHundredth = 10000000;
 
 class SystemClock : public Clock {
 public:
     // The tick count wraps at 2^32 like any 32-bit counter; callers take
-    // differences.
+    // differences. It is read for every line sent (the byte count's
+    // once-a-tick limit), so it comes from the coarse clock, which costs a
+    // memory read where the fine one reads the processor's counter; its
+    // steps of a few milliseconds are far below a tick of 55.
     std::uint32_t ReadTickCount() override {
         struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (clock_gettime(kTickSource, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
         const double seconds =
             static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / kNanosecondsPerSecond;
         const double ticks = std::floor(seconds * kTicksPerSecond);

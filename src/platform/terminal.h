@@ -25,6 +25,9 @@ struct Terminal {
     // A window it cannot set raises UnexpectedError.
     virtual void SetScrollWindow(int lastRow) = 0;
     virtual void Flush() = 0;
+    // Writes what is pending when a tick has passed since the last write;
+    // otherwise it waits for the next call or Flush.
+    virtual void FlushIfDue() { Flush(); }
     // Colours, scrolling region and cursor as they were; safe from a signal.
     virtual void Restore() = 0;
 };
