@@ -93,7 +93,6 @@ void ScanLocalNewsgroups() {
     std::string found;
     if (FindFile(newsPointer, found) <= 0) return;
 
-    const JobNumberMemo memo;
     TextFileReader groups(newsPointer);
     while (!groups.AtEnd()) {
         std::string groupDirectory;

@@ -3,13 +3,13 @@
 // UnexpectedError, which ends the run with error 0.
 #include "news/queue_job.h"
 
-#include <optional>
 #include <unordered_set>
 
 #include "app/failure.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "app/text_file.h"
+#include "platform/files.h"
 #include "spool/find_file.h"
 
 namespace {
@@ -28,32 +28,40 @@ struct QueueListing {
     std::unordered_set<std::string> jobFiles;
 };
 
-// Set while a JobNumberMemo exists and the queue has been listed.
-bool memoActive = false;
-std::optional<QueueListing> memo;
-
-// Every match of one pattern in the queue. An empty job file counts like any
-// other: the listing goes on past it, so no existing job is missed and its
-// number is never given out again.
+// The queue's job files in one pass over the directory: the matches of
+// "*.wrk" and of "*.txt", by the directory search's 8.3 rules, regular
+// files only. An empty job file counts like any other, so no existing job
+// is missed and its number is never given out again. Names alone are
+// wanted, so an entry costs no stat call; in a queue of thousands of jobs
+// that call was most of the listing's price.
 template <typename OnName>
-void ListQueue(const std::string& pattern, OnName onName) {
+void ListQueue(OnName onName) {
     // The search refuses a pattern that does not fit its buffer; an empty
     // listing taken from that would give out the numbers of existing jobs.
-    if ((QueueDirectory() + pattern).size() >= kSearchBufferSize) {
-        RaiseUnexpected("queue directory name too long to be searched: " + QueueDirectory());
+    for (const char* pattern : {kEnvelopePattern, kMessagePattern}) {
+        if ((QueueDirectory() + pattern).size() >= kSearchBufferSize) {
+            RaiseUnexpected("queue directory name too long to be searched: " + QueueDirectory());
+        }
     }
-    std::string name;
-    for (std::int32_t size = FindFile(QueueDirectory() + pattern, name); size >= 0;
-         size = FindFile("", name)) {
-        onName(name);
-    }
+    DirectoryListing listing;
+    if (!listing.Open(QueueDirectory())) return;   // no queue directory: no jobs
+    const auto isJobFile = [](const std::string& name) {
+        return MatchesDosPattern(kEnvelopePattern, name) || MatchesDosPattern(kMessagePattern, name);
+    };
+    DirectoryEntry entry;
+    while (listing.NextName(entry, isJobFile)) onName(entry.name);
 }
 
+// Listed afresh for every job: a job that another program put into the
+// queue meanwhile counts as much as the ones this run wrote.
 QueueListing ListJobFiles() {
     const std::string queue = QueueDirectory();
     QueueListing listing;
-    ListQueue(kEnvelopePattern, [&](const std::string& name) {
+    ListQueue([&](const std::string& name) {
         listing.jobFiles.insert(ToLowerAscii(name));
+        // A ".txt" without its ".wrk" still belongs to a job: never write
+        // over it. Only the ".wrk" names give the highest number.
+        if (!MatchesDosPattern(kEnvelopePattern, name)) return;
         const double number = ParseNumber(name);
         if (!(number > listing.highest)) return;
         if (number >= kHighestJobNumber + 0.5) {
@@ -61,10 +69,6 @@ QueueListing ListJobFiles() {
         }
         listing.highest = ToInteger(number);
         listing.highestPath = queue + name;
-    });
-    // A ".txt" without its ".wrk" still belongs to a job: never write over it.
-    ListQueue(kMessagePattern, [&](const std::string& name) {
-        listing.jobFiles.insert(ToLowerAscii(name));
     });
     return listing;
 }
@@ -90,8 +94,7 @@ void WriteTextFile(const std::string& path, const std::vector<std::string>& line
 std::string QueueDirectory() { return settings.ka9q + kQueueSubdirectory + "\\"; }
 
 std::int16_t NextJobNumber() {
-    QueueListing listing = memo ? std::move(*memo) : ListJobFiles();
-    memo.reset();
+    const QueueListing listing = ListJobFiles();
     int number = listing.highest + kJobNumberStep;
     std::string reached = listing.highestPath;
     while (number <= kHighestJobNumber) {
@@ -105,16 +108,6 @@ std::int16_t NextJobNumber() {
                         (reached.empty() ? QueueDirectory() : reached));
     }
     const auto jobNumber = static_cast<std::int16_t>(number);
-    if (memoActive) {
-        // The job about to be written is the highest now; its files count
-        // as present for the next number.
-        const std::string base = FormatDecimal(jobNumber);
-        listing.highest = jobNumber;
-        listing.highestPath = QueueDirectory() + base + kEnvelopeExtension;
-        listing.jobFiles.insert(base + kEnvelopeExtension);
-        listing.jobFiles.insert(base + kMessageExtension);
-        memo = std::move(listing);
-    }
     return jobNumber;
 }
 
@@ -123,14 +116,4 @@ void WriteQueueJob(const QueueJob& job) {
     WriteTextFile(QueueDirectory() + kSequenceFileName, {FormatDecimal(job.jobNumber)});
     WriteTextFile(base + kEnvelopeExtension, job.envelope);
     WriteTextFile(base + kMessageExtension, job.message);
-}
-
-JobNumberMemo::JobNumberMemo() {
-    memoActive = true;
-    memo.reset();
-}
-
-JobNumberMemo::~JobNumberMemo() {
-    memoActive = false;
-    memo.reset();
 }

@@ -32,16 +32,3 @@ std::int16_t NextJobNumber();
 // renamed into place; the ".txt" file, which the spool loop looks for, last.
 // The caller syncs the queue directory before it relies on the names.
 void WriteQueueJob(const QueueJob& job);
-
-// While one exists, the queue is listed only once: the highest job number
-// and the job file names are remembered and brought up to date with every
-// job written. This gives the numbers that listing afresh for every job
-// would give, as long as no other program adds jobs to the queue while the
-// gateway runs.
-class JobNumberMemo {
-public:
-    JobNumberMemo();
-    ~JobNumberMemo();
-    JobNumberMemo(const JobNumberMemo&) = delete;
-    JobNumberMemo& operator=(const JobNumberMemo&) = delete;
-};

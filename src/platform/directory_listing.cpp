@@ -44,6 +44,24 @@ bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(cons
     return false;
 }
 
+bool DirectoryListing::NextName(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept) {
+    if (dir_ == nullptr) return false;
+    DIR* dir = static_cast<DIR*>(dir_);
+    while (const dirent* found = readdir(dir)) {
+        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+        if (found->d_type != DT_REG && found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
+        if (!accept(found->d_name)) continue;
+        if (found->d_type != DT_REG) {
+            struct stat status;
+            if (fstatat(dirfd(dir), found->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+        }
+        entry.name = found->d_name;
+        entry.size = -1;
+        return true;
+    }
+    return false;
+}
+
 void DirectoryListing::Close() {
     if (dir_ == nullptr) return;
     closedir(static_cast<DIR*>(dir_));

@@ -107,6 +107,10 @@ public:
     // Only entries whose name `accept` takes are looked at further, so a
     // search in a large directory costs no stat call per passed-over name.
     bool Next(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept);
+    // The next accepted regular file by name alone (entry.size is -1): the
+    // entry's type as the directory records it answers without a stat call,
+    // which only a link or an entry of unknown type costs.
+    bool NextName(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept);
     void Close();
 
 private:

@@ -76,6 +76,19 @@ TEST_F(QueueArticleTest, EmptyJobFilesCountForTheNumber) {
     EXPECT_EQ(NextJobNumber(), 101);
 }
 
+// Only regular files are job files, as for the directory search: a link to
+// one counts, a directory or a dangling link with a job's name does not.
+TEST_F(QueueArticleTest, OnlyRegularFilesCountAsJobFiles) {
+    namespace fs = std::filesystem;
+    WriteFile(std::string(kQueue) + "4.wrk", "x\r\n");
+    fs::create_directories(workDir / kQueue / "30.wrk");
+    fs::create_symlink("missing.wrk", workDir / kQueue / "40.wrk");
+    EXPECT_EQ(NextJobNumber(), 6);
+    WriteFile("elsewhere/job", "x\r\n");
+    fs::create_symlink(workDir / "elsewhere/job", workDir / kQueue / "12.wrk");
+    EXPECT_EQ(NextJobNumber(), 14);
+}
+
 TEST_F(QueueArticleTest, SuccessiveArticlesTakeNumbersTwoApart) {
     WriteFile("grp/mailto", kAddressLine);
     for (int article = 1; article <= 3; ++article) {
