@@ -37,11 +37,42 @@ std::int16_t LinkReadChar() {
     return byte;
 }
 
+namespace {
+
+// Takes the bytes the service holds up to the line end or a full buffer.
+// True when that ended the call, with its result in `result`.
+bool TakeHeldBytes(SerialPort& port, std::uint8_t* buffer, std::uint16_t max, std::uint16_t& stored,
+                   std::int16_t& result) {
+    const std::uint8_t* waiting = nullptr;
+    const std::size_t available = port.PeekReceived(&waiting);
+    std::size_t used = 0;
+    while (used < available) {
+        const std::uint8_t byte = waiting[used++];
+        if (byte == linkState.terminator) {
+            port.TakeReceived(used);
+            result = static_cast<std::int16_t>(stored);
+            return true;
+        }
+        if (byte == kCarriageReturn) continue;
+        buffer[stored++] = byte;
+        if (stored == max) {
+            port.TakeReceived(used);
+            result = static_cast<std::int16_t>(max);
+            return true;
+        }
+    }
+    port.TakeReceived(used);
+    return false;
+}
+
+}  // namespace
+
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
     SerialPort& port = *TheHost().serial;
     linkState.startTick = LowTicks();
     std::uint16_t stored = 0;
     if (max == 0) return 0;   // no room for a single byte
+    std::int16_t result = 0;
     for (;;) {
         // Both tests come before every poll, the first one included, so a
         // Ctrl-B already waiting ends the call before any byte is taken.
@@ -52,26 +83,7 @@ std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
         // Bytes that have arrived already are taken in one go: the two tests
         // above hold for each of them, taken in the same instant. The tests
         // come again before the service is asked for more.
-        const std::uint8_t* waiting = nullptr;
-        const std::size_t available = port.PeekReceived(&waiting);
-        if (available > 0) {
-            std::size_t used = 0;
-            while (used < available) {
-                const std::uint8_t byte = waiting[used++];
-                if (byte == linkState.terminator) {
-                    port.TakeReceived(used);
-                    return static_cast<std::int16_t>(stored);
-                }
-                if (byte == kCarriageReturn) continue;
-                buffer[stored++] = byte;
-                if (stored == max) {
-                    port.TakeReceived(used);
-                    return static_cast<std::int16_t>(max);
-                }
-            }
-            port.TakeReceived(used);
-            continue;
-        }
+        if (TakeHeldBytes(port, buffer, max, stored, result)) return result;
         const std::int16_t c = LinkReadChar();
         if (c < 0) continue;
         if (c == linkState.terminator) return static_cast<std::int16_t>(stored);
@@ -80,6 +92,9 @@ std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
         // A full buffer ends the call; the rest of the line, its LF included,
         // stays with the service for the next call.
         if (stored == max) return static_cast<std::int16_t>(max);
+        // The bytes that arrived with this one came in the same wait, which
+        // the tests above preceded: they are taken with it.
+        if (TakeHeldBytes(port, buffer, max, stored, result)) return result;
     }
 }
 

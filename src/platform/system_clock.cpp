@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr double kNanosecondsPerSecond = 1e9;
+constexpr std::uint64_t kNanosecondsPerSecondWhole = 1000000000;
+// The PC timer: an input clock of 1193182 Hz divided by 65536.
+constexpr std::uint64_t kTimerInputHz = 1193182;
+constexpr std::uint64_t kTimerDivisor = 65536;
 #ifdef CLOCK_MONOTONIC_COARSE
 constexpr clockid_t kTickSource = CLOCK_MONOTONIC_COARSE;
 #else
@@ -27,10 +30,12 @@ public:
     std::uint32_t ReadTickCount() override {
         struct timespec now;
         if (clock_gettime(kTickSource, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
-        const double seconds =
-            static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / kNanosecondsPerSecond;
-        const double ticks = std::floor(seconds * kTicksPerSecond);
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks));
+        // 1193182 / 65536 ticks a second, in integers: the periods of the
+        // PC timer's input clock since the clock's start, over its divisor.
+        const std::uint64_t periods =
+            static_cast<std::uint64_t>(now.tv_sec) * kTimerInputHz +
+            static_cast<std::uint64_t>(now.tv_nsec) * kTimerInputHz / kNanosecondsPerSecondWhole;
+        return static_cast<std::uint32_t>(periods / kTimerDivisor);
     }
 
     // Seconds since local midnight, in hundredths like the DOS time of day.

@@ -61,16 +61,34 @@ TEST_F(LinkDriverTest, ReceiveLineCutsAtLineFeed) {
         {"two lines", "one\ntwo\n", 16, {3, 3}, {"one", "two"}},
         {"CR as the byte after a full buffer", "ABCD\r\n", 4, {4, 0}, {"ABCD", ""}},
     };
-    for (const LineCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        serial.received = c.server;
-        for (std::size_t i = 0; i < c.results.size(); ++i) {
-            const Received got = Receive(c.max);
-            EXPECT_EQ(got.result, c.results[i]) << "call " << i;
-            EXPECT_EQ(Visible(got.bytes), Visible(c.lines[i])) << "call " << i;
+    // Byte by byte, and from a service that offers what it holds at once.
+    for (const bool buffered : {false, true}) {
+        for (const LineCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (buffered ? ", buffered" : ""));
+            serial.buffered = buffered;
+            serial.received = c.server;
+            for (std::size_t i = 0; i < c.results.size(); ++i) {
+                const Received got = Receive(c.max);
+                EXPECT_EQ(got.result, c.results[i]) << "call " << i;
+                EXPECT_EQ(Visible(got.bytes), Visible(c.lines[i])) << "call " << i;
+            }
+            EXPECT_EQ(Visible(serial.received), "");
         }
-        EXPECT_EQ(Visible(serial.received), "");
     }
+}
+
+// Held bytes are taken after the time-out and Ctrl-B tests, one look for
+// the whole run of them; a Ctrl-B already waiting still takes nothing.
+TEST_F(LinkDriverTest, HeldBytesPassAfterOneLook) {
+    serial.buffered = true;
+    serial.received = "250 ok\r\n354 go\r\n";
+    EXPECT_EQ(Receive(1024).bytes, "250 ok");
+    EXPECT_EQ(lateKeyboard.peeks, 1);
+    EXPECT_EQ(serial.receiveCalls, 0);
+    EXPECT_EQ(Visible(serial.received), "354 go<CR><LF>");
+    lateKeyboard.keys = {kCtrlB};
+    EXPECT_EQ(Receive(1024).result, -1);
+    EXPECT_EQ(Visible(serial.received), "354 go<CR><LF>");
 }
 
 TEST_F(LinkDriverTest, ReadCharTakesOneByteOrNothing) {

@@ -32,6 +32,17 @@ std::uint8_t FakeSerialPort::ReceiveByte(std::uint8_t& byte) {
     return 0x60;
 }
 
+std::size_t FakeSerialPort::PeekReceived(const std::uint8_t** bytes) {
+    if (!buffered) return SerialPort::PeekReceived(bytes);
+    ++peekCalls;
+    *bytes = reinterpret_cast<const std::uint8_t*>(received.data());
+    return received.size();
+}
+
+void FakeSerialPort::TakeReceived(std::size_t count) {
+    if (buffered) received.erase(0, count);
+}
+
 std::uint16_t FakeSerialPort::GetStatus() {
     ++statusCalls;
     std::uint16_t status = 0x6000;

@@ -35,9 +35,16 @@ public:
     // answers each command (appending to `received`).
     std::function<void(FakeSerialPort&)> onSend;
 
+    // Offers what it holds and takes runs of bytes like a buffered service
+    // (PeekReceived, SendBytes); otherwise only byte by byte.
+    bool buffered = false;
+    int peekCalls = 0;
+
     std::uint8_t SendByte(std::uint8_t byte) override;
     std::uint8_t ReceiveByte(std::uint8_t& byte) override;
     std::uint16_t GetStatus() override;
+    std::size_t PeekReceived(const std::uint8_t** bytes) override;
+    void TakeReceived(std::size_t count) override;
     void ExpectClose() override { expectClose = true; }
     bool Closed() override { return closed && received.empty(); }
 };
