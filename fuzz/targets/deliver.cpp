@@ -2,7 +2,9 @@
 // item, against a server that accepts everything. The first input byte picks
 // the settings (From, Date and Cc rules, X-Mailer text, user address, KA9Q
 // mode); the rest is the spool file, or in KA9Q mode the ".wrk" and ".txt"
-// files separated by a line "--". What reaches the wire must be valid SMTP:
+// files separated by a line "--"; with the top bit of the first byte, a
+// further part is what the server sends, in place of a willing server.
+// What reaches the wire must be valid SMTP:
 // commands without a CR or LF inside, every line ended by CR LF, the data
 // ended by "." alone on a line, every data line that begins with "." stuffed,
 // and the body exactly as the file holds it.
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/settings.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
@@ -141,20 +144,56 @@ void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t
               "file body:\n" + body + "\nwire body:\n" + wireBody);
 }
 
+// Against arbitrary server bytes the delivery ends in any way it can, but
+// what it sent stays well formed: CR LF lines, commands without a bare CR,
+// and data that only the final "." ends.
+void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int status,
+                           const std::string& sent) {
+    FuzzCheck(status == -1 || status == exit_status::kLinkError || (ka9q && status == 70),
+              "the delivery ended the run other than with the data link error", sent);
+    if (status == -1) FuzzCheck(result >= -1 && (script || result <= 1), "result", sent);
+    FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
+    bool complete = false;
+    const std::vector<std::string> lines = WireLines(sent, complete);
+    FuzzCheck(complete, "bytes after the last CR LF", sent);
+    FuzzCheck(lines.empty() || lines[0] == "RSET", "the delivery does not begin with RSET", sent);
+    if (script) return;
+    bool inData = false;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        const std::string& line = lines[j];
+        if (!inData) {
+            FuzzCheck(line.find('\r') == std::string::npos, "a command holds a bare CR", line);
+            inData = line == "DATA";
+            continue;
+        }
+        if (line == ".") {
+            FuzzCheck(j + 1 == lines.size(), "lines sent after the final \".\"", sent);
+            continue;
+        }
+        FuzzCheck(line.empty() || line[0] != '.' || line.rfind("..", 0) == 0,
+                  "a data line begins with an unstuffed \".\"", line);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t flags = data[0];
     const bool ka9q = (flags & 64) != 0;
-    std::string parts[2];
-    SplitInput(data + 1, size - 1, ka9q ? 2 : 1, parts);
+    const bool hostile = (flags & 128) != 0;
+    std::string parts[3];
+    SplitInput(data + 1, size - 1, (ka9q ? 2 : 1) + (hostile ? 1 : 0), parts);
 
-    if (!ka9q) CheckScan(parts[0]);
+    if (!ka9q && !hostile) CheckScan(parts[0]);
 
     FuzzWorld& world = ResetFuzzWorld();
     ApplySettings(flags);
-    AttachWillingServer(world.serial);
+    if (hostile) {
+        world.serial.received = parts[ka9q ? 2 : 1];
+    } else {
+        AttachWillingServer(world.serial);
+    }
     std::string body;
     bool script = false;
     std::string path;
@@ -173,6 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int16_t result = -2;
     const int status = RunGuarded([&] { result = DeliverMessage(path); });
-    CheckDelivery(body, ka9q, script, result, status, world.serial.sent);
+    if (hostile) {
+        CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
+    } else {
+        CheckDelivery(body, ka9q, script, result, status, world.serial.sent);
+    }
     return 0;
 }
