@@ -151,13 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::map<std::string, std::string> after = QueueFiles();
     std::size_t newJobs = 0;
     for (const auto& [name, contents] : after) {
+        // The sequence file is found in any case, as every name is, and
+        // counts on whichever spelling is there.
+        const bool sequenceFile = ToUpperAscii(name) == "SEQUENCE.SEQ";
         if (before.count(name) == 1) {
-            if (name != "sequence.seq") {
+            if (!sequenceFile) {
                 FuzzCheck(before.at(name) == contents, "a file already queued changed", name);
             }
             continue;
         }
-        if (name == "sequence.seq") continue;
+        if (sequenceFile) continue;
         CheckJob(name, after);
         if (name.size() > 4 && name.substr(name.size() - 4) == ".txt") ++newJobs;
     }
