@@ -2,18 +2,30 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs them.
 #   fuzz/run.sh [TARGET|all] [SECONDS] [WORKERS]
+#   fuzz/run.sh --fixed [TARGET|all] [SECONDS]
 # SECONDS per target (default 1800, the long run); WORKERS > 1 runs a target
 # in libFuzzer's fork mode on that many processes. With "all", targets run
 # side by side, at most half the cores at once. The seed corpus of a target
 # is fuzz/corpus/TARGET; what the run adds goes to build-fuzz/corpus/TARGET,
 # a finding to build-fuzz/findings/TARGET. Prints the executions of each
 # target and exits non-zero when any target found something.
+#
+# --fixed is the short run of the test command: it repeats exactly. Each
+# target starts from its seed corpus alone, with a fixed seed and a fixed
+# number of runs (about 20 seconds each here); SECONDS (default 120) only
+# bounds a machine far slower than that. Mutations do not take values from
+# compared operands (those include heap addresses, which differ from run to
+# run), and the address space is laid out the same each time where setarch
+# can do that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+fixed=0
+if [ "${1:-}" = --fixed ]; then fixed=1; shift; fi
 target=${1:-all}
-seconds=${2:-1800}
+seconds=${2:-$([ "$fixed" = 1 ] && echo 120 || echo 1800)}
 workers=${3:-1}
+[ "$fixed" = 1 ] && workers=1
 build=$PWD/build-fuzz
 root=$PWD
 targets=(config readers deliver reply script news dos_pattern)
@@ -34,6 +46,23 @@ max_len() {
     esac
 }
 
+# Runs of the fixed run: about 20 seconds of each target on this machine.
+fixed_runs() {
+    case "$1" in
+        config) echo 8000 ;;
+        news) echo 12000 ;;
+        reply) echo 25000 ;;
+        deliver) echo 35000 ;;
+        readers) echo 50000 ;;
+        script) echo 90000 ;;
+        dos_pattern) echo 2000000 ;;
+    esac
+}
+
+# No address-space randomisation where the system allows turning it off.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
+
 run_one() {
     local name=$1 log=$build/logs/$1.log
     mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
@@ -42,8 +71,24 @@ run_one() {
                    -artifact_prefix="$build/findings/$name/")
     [ -f "fuzz/dictionaries/$name.dict" ] && options+=(-dict="$root/fuzz/dictionaries/$name.dict")
     [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_crashes=0)
-    if "$build/fuzz_$name" "${options[@]}" "$build/corpus/$name" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+    local command=("$build/fuzz_$name") corpus=("$build/corpus/$name" "$root/fuzz/corpus/$name")
+    if [ "$fixed" = 1 ]; then
+        # The seeds named one by one in the order of their names, so the
+        # run starts the same on any file system; what it adds stays in
+        # memory. Nothing that depends on the clock: no corpus reloads, no
+        # second run of an input whose allocations did not balance.
+        local seeds
+        seeds=$(find "$root/fuzz/corpus/$name" -type f | LC_ALL=C sort | paste -sd, -)
+        options+=(-seed=1 -runs="$(fixed_runs "$name")" -use_cmp=0 -reload=0 -detect_leaks=0
+                  -seed_inputs="$seeds")
+        command=("${no_aslr[@]}" "${command[@]}")
+        corpus=()
+    fi
+    if "${command[@]}" "${options[@]}" "${corpus[@]}" >"$log" 2>&1; then
         echo "ok" >"$log.status"
+        if [ "$fixed" = 1 ] && [ "$(executions "$log")" -lt "$(fixed_runs "$name")" ]; then
+            echo "ok, stopped at ${seconds}s" >"$log.status"
+        fi
     else
         echo "FINDING" >"$log.status"
     fi
@@ -76,7 +121,7 @@ for name in "${targets[@]}"; do
     log=$build/logs/$name.log
     status=$(cat "$log.status")
     printf '%-12s %14s  %s\n' "$name" "$(executions "$log")" "$status"
-    if [ "$status" != ok ]; then
+    if [ "$status" = FINDING ]; then
         failed=1
         grep -E 'FINDING|ERROR: |runtime error|SUMMARY|Test unit written' "$log" | head -20 || true
     fi

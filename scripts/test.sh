@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds spoolsend, and runs every
 # test, first in the normal build, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer; last, every fuzz target for about 20 seconds
-# (fuzz/run.sh runs them longer).
+# UndefinedBehaviorSanitizer; last, every fuzz target for a fixed number of
+# runs with a fixed seed, about 20 seconds each, the same on every run
+# (fuzz/run.sh without --fixed runs them longer, at random).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,4 +18,4 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSPOOLSEND_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs")
 
-fuzz/run.sh all 20
+fuzz/run.sh --fixed all

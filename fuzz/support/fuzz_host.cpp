@@ -33,12 +33,19 @@ void RemoveWorkDirectory() {
 
 void EnterWorkDirectory() {
     const char* base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/spoolsend-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
+    // The name has the same length and the same kind of characters in
+    // every process (the process id in ten digits): code that looks at a
+    // path takes the same branches in every run, so a run with a fixed
+    // seed repeats exactly.
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/spoolsend-fuzz-%010ld", base, static_cast<long>(getpid()));
+    workDirectory = name;
+    std::error_code ignored;
+    fs::remove_all(workDirectory, ignored);  // left by an earlier process of this id
+    if (!fs::create_directory(workDirectory, ignored)) {
+        std::fprintf(stderr, "cannot create %s\n", name);
         std::abort();
     }
-    workDirectory = pattern;
     fs::current_path(workDirectory);
     std::atexit(RemoveWorkDirectory);
 }
