@@ -39,11 +39,15 @@ void TrackText(const std::string& text) {
 }
 
 void WriteText(const std::string& text) {
+    Screen().Write(text);
+    if (text.find(kBell) == std::string::npos) {
+        TrackText(text);
+        return;
+    }
     std::string shown;
     for (char c : text) {
         if (c != kBell) shown.push_back(c);
     }
-    Screen().Write(text);
     TrackText(shown);
 }
 
@@ -64,6 +68,10 @@ void WriteMoveToColumn(int column) {
 // Text from a caller: a line feed inside ends the row and a carriage return
 // goes back to column 1, so the tracked row stays true to the screen.
 void WriteAny(const std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) {
+        if (!text.empty()) WriteText(text);
+        return;
+    }
     std::string piece;
     for (char c : text) {
         if (c != '\n' && c != '\r') {

@@ -24,6 +24,13 @@ constexpr std::size_t kReplyCodeLength = 3;
 std::uint8_t SendBuffer[kSendBufferSize];
 std::uint8_t ReceiveBuffer[kReceiveLimit];
 
+bool IsDigitText(const std::string& text, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
 std::int16_t CheckedSend(std::size_t count) {
     const std::int16_t result = LinkSendBuffer(SendBuffer, static_cast<std::uint16_t>(count));
     if (result < 0) ShowFatalError(kLinkFatalError);
@@ -82,6 +89,12 @@ std::int16_t ReceiveReply(std::string& line) {
 // does not begin with a number, and no caller accepts it.
 std::int16_t ReplyCode(std::string& line) {
     line = TrimLeadingBlanks(line);
+    // Three digits, as every server writes its code, are their own number.
+    if (line.size() >= kReplyCodeLength && IsDigitText(line, kReplyCodeLength)) {
+        const auto code = static_cast<std::int16_t>((line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0'));
+        line = TrimLeadingBlanks(line.substr(kReplyCodeLength));
+        return code;
+    }
     const double value = ParseNumber(line.substr(0, kReplyCodeLength));
     line = line.size() > kReplyCodeLength ? TrimLeadingBlanks(line.substr(kReplyCodeLength)) : "";
     constexpr double kLowest = -32768.0;

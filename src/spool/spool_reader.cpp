@@ -26,7 +26,8 @@ void ReadSpoolLine(SpoolFile& spoolFile, std::string& piece, std::int16_t& piece
     if (lineFeed == nullptr) {
         spoolFile.file.Seek(spoolFile.file.Position() + static_cast<std::int64_t>(got));
         pieceLength = static_cast<std::int16_t>(-static_cast<int>(got));
-        piece.assign(chunk, got);
+        piece.clear();
+        piece.append(chunk, got);
         return;
     }
     const std::size_t taken = static_cast<const char*>(lineFeed) - chunk + 1;
@@ -38,7 +39,8 @@ void ReadSpoolLine(SpoolFile& spoolFile, std::string& piece, std::int16_t& piece
     // line end.
     const std::size_t cut = taken > 1 && chunk[taken - 2] == kCarriageReturn ? 2 : 1;
     pieceLength = static_cast<std::int16_t>(taken);
-    piece.assign(chunk, taken - cut);
+    piece.clear();
+    piece.append(chunk, taken - cut);
 }
 
 std::string ReadSpoolLine(SpoolFile& spoolFile, std::int16_t& pieceLength) {

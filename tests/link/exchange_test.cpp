@@ -127,6 +127,8 @@ TEST_F(ExchangeTest, ReplyCodeSplitsCodeFromText) {
         {"1E9 beyond 16 bits", 0, "beyond 16 bits"},
         {"-12 x", -12, "x"},
         {"220\tmail", 220, "\tmail"},
+        {"007 x", 7, "x"},
+        {"25\x01 x", 25, "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
