@@ -3,7 +3,7 @@
 // UnexpectedError, which ends the run with error 0.
 #include "news/queue_job.h"
 
-#include <unordered_set>
+#include <bitset>
 
 #include "app/failure.h"
 #include "app/settings.h"
@@ -25,8 +25,40 @@ constexpr int kJobNumberStep = 2;
 struct QueueListing {
     std::int16_t highest = 0;
     std::string highestPath;   // the file that holds it; empty when none
-    std::unordered_set<std::string> jobFiles;
+    // The numbers of the job files named in plain decimal ("12.wrk",
+    // "12.TXT"): the names FormatDecimal gives, the only ones a new job's
+    // number can meet.
+    std::bitset<kHighestJobNumber + 1> envelopes;
+    std::bitset<kHighestJobNumber + 1> messages;
 };
+
+constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt"
+constexpr std::size_t kLongestJobNumber = 5;  // "32767"
+
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether name ends in extension (".wrk"), letters in either case.
+bool EndsWithExtension(const std::string& name, const char* extension) {
+    if (name.size() <= kExtensionLength) return false;
+    const std::size_t at = name.size() - kExtensionLength;
+    for (std::size_t i = 0; i < kExtensionLength; ++i) {
+        if (LowerLetter(name[at + i]) != extension[i]) return false;
+    }
+    return true;
+}
+
+// The number of a name that is a job number in plain decimal (no sign, no
+// leading zero, at most 32767) followed by its extension; -1 otherwise.
+int PlainJobNumber(const std::string& name) {
+    const std::size_t digits = name.size() - kExtensionLength;
+    if (digits == 0 || digits > kLongestJobNumber || name[0] == '0') return -1;
+    int number = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number <= kHighestJobNumber ? number : -1;
+}
 
 // The queue's job files in one pass over the directory: the matches of
 // "*.wrk" and of "*.txt", by the directory search's 8.3 rules, regular
@@ -45,8 +77,12 @@ void ListQueue(OnName onName) {
     }
     DirectoryListing listing;
     if (!listing.Open(QueueDirectory())) return;   // no queue directory: no jobs
+    // Only a name with one of the two extensions can match; the 8.3 rules
+    // then decide.
     const auto isJobFile = [](const std::string& name) {
-        return MatchesDosPattern(kEnvelopePattern, name) || MatchesDosPattern(kMessagePattern, name);
+        if (EndsWithExtension(name, kEnvelopeExtension)) return MatchesDosPattern(kEnvelopePattern, name);
+        if (EndsWithExtension(name, kMessageExtension)) return MatchesDosPattern(kMessagePattern, name);
+        return false;
     };
     DirectoryEntry entry;
     while (listing.NextName(entry, isJobFile)) onName(entry.name);
@@ -58,11 +94,16 @@ QueueListing ListJobFiles() {
     const std::string queue = QueueDirectory();
     QueueListing listing;
     ListQueue([&](const std::string& name) {
-        listing.jobFiles.insert(ToLowerAscii(name));
+        const bool envelope = EndsWithExtension(name, kEnvelopeExtension);
+        const int plain = PlainJobNumber(name);
         // A ".txt" without its ".wrk" still belongs to a job: never write
         // over it. Only the ".wrk" names give the highest number.
-        if (!MatchesDosPattern(kEnvelopePattern, name)) return;
-        const double number = ParseNumber(name);
+        if (!envelope) {
+            if (plain >= 0) listing.messages.set(static_cast<std::size_t>(plain));
+            return;
+        }
+        if (plain >= 0) listing.envelopes.set(static_cast<std::size_t>(plain));
+        const double number = plain >= 0 ? plain : ParseNumber(name);
         if (!(number > listing.highest)) return;
         if (number >= kHighestJobNumber + 0.5) {
             RaiseUnexpected("queue job name past the last job number 32767: " + queue + name);
@@ -76,10 +117,9 @@ QueueListing ListJobFiles() {
 // The job file of that number that exists, or "" when the number is free.
 // Every name a job can have is a valid 8.3 name, so the listing holds it.
 std::string ExistingJobFile(const QueueListing& listing, std::int16_t number) {
-    for (const char* extension : {kEnvelopeExtension, kMessageExtension}) {
-        const std::string name = FormatDecimal(number) + extension;
-        if (listing.jobFiles.count(name) != 0) return QueueDirectory() + name;
-    }
+    const auto at = static_cast<std::size_t>(number);
+    if (listing.envelopes.test(at)) return QueueDirectory() + FormatDecimal(number) + kEnvelopeExtension;
+    if (listing.messages.test(at)) return QueueDirectory() + FormatDecimal(number) + kMessageExtension;
     return "";
 }
 

@@ -4,6 +4,8 @@
 // and "?" matches any character of the other, blank padding included, so a
 // "?" at the end of a part also matches no character. Letters match in
 // either case.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "app/text.h"
@@ -27,35 +29,41 @@ bool IsDosName(const std::string& name) {
     return dot >= 1 && dot <= kNameWidth && name.size() - dot - 1 <= kExtensionWidth;
 }
 
-// One part in its fixed width: excess characters are cut, "*" turns the
-// rest into "?", the remainder is blanks.
-std::string FixedPart(const std::string& part, std::size_t width) {
-    std::string fixed;
-    for (char c : part) {
-        if (fixed.size() == width) break;
-        if (c == '*') {
-            fixed.resize(width, '?');
-            break;
+using FixedName = std::array<char, kNameWidth + kExtensionWidth>;
+
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One part in its fixed width, upper case: excess characters are cut, "*"
+// turns the rest into "?", the remainder is blanks. Written in place, so a
+// match allocates nothing (a queue listing matches thousands of names).
+void FixPart(std::string::const_iterator begin, std::string::const_iterator end, char* out, std::size_t width) {
+    std::size_t filled = 0;
+    for (auto at = begin; at != end && filled < width; ++at) {
+        if (*at == '*') {
+            std::fill(out + filled, out + width, '?');
+            return;
         }
-        fixed.push_back(c);
+        out[filled++] = UpperLetter(*at);
     }
-    fixed.resize(width, ' ');
-    return ToUpperAscii(fixed);
+    std::fill(out + filled, out + width, ' ');
 }
 
-std::string FixedForm(const std::string& text) {
+FixedName FixedForm(const std::string& text) {
+    FixedName fixed;
     const std::size_t dot = text.find('.');
-    const std::string name = text.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : text.substr(dot + 1);
-    return FixedPart(name, kNameWidth) + FixedPart(extension, kExtensionWidth);
+    const auto nameEnd = dot == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(dot);
+    const auto extensionBegin = dot == std::string::npos ? text.end() : nameEnd + 1;
+    FixPart(text.begin(), nameEnd, fixed.data(), kNameWidth);
+    FixPart(extensionBegin, text.end(), fixed.data() + kNameWidth, kExtensionWidth);
+    return fixed;
 }
 
 }  // namespace
 
 bool MatchesDosPattern(const std::string& pattern, const std::string& name) {
     if (!IsDosName(name)) return false;
-    const std::string fixedPattern = FixedForm(pattern);
-    const std::string fixedName = FixedForm(name);
+    const FixedName fixedPattern = FixedForm(pattern);
+    const FixedName fixedName = FixedForm(name);
     for (std::size_t i = 0; i < fixedPattern.size(); ++i) {
         if (fixedPattern[i] != '?' && fixedPattern[i] != fixedName[i]) return false;
     }
