@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-SPOOLSEND = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "spoolsend")
+SPOOLSEND = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "spoolsend"))
 SILENT_SECONDS = 10
 ROUNDS = 30
 
