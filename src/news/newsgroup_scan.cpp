@@ -32,6 +32,11 @@ void WriteGroupPointer(const std::string& pointerPath, std::int16_t lastHandled)
 
 void ScanGroup(const std::string& groupDirectory) {
     const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
+    // The pointer's is the longest name looked up in the group directory. A
+    // name the search refuses would pass the group over without a word.
+    if (pointerPath.size() >= kSearchBufferSize) {
+        RaiseUnexpected("group pointer name too long to be searched: " + pointerPath);
+    }
     std::string found;
     const std::int32_t pointerSize = FindFile(pointerPath, found);
     const std::int32_t mailtoSize = FindFile(groupDirectory + "\\" + kMailtoFileName, found);

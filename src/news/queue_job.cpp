@@ -116,10 +116,17 @@ QueueListing ListJobFiles() {
 
 // The job file of that number that exists, or "" when the number is free.
 // Every name a job can have is a valid 8.3 name, so the listing holds it.
+// Something else under a job's name (a directory, a dangling link) is no
+// job, but the job's files could not be renamed onto it, or would replace
+// the link: the number is not free either.
 std::string ExistingJobFile(const QueueListing& listing, std::int16_t number) {
     const auto at = static_cast<std::size_t>(number);
-    if (listing.envelopes.test(at)) return QueueDirectory() + FormatDecimal(number) + kEnvelopeExtension;
-    if (listing.messages.test(at)) return QueueDirectory() + FormatDecimal(number) + kMessageExtension;
+    const std::string base = QueueDirectory() + FormatDecimal(number);
+    if (listing.envelopes.test(at)) return base + kEnvelopeExtension;
+    if (listing.messages.test(at)) return base + kMessageExtension;
+    for (const char* extension : {kEnvelopeExtension, kMessageExtension}) {
+        if (AnythingAt(base + extension)) return base + extension;
+    }
     return "";
 }
 

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/file_registry.h"
 #include "platform/files.h"
+#include "platform/host_error.h"
 
 DirectoryListing::~DirectoryListing() { Close(); }
 
@@ -16,7 +18,10 @@ bool DirectoryListing::Open(const std::string& systemDirectory) {
     Close();
     hostDirectory_ = systemDirectory.empty() ? "." : HostPath(systemDirectory);
     DIR* dir = opendir(hostDirectory_.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) {
+        if (NothingThere(errno)) return false;
+        RaiseHostError("cannot read directory", systemDirectory.empty() ? "." : systemDirectory);
+    }
     dir_ = dir;
     RegisterOpenFile(this, [this] { Close(); });
     return true;

@@ -78,6 +78,9 @@ private:
 
 void DeleteFile(const std::string& systemPath);
 bool FileExists(const std::string& systemPath);
+// True when anything at all stands at the path: a file, a directory, a
+// link (dangling or not), a device.
+bool AnythingAt(const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
 // Closes every file still open and removes unfinished temporary files; the
@@ -101,7 +104,8 @@ public:
     DirectoryListing(const DirectoryListing&) = delete;
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
-    // false when the directory cannot be read (missing, not a directory).
+    // false when there is no such directory (missing, not a directory); a
+    // directory that cannot be read raises UnexpectedError naming it.
     bool Open(const std::string& systemDirectory);
     bool Next(DirectoryEntry& entry);
     // Only entries whose name `accept` takes are looked at further, so a

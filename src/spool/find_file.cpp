@@ -1,7 +1,8 @@
 // FindFile: the one directory search of the program, used for existence
 // tests with sizes and for enumerating the spool, the queue and the job
 // files. There is one search in progress: a call with a pattern abandons the
-// enumeration before it. Nothing here fails: every refusal is -1.
+// enumeration before it. Every refusal is -1; only a directory that is
+// there but cannot be read raises (the listing does).
 #include "spool/find_file.h"
 
 #include <limits>

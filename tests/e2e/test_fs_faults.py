@@ -150,7 +150,9 @@ class FileSystemFaultTest(unittest.TestCase):
 
     def run_with_unreadable(self, tree, name):
         """Runs the program with tree/name unreadable for it: as nobody when
-        the test runs as root, which permissions do not stop."""
+        the test runs as root, which permissions do not stop. A directory
+        keeps its write and search rights: its names can be looked up and
+        made, only not listed."""
         command, program = None, None
         if IS_ROOT:
             program = NobodyProgram.get()
@@ -160,12 +162,13 @@ class FileSystemFaultTest(unittest.TestCase):
             open_to_everyone(tree.path)
             command = AS_NOBODY
         path = os.path.join(tree.path, name)
-        os.chmod(path, 0o000)
+        is_directory = os.path.isdir(path)
+        os.chmod(path, 0o333 if is_directory else 0o000)
         try:
             return run_measured(tree.path, stdin=b"x", timeout=60, command=command,
                                 program=program)
         finally:
-            os.chmod(path, 0o644)
+            os.chmod(path, 0o755 if is_directory else 0o644)
 
     def test_configuration_without_read_permission(self):
         with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
@@ -182,6 +185,16 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assert_error_zero(result, r"M0001\.OUT", "ermission denied")
             self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
             self.assertNotIn(b"DATA", peer.received)
+
+    def test_spool_directory_that_cannot_be_listed(self):
+        # Taken for an empty spool, it would end the run with success while
+        # every item waits.
+        with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            result = self.run_with_unreadable(tree, "spool")
+            self.assert_error_zero(result, r"spool", "ermission denied")
+            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+            self.assertNotIn(b"MAIL", peer.received)
 
     # The news gateway writing jobs.
 
@@ -263,6 +276,23 @@ class FileSystemFaultTest(unittest.TestCase):
                     mount.__exit__()
                 else:
                     os.chmod(queue, 0o755)
+
+    def test_queue_directory_that_cannot_be_listed(self):
+        # Taken for an empty queue, it would give out the number of the job
+        # already there and write over its files.
+        envelope = "news@example.org\r\njo@example.org\r\nold@example.org\r\n"
+        message = "To: old@example.org\r\nSubject: the old job\r\n\r\nold\r\n"
+        with RawPeer(willing) as peer, Tree() as tree:
+            self.news_tree(tree, peer.port, {1: article(1)})
+            tree.write(QUEUE + "/2.wrk", envelope)
+            tree.write(QUEUE + "/2.txt", message)
+            result = self.run_with_unreadable(tree, QUEUE)
+            self.assert_error_zero(result, r"mqueue", "ermission denied")
+            self.assertEqual(tree.read(QUEUE + "/2.wrk"), envelope.encode())
+            self.assertEqual(tree.read(QUEUE + "/2.txt"), message.encode())
+            self.assertEqual(sorted(tree.listdir(QUEUE)), ["2.txt", "2.wrk"])
+            self.assertEqual(self.pointer(tree), 0)
+            self.assertEqual(peer.received, b"")
 
     def test_group_pointer_that_cannot_be_rewritten(self):
         # The group directory is made read-only once its files are in place:

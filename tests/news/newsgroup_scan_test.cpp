@@ -182,6 +182,25 @@ TEST_F(NewsgroupScanTest, NewsPointerTooLongToSearchRaises) {
     EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
 }
 
+// "<group>\pointer" must fit the search's 128 characters; a group the
+// search cannot look into is an error, never a group without pointer.
+TEST_F(NewsgroupScanTest, GroupDirectoryTooLongToSearchRaises) {
+    for (const std::size_t length : {119u, 120u}) {   // pointer names of 127 and 128
+        SCOPED_TRACE(length);
+        const std::string group(length, 'g');
+        NewsPointer("local.test " + group + "\r\n");
+        Group(group, "41\r\n");
+        Article(group, 42, "x");
+        if (length == 119) {
+            ScanLocalNewsgroups();
+            EXPECT_EQ(ReadFile(group + "/pointer"), "42\r\n");
+        } else {
+            EXPECT_THROW(ScanLocalNewsgroups(), UnexpectedError);
+            EXPECT_EQ(ReadFile(group + "/pointer"), "41\r\n");
+        }
+    }
+}
+
 TEST_F(NewsgroupScanTest, EmptyArticleIsPassedOver) {
     NewsPointer("local.test grp\r\n");
     Group("grp", "41\r\n");

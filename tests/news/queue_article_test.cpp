@@ -87,6 +87,12 @@ TEST_F(QueueArticleTest, OnlyRegularFilesCountAsJobFiles) {
     WriteFile("elsewhere/job", "x\r\n");
     fs::create_symlink(workDir / "elsewhere/job", workDir / kQueue / "12.wrk");
     EXPECT_EQ(NextJobNumber(), 14);
+    // Nor is a number free when something that is no job holds one of its
+    // names: the files could not be renamed onto a directory, and would
+    // replace a link.
+    fs::create_directories(workDir / kQueue / "14.TXT");
+    fs::create_symlink("missing.wrk", workDir / kQueue / "16.wrk");
+    EXPECT_EQ(NextJobNumber(), 18);
 }
 
 TEST_F(QueueArticleTest, SuccessiveArticlesTakeNumbersTwoApart) {
