@@ -203,9 +203,10 @@ void StreamPort::WritePending() {
         writeFailed_ = true;
         pendingAt_ = 0;
         pendingEnd_ = 0;
-        // After QUIT no status query is judged any more, so a QUIT that
-        // could not be sent is reported here.
-        if (expectClose_) LinkGone(reason);
+        // Reported at once, with the host's reason: the failure bit alone
+        // would end the run with the data link error and no word of why, and
+        // after QUIT no status query is judged any more.
+        LinkGone(reason);
     }
     CompactPending();
     UpdateAppendLimit();

@@ -2,6 +2,8 @@
 // script replay. A link failure ends the run inside ReceiveReply.
 #include "smtp/smtp_reply.h"
 
+#include <utility>
+
 #include "app/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
@@ -9,6 +11,10 @@
 namespace {
 
 constexpr std::int16_t kGreetingCode = 220;
+// Lines of one reply kept to be shown: the first ones and always the last,
+// whose code decides. A server that sends continuation lines without end
+// (each one within the time-out) costs no more memory than this.
+constexpr std::size_t kKeptReplyLines = 100;
 
 // One line: its code, and whether it announces another line of the reply.
 bool ReadReplyLine(std::string& line, std::int16_t& code) {
@@ -28,7 +34,11 @@ ServerReply ReadWholeReply() {
     while (more) {
         std::string line;
         more = ReadReplyLine(line, reply.code);
-        reply.lines.push_back(line);
+        if (reply.lines.size() < kKeptReplyLines) {
+            reply.lines.push_back(std::move(line));
+        } else {
+            reply.lines.back() = std::move(line);
+        }
     }
     return reply;
 }

@@ -13,6 +13,7 @@ struct ServerReply {
     std::vector<std::string> lines;    // as received
 };
 
+// Of a reply of more than 100 lines, the first 99 and the last are kept.
 ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last
 // line is kept.

@@ -137,12 +137,14 @@ TEST_F(StreamPortTest, QuitThatCannotBeSentIsFatal) {
     EXPECT_NE(terminal.Screen().find("Cannot send to peer: Broken pipe\n"), std::string::npos);
 }
 
-TEST_F(StreamPortTest, FailedWriteIsReportedByTheNextStatusQuery) {
+TEST_F(StreamPortTest, FailedWriteEndsTheRunWithTheReason) {
     UseSocketPair();
     shutdown(peer, SHUT_RD);   // writes to it now fail, nothing arrives
-    EXPECT_GE(SendLine("RSET"), 0);             // gathered, not yet written
-    EXPECT_NE(port->GetStatus() & 0x8000, 0);   // the wait wrote, and it failed
-    EXPECT_EQ(ExpectEnd([] { SendLine("NOOP"); }), exit_status::kLinkError);
+    EXPECT_GE(SendLine("RSET"), 0);   // gathered, not yet written
+    // The wait writes, the write fails: the data link error, after the
+    // host's reason on a line of its own.
+    EXPECT_EQ(ExpectEnd([this] { port->GetStatus(); }), exit_status::kLinkError);
+    EXPECT_NE(terminal.Screen().find("Cannot send to peer: Broken pipe\n"), std::string::npos);
 }
 
 TEST_F(StreamPortTest, ServerThatStopsReadingEndsTheSendAfterTheTimeOut) {

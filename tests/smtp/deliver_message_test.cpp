@@ -202,6 +202,23 @@ TEST_F(DeliverTest, MultiLineRepliesAreReadWholeAndOnlyTheLastDecides) {
     EXPECT_EQ(serial.received, "");
 }
 
+// A reply of thousands of lines is read to its end, but only the first 99
+// and the deciding last one are kept and shown.
+TEST_F(DeliverTest, LongRefusalShowsItsFirstLinesAndTheLast) {
+    std::string refusal;
+    std::string shown;
+    for (int i = 1; i <= 5000; ++i) {
+        refusal += "553-line " + std::to_string(i) + "\n";
+        if (i <= 99) shown += "553-line " + std::to_string(i) + "\n";
+    }
+    refusal += "553 no";
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve({"250 ok", refusal});
+    EXPECT_EQ(DeliverMessage(kPath), -1);
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<>\n" + shown + "553 no");
+    EXPECT_EQ(serial.received, "");
+}
+
 TEST_F(DeliverTest, AfterAMultiLineRefusalTheNextItemIsDelivered) {
     settings.cc_ignore = 0;
     Spool(kTwoRecipients);
