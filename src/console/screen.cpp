@@ -61,13 +61,22 @@ void SetupScreen() {
 
     Terminal& terminal = *TheHost().terminal;
     const int lastRow = terminal.ScreenRowsMinusOne();
-    const int cursorRow = terminal.CursorRow();
+    int cursorRow = terminal.CursorRow();
     terminal.SetColors(foreground, background);
     if (ToLowerAscii(statusText) == kStatusLineOn) {
         // Rows 1 to 0 is no window: a one-row screen has no room for it.
         if (lastRow < 1) {
             RaiseUnexpected("scrolling window of rows 1 to " + std::to_string(lastRow) +
                             " cannot be set");
+        }
+        // Started on the bottom row (a full terminal), output would stay
+        // there, outside the window, where a line end does not scroll: each
+        // line would write over the one before. One line end while the whole
+        // screen still scrolls frees the window's last row, and output goes
+        // on from there.
+        if (cursorRow > lastRow) {
+            PrintLine();
+            cursorRow = lastRow;
         }
         terminal.SetScrollWindow(lastRow);
     } else {

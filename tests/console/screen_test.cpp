@@ -61,6 +61,23 @@ TEST_F(SetupScreenTest, StatusLineLeavesTheBottomRowOutOfTheWindow) {
     }
 }
 
+// A full terminal: the cursor on the bottom row, which the window leaves
+// out. The screen scrolls up a line and output goes on from the window's
+// last row; without the status line nothing changes.
+TEST_F(SetupScreenTest, StartOnTheBottomRowGoesOnInsideTheWindow) {
+    for (const bool statusLine : {true, false}) {
+        SCOPED_TRACE(statusLine);
+        WriteFile("wattcp.cfg", statusLine ? "statusline on\r\n" : "\r\n");
+        terminal = FakeTerminal{};
+        terminal.cursorRowAtStart = terminal.screenRowsMinusOne + 1;
+        SetupScreen();
+        const std::string last = std::to_string(terminal.screenRowsMinusOne);
+        const std::string bottom = std::to_string(terminal.screenRowsMinusOne + 1);
+        EXPECT_EQ(terminal.transcript,
+                  statusLine ? "\n<row " + last + " col 1>" : "<row " + bottom + " col 1>");
+    }
+}
+
 TEST_F(SetupScreenTest, WindowOfNoRowsIsRefused) {
     WriteFile("wattcp.cfg", "statusline on\r\n");
     terminal.screenRowsMinusOne = 0;
