@@ -130,7 +130,17 @@ bool InKeyMode() { return keyMode != 0; }
 void RestoreMode() {
     modeRestored = 1;
     if (!keyMode) return;
+    // A run stopped and sent on in the background (Ctrl-Z, bg) would be
+    // stopped again by SIGTTOU at its very end when it changes the mode; with
+    // the signal blocked the change is made, and the shell gets the terminal
+    // back as it lent it. Both calls may be made from a signal handler.
+    sigset_t terminalOutput;
+    sigset_t before;
+    sigemptyset(&terminalOutput);
+    sigaddset(&terminalOutput, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &terminalOutput, &before);
     tcsetattr(kInput, TCSANOW, &savedMode);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     keyMode = 0;
 }
 

@@ -20,7 +20,7 @@ import unittest
 
 import socket
 
-from harness import SPOOLSEND, Tree, run_spoolsend
+from harness import SPOOLSEND, RawPeer, Tree, run_spoolsend
 
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
@@ -256,6 +256,27 @@ class ErrorScreenOnATerminal(unittest.TestCase):
             finally:
                 run.close()
 
+    def test_status_line_on_a_full_terminal_keeps_every_line(self):
+        # The cursor starts on the bottom row, which the window leaves out:
+        # the lines must scroll inside the window, not overwrite each other
+        # on the bottom row.
+        with Tree({"wattcp.cfg": "statusline on\r\n"
+                                 "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}) as tree:
+            run = PtyRun(tree.path, start_row=ROWS - 1)
+            try:
+                self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5),
+                                "\n".join(run.screen.rows()))
+                screen = run.screen
+                row = prompt_row(screen)
+                self.assertEqual(row, ROWS - 2, "\n".join(screen.rows()))
+                self.assertEqual(screen.text(row - 1), "Data Link Error!")
+                self.assertTrue(screen.text(row - 3).startswith("Cannot connect to"),
+                                "\n".join(screen.rows()))
+                os.write(run.master, b" ")
+                self.assertEqual(run.finish(5), 75)
+            finally:
+                run.close()
+
     def test_terminal_that_cannot_be_asked_keeps_the_cursor_row(self):
         # Keys from /dev/null: nobody answers the position query, so it is
         # not sent, and the output stays on the row where the cursor stood.
@@ -314,6 +335,66 @@ class ErrorScreenOnATerminal(unittest.TestCase):
                 self.assertTrue(run.screen.cursor_visible)
             finally:
                 run.close()
+
+
+# A job-control shell in small: runs the program in a process group of its
+# own in the foreground, sends it into the background after argv[2] seconds
+# (as Ctrl-Z and bg do), and exits with its status, or 99 if it stopped.
+SEND_TO_BACKGROUND = r"""
+import os, signal, sys, time
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.setpgid(0, 0)
+    os.execv(sys.argv[1], [sys.argv[1]])
+os.setpgid(pid, pid)
+os.tcsetpgrp(0, pid)
+time.sleep(float(sys.argv[2]))
+os.tcsetpgrp(0, os.getpgrp())
+_, status = os.waitpid(pid, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.kill(pid, signal.SIGKILL)
+    sys.exit(99)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+class RunSentToTheBackground(unittest.TestCase):
+    def test_run_sent_to_the_background_ends_and_gives_the_terminal_back(self):
+        def late_greeting(session):
+            time.sleep(2.0)
+            session.send(b"220 late\r\n")
+            while (line := session.read_line()) is not None:
+                session.send(b"221 bye\r\n" if line.upper().startswith(b"QUIT") else b"250 ok\r\n")
+                if line.upper().startswith(b"QUIT"):
+                    return
+
+        with RawPeer(late_greeting) as peer, Tree(
+                {"wattcp.cfg": "$link=tcp:127.0.0.1:%d\r\n" % peer.port}) as tree:
+            os.makedirs(os.path.join(tree.path, "spool"))
+            master, slave = os.openpty()
+            modes_before = termios.tcgetattr(slave)
+            proc = subprocess.Popen(
+                ["/usr/bin/python3", "-c", SEND_TO_BACKGROUND, SPOOLSEND, "0.8"], cwd=tree.path,
+                stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            try:
+                screen = Screen(lambda b: os.write(master, b))
+                deadline = time.monotonic() + 20
+                while proc.poll() is None and time.monotonic() < deadline:
+                    if select.select([master], [], [], 0.05)[0]:
+                        screen.feed(os.read(master, 65536))
+                self.assertEqual(proc.poll(), 0, "stopped at the end (99) or failed:\n" +
+                                 "\n".join(screen.rows()))
+                self.assertIn(b"220 late", screen.raw)
+                self.assertEqual(termios.tcgetattr(slave), modes_before)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                os.close(master)
+                os.close(slave)
 
 
 class ErrorScreenPiped(unittest.TestCase):
