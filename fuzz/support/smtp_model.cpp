@@ -89,6 +89,10 @@ std::string ModelWireBody(const std::string& body) {
             start = lf + 1;
         }
         if (!line.empty() && line[0] == '.') wire += '.';
+        // A period after a bare CR is stuffed too.
+        for (std::size_t at = line.find("\r."); at != std::string::npos; at = line.find("\r.", at + 3)) {
+            line.insert(at + 1, 1, '.');
+        }
         wire += line;
         wire += "\r\n";
     }
@@ -106,6 +110,16 @@ std::vector<std::string> WireLines(const std::string& sent, bool& complete) {
     }
     complete = start == sent.size();
     return lines;
+}
+
+bool StuffedAfterEveryLineStart(const std::string& line) {
+    std::size_t start = 0;
+    for (;;) {
+        if (start < line.size() && line[start] == '.' && line.compare(start, 2, "..") != 0) return false;
+        const std::size_t cr = line.find('\r', start);
+        if (cr == std::string::npos) return true;
+        start = cr + 1;
+    }
 }
 
 bool EveryLfAfterCr(const std::string& sent) {

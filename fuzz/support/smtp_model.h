@@ -29,8 +29,8 @@ std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset
 
 // The body as it must appear between DATA's reply and the final ".": every
 // line of the file (the CR of a CR LF end removed) with a "." put in front
-// when it begins with one, then CR LF; a last line without a line end gets
-// one too.
+// when it begins with one and after every bare CR followed by one, then
+// CR LF; a last line without a line end gets one too.
 std::string ModelWireBody(const std::string& body);
 
 // The bytes sent split at CR LF; `complete` is false when bytes follow the
@@ -41,5 +41,8 @@ std::vector<std::string> WireLines(const std::string& sent, bool& complete);
 // on ignored, and CR LF, CR or LF each ending a line.
 std::vector<std::string> ModelTextLines(const std::string& bytes);
 
+// Whether a period that begins a data line, or follows a bare CR in it, is
+// doubled: some servers take a bare CR for a line end.
+bool StuffedAfterEveryLineStart(const std::string& line);
 // Every LF on the wire belongs to a CR LF.
 bool EveryLfAfterCr(const std::string& sent);

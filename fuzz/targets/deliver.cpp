@@ -127,8 +127,8 @@ void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t
     }
     for (std::size_t j = i; j + 1 < lines.size(); ++j) {
         FuzzCheck(lines[j] != ".", "a data line \".\" ends the data early", sent);
-        FuzzCheck(lines[j].empty() || lines[j][0] != '.' || lines[j].rfind("..", 0) == 0,
-                  "a data line begins with an unstuffed \".\"", lines[j]);
+        FuzzCheck(StuffedAfterEveryLineStart(lines[j]),
+                  "a data line begins with an unstuffed \".\" (or one follows a bare CR)", lines[j]);
     }
     // The body on the wire: everything between the header and the final ".".
     std::size_t bodyStart = 0;
@@ -170,8 +170,8 @@ void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int stat
             FuzzCheck(j + 1 == lines.size(), "lines sent after the final \".\"", sent);
             continue;
         }
-        FuzzCheck(line.empty() || line[0] != '.' || line.rfind("..", 0) == 0,
-                  "a data line begins with an unstuffed \".\"", line);
+        FuzzCheck(StuffedAfterEveryLineStart(line),
+                  "a data line begins with an unstuffed \".\" (or one follows a bare CR)", line);
     }
 }
 

@@ -76,6 +76,30 @@ bool IsMboxSeparator(const std::string& line) {
     return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
 }
 
+// A CR that is no part of a line end stays in the text, but some servers
+// take it for a line end of their own: to them "x CR . CR LF" ends the data
+// there, and whatever follows in the file reaches them as commands (mail
+// smuggled in under the user's name). A period right after such a CR gets a
+// second one, as at the start of a line; a server that reads the CR as text
+// sees one period more.
+bool HasPeriodAfterBareCr(const std::string& text) { return text.find("\r.") != std::string::npos; }
+
+void StuffPeriodsAfterBareCr(std::string& text) {
+    for (std::size_t at = text.find("\r."); at != std::string::npos; at = text.find("\r.", at + 3)) {
+        text.insert(at + 1, 1, '.');
+    }
+}
+
+void SendHeaderLine(const std::string& line) {
+    if (!StartsWith(line, ".") && !HasPeriodAfterBareCr(line)) {
+        SendLine(line);
+        return;
+    }
+    std::string stuffed = StartsWith(line, ".") ? "." + line : line;
+    StuffPeriodsAfterBareCr(stuffed);
+    SendLine(stuffed);
+}
+
 // "From " lines are not sent, but their length counts in the figure. A
 // header line is a line of the data like any body line: one that begins
 // with a period gets a second one, or a line "." in a malformed header
@@ -85,11 +109,7 @@ std::int64_t SendHeaderLines(const OutgoingMessage& message) {
     std::int64_t byteCount = 0;
     for (std::int16_t i = 0; i < message.headerCount; ++i) {
         const std::string& line = message.headerLines[static_cast<std::size_t>(i)];
-        if (StartsWith(line, ".")) {
-            SendLine("." + line);
-        } else if (!IsMboxSeparator(line)) {
-            SendLine(line);
-        }
+        if (!IsMboxSeparator(line)) SendHeaderLine(line);
         byteCount += static_cast<std::int64_t>(line.size());
         ShowCount(byteCount);
     }
@@ -107,11 +127,14 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
         std::int16_t pieceLength = 0;
         ReadSpoolPiece(spoolFile, piece, pieceLength);
         if (atLineStart && StartsWith(piece, ".")) piece.insert(0, 1, '.');
+        StuffPeriodsAfterBareCr(piece);
         SendLinePiece(piece, pieceLength);
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);
         if (pieceLength != 0) {
-            atLineStart = pieceLength > 0;
+            // A piece that ends in a bare CR leaves the next one where a
+            // line starts for the servers above.
+            atLineStart = pieceLength > 0 || (!piece.empty() && piece.back() == '\r');
             endedInsideLine = pieceLength < 0;
         }
     }

@@ -262,6 +262,47 @@ class HostileServerTest(unittest.TestCase):
         self.assertEqual(result.status, 75, result.text[-2000:])
         self.assert_spool(files, left, [])
 
+    def test_no_mail_smuggled_past_a_server_that_ends_lines_at_a_bare_cr(self):
+        # To a server that takes a bare CR for a line end too, "CR . CR LF"
+        # in a message (an article from a newsgroup, say) would end the data,
+        # and the lines after it would be its commands: a forged message.
+        files = {"spool/M0001.OUT":
+                 "marker line\r\nFrom: a@example.org\r\nTo: b@example.org\r\n\r\n"
+                 "hello\r.\r\nMAIL FROM:<boss@example.org>\r\nRCPT TO:<c@example.org>\r\n"
+                 "DATA\r\nSubject: forged\r\n\r\nforged\r\n.\r\n"}
+        commands, messages = [], []
+
+        def lax(session):
+            session.send(b"220 lax\r\n")
+            data = None
+            while (line := session.read_line()) is not None:
+                for part in line.rstrip(b"\r").split(b"\r"):
+                    if data is not None:
+                        if part == b".":
+                            messages.append(data)
+                            data = None
+                            session.send(b"250 queued\r\n")
+                        else:
+                            data.append(part[1:] if part.startswith(b".") else part)
+                        continue
+                    commands.append(part)
+                    if part.upper().startswith(b"DATA"):
+                        data = []
+                        session.send(b"354 go\r\n")
+                    elif part.upper().startswith(b"QUIT"):
+                        session.send(b"221 bye\r\n")
+                        return
+                    else:
+                        session.send(b"250 ok\r\n")
+
+        result, left = self.run_case(lax, files, stdin=b"")
+        self.assertEqual(result.status, 0, result.text[-2000:])
+        self.assertEqual([c for c in commands if c.upper().startswith(b"MAIL")],
+                         [b"MAIL FROM:<a@example.org>"], commands)
+        self.assertEqual(len(messages), 1)
+        self.assertIn(b"MAIL FROM:<boss@example.org>", messages[0])
+        self.assertEqual(left, {})
+
     def test_link_command_that_talks_nonsense_or_stops_reading(self):
         # exec: links: the child's output is the server. Random bytes, and a
         # child that closes its input so that the program writes into a

@@ -93,6 +93,13 @@ const BodyCase kBodyCases[] = {
     {"a full piece ending in CR before more text", k255 + "\rmore\r\n",
      k255 + "\rmore\r\n.\r\n", 5 + 262},
     {"the CR of a full piece at the end of the file", k255 + "\r", k255 + "\r\r\n.\r\n", 5 + 256},
+    // Some servers take a bare CR for a line end: "x CR . CR LF" would end
+    // the data for them.
+    {"a period after a bare CR gets a second one", "x\r.\r\n", "x\r..\r\n.\r\n", 5 + 5},
+    {"every period after a bare CR", "a\r.b\r.\r.c\r\n", "a\r..b\r..\r..c\r\n.\r\n", 5 + 11},
+    {"a bare CR ending a full piece, a period starting the next", k255 + "\r.x\r\n",
+     k255 + "\r..x\r\n.\r\n", 5 + 260},
+    {"CR CR LF line ends", "a\r\r\n.b\r\n", "a\r\r\n..b\r\n.\r\n", 5 + 8},
     {"LF line ends go out as CR LF", "a\nb\n", "a\r\nb\r\n.\r\n", 9},
     {"NUL bytes are passed on", std::string("a\0b\r\n", 5), std::string("a\0b\r\n.\r\n", 8), 10},
 };
@@ -133,6 +140,15 @@ TEST_F(DeliverTest, HeaderLinesBeginningWithAPeriodAreStuffed) {
               Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n..\r\n"
                       "..x: y\r\n\r\nQUIT\r\n.\r\n"));
     EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 0 + 6, kPath)), std::string::npos);
+}
+
+TEST_F(DeliverTest, HeaderLinePeriodAfterABareCrIsStuffed) {
+    Spool("marker\r\nTo: a\r\nSubject: s\r.\r\n\r\nb\r\n");
+    Serve(kWilling);
+    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n"
+                      "Subject: s\r..\r\n\r\nb\r\n.\r\n"));
 }
 
 struct RefusalCase {
