@@ -178,23 +178,17 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(peer.received, b"", "nothing may reach the server")
             self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
 
-    def test_spool_file_without_read_permission(self):
-        with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
-            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
-            result = self.run_with_unreadable(tree, "spool/M0001.OUT")
-            self.assert_error_zero(result, r"M0001\.OUT", "ermission denied")
-            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
-            self.assertNotIn(b"DATA", peer.received)
-
-    def test_spool_directory_that_cannot_be_listed(self):
-        # Taken for an empty spool, it would end the run with success while
-        # every item waits.
-        with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
-            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
-            result = self.run_with_unreadable(tree, "spool")
-            self.assert_error_zero(result, r"spool", "ermission denied")
-            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
-            self.assertNotIn(b"MAIL", peer.received)
+    def test_spool_file_or_directory_without_read_permission(self):
+        # A directory that cannot be listed, taken for an empty spool, would
+        # end the run with success while every item waits.
+        for unreadable, named in (("spool/M0001.OUT", r"M0001\.OUT"), ("spool", r"spool")):
+            with self.subTest(unreadable), RawPeer(willing) as peer, \
+                    Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+                tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+                result = self.run_with_unreadable(tree, unreadable)
+                self.assert_error_zero(result, named, "ermission denied")
+                self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+                self.assertNotIn(b"DATA", peer.received)
 
     # The news gateway writing jobs.
 

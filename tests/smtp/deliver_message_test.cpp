@@ -130,25 +130,16 @@ TEST_F(DeliverTest, FromLineIsCountedButNotSent) {
     EXPECT_NE(ScreenText().find(ProgressRow(11 + 5 + 3, kPath)), std::string::npos);
 }
 
-// A header line that begins with a period is stuffed like a body line: the
-// line "." inside a malformed header must not end the data.
-TEST_F(DeliverTest, HeaderLinesBeginningWithAPeriodAreStuffed) {
-    Spool("marker\r\nTo: a\r\n.\r\n.x: y\r\n\r\nQUIT\r\n");
+// A header line is stuffed like a body line: the line "." inside a
+// malformed header must not end the data, nor a period after a bare CR.
+TEST_F(DeliverTest, HeaderLinesAreStuffedLikeBodyLines) {
+    Spool("marker\r\nTo: a\r\n.\r\n.x: y\r\nSubject: s\r.\r\n\r\nQUIT\r\n");
     Serve(kWilling);
     EXPECT_EQ(DeliverMessage(kPath), 0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n..\r\n"
-                      "..x: y\r\n\r\nQUIT\r\n.\r\n"));
-    EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 0 + 6, kPath)), std::string::npos);
-}
-
-TEST_F(DeliverTest, HeaderLinePeriodAfterABareCrIsStuffed) {
-    Spool("marker\r\nTo: a\r\nSubject: s\r.\r\n\r\nb\r\n");
-    Serve(kWilling);
-    EXPECT_EQ(DeliverMessage(kPath), 0);
-    EXPECT_EQ(Visible(serial.sent),
-              Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n"
-                      "Subject: s\r..\r\n\r\nb\r\n.\r\n"));
+                      "..x: y\r\nSubject: s\r..\r\n\r\nQUIT\r\n.\r\n"));
+    EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 12 + 0 + 6, kPath)), std::string::npos);
 }
 
 struct RefusalCase {
