@@ -347,6 +347,9 @@ class RawSession:
         if isinstance(data, str):
             data = data.encode("latin-1")
         try:
+            # The reads leave a short time-out on the socket; a large send
+            # to a client slowed by a loaded machine must not end on it.
+            self.conn.settimeout(60.0)
             self.conn.sendall(data)
             return True
         except OSError:
