@@ -30,12 +30,22 @@ ConsoleState state;
 
 Terminal& Screen() { return *TheHost().terminal; }
 
+// The row is tracked up to this column, far past any the program moves to;
+// a server that sends megabytes without a line end (the echo after QUIT)
+// costs no more. The column itself is counted up to a bound that no row of
+// a screen reaches.
+constexpr std::size_t kTrackedColumns = 1024;
+constexpr std::size_t kLastCountedColumn = 1 << 20;
+
 // Puts text into the tracked row at the cursor, overwriting what was there.
 void TrackText(const std::string& text) {
     const std::size_t at = static_cast<std::size_t>(state.column - 1);
-    if (state.rowText.size() < at) state.rowText.resize(at, ' ');
-    state.rowText.replace(at, std::min(text.size(), state.rowText.size() - at), text);
-    state.column += static_cast<int>(text.size());
+    if (at < kTrackedColumns) {
+        const std::size_t kept = std::min(text.size(), kTrackedColumns - at);
+        if (state.rowText.size() < at) state.rowText.resize(at, ' ');
+        state.rowText.replace(at, std::min(kept, state.rowText.size() - at), text, 0, kept);
+    }
+    state.column = static_cast<int>(std::min(at + text.size(), kLastCountedColumn - 1) + 1);
 }
 
 void WriteText(const std::string& text) {

@@ -89,6 +89,20 @@ TEST_F(ConsoleTest, MoveToColumnHandsOverTheRowText) {
     EXPECT_EQ(rowTerminal.Screen(), "Press any key to continue ... 9  \nab");
 }
 
+// A row of megabytes without a line end: the columns a move can go to are
+// still handed over right, and the row is not kept whole.
+TEST_F(ConsoleTest, EndlessRowKeepsItsFirstColumns) {
+    Print("head:");
+    for (int i = 0; i < 2000; ++i) Print(std::string(1000, 'x'));
+    EXPECT_EQ(CurrentColumn(), 1 << 20);
+    MoveToColumn(30);
+    MoveToColumn(1);
+    Print("Y");
+    MoveToColumn(8);
+    const std::vector<std::string> expected = {"head:" + std::string(24, 'x'), "", "Yead:xx"};
+    EXPECT_EQ(rowTerminal.moveRowTexts, expected);
+}
+
 TEST_F(ConsoleTest, MoveCursorStartsTheRowAtThatColumn) {
     MoveCursor(5, 3);
     Print("x");
