@@ -170,7 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ToUpperAscii(newsPointerExtra).find("GRP") != std::string::npos;
     const std::string pointerAfter = ReadFuzzFile("grp/pointer");
     if (pointerAfter == groupPointer || sameGroupAgain) return 0;
-    FuzzCheck(status == -1, "the group pointer moved in a run that failed", pointerAfter);
+    // A failed run moves the pointer only when the group was handled whole
+    // and a group after it failed (a long directory, say), so the value and
+    // the jobs checked below must then be those of a whole scan.
+    const bool laterGroup = newsPointerExtra.find("local.") != std::string::npos;
+    FuzzCheck(status == -1 || laterGroup, "the group pointer moved in a run that failed",
+              pointerAfter);
     long next = 0;
     try {
         std::string text;
