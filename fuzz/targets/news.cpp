@@ -173,7 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A failed run moves the pointer only when the group was handled whole
     // and a group after it failed (a long directory, say), so the value and
     // the jobs checked below must then be those of a whole scan.
-    const bool laterGroup = newsPointerExtra.find("local.") != std::string::npos;
+    // NUL bytes are dropped when the pointer file is read.
+    std::string extraAsRead;
+    for (char c : newsPointerExtra) {
+        if (c != 0) extraAsRead.push_back(c);
+    }
+    const bool laterGroup = extraAsRead.find("local.") != std::string::npos;
     FuzzCheck(status == -1 || laterGroup, "the group pointer moved in a run that failed",
               pointerAfter);
     long next = 0;
