@@ -11,6 +11,9 @@ std::string TrimLeadingBlanks(const std::string& text);
 std::string TrimTrailingBlanks(const std::string& text);
 std::string ToUpperAscii(std::string text);                // a-z only
 std::string ToLowerAscii(std::string text);                // A-Z only
+// The same for one character.
+inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool StartsWith(const std::string& text, const std::string& prefix);  // exact bytes
 
 // The number at the start of a text: leading blanks, tabs and line feeds

@@ -35,14 +35,12 @@ struct QueueListing {
 constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt"
 constexpr std::size_t kLongestJobNumber = 5;  // "32767"
 
-char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether name ends in extension (".wrk"), letters in either case.
 bool EndsWithExtension(const std::string& name, const char* extension) {
     if (name.size() <= kExtensionLength) return false;
     const std::size_t at = name.size() - kExtensionLength;
     for (std::size_t i = 0; i < kExtensionLength; ++i) {
-        if (LowerLetter(name[at + i]) != extension[i]) return false;
+        if (ToLowerAscii(name[at + i]) != extension[i]) return false;
     }
     return true;
 }

@@ -48,11 +48,6 @@ constexpr std::size_t kMostProbedLetters = 4;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char WithCase(char c, bool upper) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return upper ? static_cast<char>(lower - 'a' + 'A') : lower;
-}
-
 // Every spelling of name in directory, all lower case first, all upper
 // case last; the first that exists, or empty when none does.
 std::string ProbeSpellings(const std::string& directory, const std::string& name,
@@ -60,20 +55,18 @@ std::string ProbeSpellings(const std::string& directory, const std::string& name
     for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
         std::string spelling = name;
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            spelling[letters[i]] = WithCase(name[letters[i]], (mask >> i) & 1u);
+            spelling[letters[i]] = ((mask >> i) & 1u) != 0 ? ToUpperAscii(name[letters[i]]) : ToLowerAscii(name[letters[i]]);
         }
         if (spelling != name && EntryExists(Join(directory, spelling))) return spelling;
     }
     return "";
 }
 
-char LowerAscii(char c) { return WithCase(c, false); }
-
 // Compared in place, so nothing is allocated per entry.
 bool EqualsIgnoringCase(const char* entryName, const std::string& wantedLower) {
     std::size_t i = 0;
     for (; entryName[i] != '\0'; ++i) {
-        if (i == wantedLower.size() || LowerAscii(entryName[i]) != wantedLower[i]) return false;
+        if (i == wantedLower.size() || ToLowerAscii(entryName[i]) != wantedLower[i]) return false;
     }
     return i == wantedLower.size();
 }

@@ -31,8 +31,6 @@ bool IsDosName(const std::string& name) {
 
 using FixedName = std::array<char, kNameWidth + kExtensionWidth>;
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // One part in its fixed width, upper case: excess characters are cut, "*"
 // turns the rest into "?", the remainder is blanks. Written in place, so a
 // match allocates nothing (a queue listing matches thousands of names).
@@ -43,7 +41,7 @@ void FixPart(std::string::const_iterator begin, std::string::const_iterator end,
             std::fill(out + filled, out + width, '?');
             return;
         }
-        out[filled++] = UpperLetter(*at);
+        out[filled++] = ToUpperAscii(*at);
     }
     std::fill(out + filled, out + width, ' ');
 }
