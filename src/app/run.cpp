@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/exit_status.h"
-#include "app/failure.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "console/console.h"
@@ -93,12 +92,9 @@ SpoolOutcome RunSpoolLoop() {
         spoolDir = settings.ka9q + kQueueSubdir;
         spoolPattern = kQueuePattern;
     }
-    // The search refuses a pattern that does not fit its buffer; taken as
-    // an empty spool, that would end the run with success and every job
-    // still waiting.
-    if ((spoolDir + spoolPattern).size() >= kSearchBufferSize) {
-        RaiseUnexpected("spool directory name too long to be searched: " + spoolDir);
-    }
+    // Taken as an empty spool, a pattern the search refuses would end the
+    // run with success and every job still waiting.
+    RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
     SpoolOutcome outcome;
     std::string foundName;
     std::int32_t foundSize = FindFile(spoolDir + spoolPattern, foundName);

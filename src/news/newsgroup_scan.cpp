@@ -34,9 +34,7 @@ void ScanGroup(const std::string& groupDirectory) {
     const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
     // The pointer's is the longest name looked up in the group directory. A
     // name the search refuses would pass the group over without a word.
-    if (pointerPath.size() >= kSearchBufferSize) {
-        RaiseUnexpected("group pointer name too long to be searched: " + pointerPath);
-    }
+    RequireSearchable(pointerPath, "group pointer", pointerPath);
     std::string found;
     const std::int32_t pointerSize = FindFile(pointerPath, found);
     const std::int32_t mailtoSize = FindFile(groupDirectory + "\\" + kMailtoFileName, found);
@@ -92,9 +90,7 @@ void ScanLocalNewsgroups() {
     const std::string newsPointer = settings.ka9q + kNewsPointerFile;
     // A name the search refuses for its length would look like no pointer
     // file, and the groups would be passed over without a word.
-    if (newsPointer.size() >= kSearchBufferSize) {
-        RaiseUnexpected("news pointer name too long to be searched: " + newsPointer);
-    }
+    RequireSearchable(newsPointer, "news pointer", newsPointer);
     std::string found;
     if (FindFile(newsPointer, found) <= 0) return;
 

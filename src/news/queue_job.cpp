@@ -69,9 +69,7 @@ void ListQueue(OnName onName) {
     // The search refuses a pattern that does not fit its buffer; an empty
     // listing taken from that would give out the numbers of existing jobs.
     for (const char* pattern : {kEnvelopePattern, kMessagePattern}) {
-        if ((QueueDirectory() + pattern).size() >= kSearchBufferSize) {
-            RaiseUnexpected("queue directory name too long to be searched: " + QueueDirectory());
-        }
+        RequireSearchable(QueueDirectory() + pattern, "queue directory", QueueDirectory());
     }
     DirectoryListing listing;
     if (!listing.Open(QueueDirectory())) return;   // no queue directory: no jobs

@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "app/failure.h"
 #include "platform/files.h"
 
 namespace {
@@ -82,4 +83,8 @@ std::int32_t FindFile(const std::string& pattern, std::string& name) {
     const std::int32_t size = pattern.empty() ? NextMatch(search) : StartSearch(search, pattern);
     name = search.lastName;
     return size;
+}
+
+void RequireSearchable(const std::string& pattern, const std::string& what, const std::string& shown) {
+    if (pattern.size() >= kSearchBufferSize) RaiseUnexpected(what + " name too long to be searched: " + shown);
 }

@@ -12,5 +12,11 @@ constexpr std::size_t kSearchBufferSize = 128;
 // of the match, or -1 when nothing (more) matches.
 std::int32_t FindFile(const std::string& pattern, std::string& name);
 
+// The search answers a pattern of kSearchBufferSize characters or more with
+// -1, which would read as nothing there: an empty spool or queue, a missing
+// pointer file. A caller that must not take it so checks first; this raises
+// UnexpectedError("<what> name too long to be searched: <shown>").
+void RequireSearchable(const std::string& pattern, const std::string& what, const std::string& shown);
+
 // DOS 8.3 matching of one name against one pattern, case-insensitive.
 bool MatchesDosPattern(const std::string& pattern, const std::string& name);
