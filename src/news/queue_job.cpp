@@ -25,9 +25,9 @@ constexpr int kJobNumberStep = 2;
 struct QueueListing {
     std::int16_t highest = 0;
     std::string highestPath;   // the file that holds it; empty when none
-    // The numbers of the job files named in plain decimal ("12.wrk",
-    // "12.TXT"): the names FormatDecimal gives, the only ones a new job's
-    // number can meet.
+    // The numbers taken by an entry of the queue named in plain decimal
+    // ("12.wrk", "12.TXT"), of any type: the names FormatDecimal gives, the
+    // only ones a new job's number can meet.
     std::bitset<kHighestJobNumber + 1> envelopes;
     std::bitset<kHighestJobNumber + 1> messages;
 };
@@ -58,12 +58,13 @@ int PlainJobNumber(const std::string& name) {
     return number <= kHighestJobNumber ? number : -1;
 }
 
-// The queue's job files in one pass over the directory: the matches of
-// "*.wrk" and of "*.txt", by the directory search's 8.3 rules, regular
-// files only. An empty job file counts like any other, so no existing job
-// is missed and its number is never given out again. Names alone are
-// wanted, so an entry costs no stat call; in a queue of thousands of jobs
-// that call was most of the listing's price.
+// The queue's entries named like job files in one pass over the directory:
+// the matches of "*.wrk" and of "*.txt", by the directory search's 8.3
+// rules, each with whether it is a regular file. An empty job file counts
+// like any other, so no existing job is missed and its number is never
+// given out again. The type comes from the directory, so an entry costs no
+// stat call; in a queue of thousands of jobs that call was most of the
+// listing's price.
 template <typename OnName>
 void ListQueue(OnName onName) {
     // The search refuses a pattern that does not fit its buffer; an empty
@@ -81,7 +82,7 @@ void ListQueue(OnName onName) {
         return false;
     };
     DirectoryEntry entry;
-    while (listing.NextName(entry, isJobFile)) onName(entry.name);
+    while (listing.NextName(entry, isJobFile)) onName(entry.name, entry.regular);
 }
 
 // Listed afresh for every job: a job that another program put into the
@@ -89,16 +90,15 @@ void ListQueue(OnName onName) {
 QueueListing ListJobFiles() {
     const std::string queue = QueueDirectory();
     QueueListing listing;
-    ListQueue([&](const std::string& name) {
+    ListQueue([&](const std::string& name, bool regular) {
         const bool envelope = EndsWithExtension(name, kEnvelopeExtension);
         const int plain = PlainJobNumber(name);
-        // A ".txt" without its ".wrk" still belongs to a job: never write
-        // over it. Only the ".wrk" names give the highest number.
-        if (!envelope) {
-            if (plain >= 0) listing.messages.set(static_cast<std::size_t>(plain));
-            return;
-        }
-        if (plain >= 0) listing.envelopes.set(static_cast<std::size_t>(plain));
+        // Whatever stands under a job's name takes its number: a ".txt"
+        // without its ".wrk" still belongs to a job, and a new job's files
+        // could not be renamed onto a directory, or would replace a link.
+        if (plain >= 0) (envelope ? listing.envelopes : listing.messages).set(static_cast<std::size_t>(plain));
+        // Only regular ".wrk" files are jobs, and give the highest number.
+        if (!envelope || !regular) return;
         const double number = plain >= 0 ? plain : ParseNumber(name);
         if (!(number > listing.highest)) return;
         if (number >= kHighestJobNumber + 0.5) {
@@ -110,19 +110,13 @@ QueueListing ListJobFiles() {
     return listing;
 }
 
-// The job file of that number that exists, or "" when the number is free.
+// The entry under a name of that number, or "" when the number is free.
 // Every name a job can have is a valid 8.3 name, so the listing holds it.
-// Something else under a job's name (a directory, a dangling link) is no
-// job, but the job's files could not be renamed onto it, or would replace
-// the link: the number is not free either.
 std::string ExistingJobFile(const QueueListing& listing, std::int16_t number) {
     const auto at = static_cast<std::size_t>(number);
     const std::string base = QueueDirectory() + FormatDecimal(number);
     if (listing.envelopes.test(at)) return base + kEnvelopeExtension;
     if (listing.messages.test(at)) return base + kMessageExtension;
-    for (const char* extension : {kEnvelopeExtension, kMessageExtension}) {
-        if (AnythingAt(base + extension)) return base + extension;
-    }
     return "";
 }
 

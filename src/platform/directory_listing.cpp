@@ -1,7 +1,9 @@
 // The entries of one directory that are regular files (a link to a regular
 // file counts), in the order the host reports them, never sorted, with
-// their sizes. Used by the directory search; a directory that cannot be
-// read gives no listing rather than a failure.
+// their sizes; or, by name alone, entries of any type. Used by the directory
+// search and the queue listing. A directory that is not there gives no
+// listing; one that is there but cannot be read is a failure: taken for
+// empty, it would hide a spool's items or a queue's jobs.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -44,6 +46,7 @@ bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(cons
         if (!S_ISREG(status.st_mode)) continue;
         entry.name = found->d_name;
         entry.size = static_cast<std::int64_t>(status.st_size);
+        entry.regular = true;
         return true;
     }
     return false;
@@ -54,14 +57,16 @@ bool DirectoryListing::NextName(DirectoryEntry& entry, const std::function<bool(
     DIR* dir = static_cast<DIR*>(dir_);
     while (const dirent* found = readdir(dir)) {
         if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-        if (found->d_type != DT_REG && found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
         if (!accept(found->d_name)) continue;
-        if (found->d_type != DT_REG) {
+        bool regular = found->d_type == DT_REG;
+        if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+            // A link counts as what it leads to; a dangling one is no file.
             struct stat status;
-            if (fstatat(dirfd(dir), found->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+            regular = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
         }
         entry.name = found->d_name;
         entry.size = -1;
+        entry.regular = regular;
         return true;
     }
     return false;

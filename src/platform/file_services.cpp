@@ -23,11 +23,6 @@ bool FileExists(const std::string& systemPath) {
     return stat(HostPath(systemPath).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool AnythingAt(const std::string& systemPath) {
-    struct stat status;
-    return lstat(HostPath(systemPath).c_str(), &status) == 0;
-}
-
 bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry) {
     const std::string hostPath = HostPath(systemPath);
     struct stat status;

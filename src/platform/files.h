@@ -78,9 +78,6 @@ private:
 
 void DeleteFile(const std::string& systemPath);
 bool FileExists(const std::string& systemPath);
-// True when anything at all stands at the path: a file, a directory, a
-// link (dangling or not), a device.
-bool AnythingAt(const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
 // Closes every file still open and removes unfinished temporary files; the
@@ -90,13 +87,15 @@ void CloseAllFiles();
 struct DirectoryEntry {
     std::string name;
     std::int64_t size = 0;
+    bool regular = true;   // a regular file or a link to one (NextName tells)
 };
 
 // The regular file (or link to one) at the path, with its name as the host
 // spells it and its size; false when there is none.
 bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry);
 
-// Regular files of one directory, in directory order, never sorted.
+// Regular files of one directory, or entries of any type by name alone, in
+// directory order, never sorted.
 class DirectoryListing {
 public:
     DirectoryListing() = default;
@@ -111,9 +110,10 @@ public:
     // Only entries whose name `accept` takes are looked at further, so a
     // search in a large directory costs no stat call per passed-over name.
     bool Next(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept);
-    // The next accepted regular file by name alone (entry.size is -1): the
-    // entry's type as the directory records it answers without a stat call,
-    // which only a link or an entry of unknown type costs.
+    // The next accepted entry of any type, by name alone (entry.size is -1),
+    // with entry.regular: the entry's type as the directory records it
+    // answers without a stat call, which only a link or an entry of unknown
+    // type costs.
     bool NextName(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept);
     void Close();
 
