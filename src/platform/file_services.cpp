@@ -17,12 +17,6 @@ void DeleteFile(const std::string& systemPath) {
     }
 }
 
-// True when a regular file, or a link to one, stands at the path.
-bool FileExists(const std::string& systemPath) {
-    struct stat status;
-    return stat(HostPath(systemPath).c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry) {
     const std::string hostPath = HostPath(systemPath);
     struct stat status;

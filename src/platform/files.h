@@ -77,7 +77,6 @@ private:
 };
 
 void DeleteFile(const std::string& systemPath);
-bool FileExists(const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
 // Closes every file still open and removes unfinished temporary files; the

@@ -232,9 +232,10 @@ TEST_F(FilesTest, CloseAllFilesClosesAndRemovesUnfinishedFiles) {
 TEST_F(FilesTest, DeleteAndExistsGoThroughTheMapping) {
     WriteFile("SPOOL/M0001.OUT", "x");
     fs::create_directory("SPOOL/DIR.OUT");
-    EXPECT_TRUE(FileExists("spool\\m0001.out"));
-    EXPECT_FALSE(FileExists("spool\\dir.out"));
-    EXPECT_FALSE(FileExists("spool\\m0002.out"));
+    DirectoryEntry entry;
+    EXPECT_TRUE(FindRegularFile("spool\\m0001.out", entry));
+    EXPECT_FALSE(FindRegularFile("spool\\dir.out", entry));
+    EXPECT_FALSE(FindRegularFile("spool\\m0002.out", entry));
     DeleteFile("spool\\m0001.out");
     EXPECT_FALSE(Exists("SPOOL/M0001.OUT"));
 }
