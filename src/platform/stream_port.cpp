@@ -113,8 +113,9 @@ std::size_t StreamPort::SendBytes(const std::uint8_t* bytes, std::size_t count) 
 
 std::uint8_t StreamPort::SendByteWithWrite(std::uint8_t byte) {
     EnsureOpen();
-    // After a failed write the bytes go nowhere; the next status query
-    // carries the failure bit, which ends the run.
+    // A failed write has ended the run through the link-lost handler; should
+    // the call come back, the bytes go nowhere and every status query
+    // carries the failure bit.
     if (writeFailed_) return kTransmitterIdle;
     if (PendingCount() >= kPendingLimit) {
         WritePending();
@@ -140,11 +141,8 @@ void StreamPort::UpdateAppendLimit() {
 std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
     EnsureOpen();
     if (receivedAt_ == receivedEnd_) return line_status::kFailure;
-    byte = received_[receivedAt_++];
-    if (receivedAt_ == receivedEnd_) {
-        receivedAt_ = 0;
-        receivedEnd_ = 0;
-    }
+    byte = received_[receivedAt_];
+    TakeReceived(1);
     return kTransmitterIdle;
 }
 
