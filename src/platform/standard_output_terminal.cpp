@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/failure.h"
+#include "platform/coarse_clock.h"
 #include "platform/standard_input.h"
 #include "platform/terminal.h"
 
@@ -63,15 +64,10 @@ void CheckColour(int colour) {
     }
 }
 
-// The coarse monotonic clock in milliseconds: a memory read, exact enough
-// to space writes a tick apart.
+// The coarse monotonic clock in milliseconds, exact enough to space writes
+// a tick apart.
 long CoarseMillisecondsNow() {
-    struct timespec now;
-#ifdef CLOCK_MONOTONIC_COARSE
-    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
-#else
-    clock_gettime(CLOCK_MONOTONIC, &now);
-#endif
+    const struct timespec now = CoarseMonotonicNow();
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/coarse_clock.h"
 
 namespace {
 
@@ -13,23 +14,15 @@ constexpr std::uint64_t kNanosecondsPerSecondWhole = 1000000000;
 // The PC timer: an input clock of 1193182 Hz divided by 65536.
 constexpr std::uint64_t kTimerInputHz = 1193182;
 constexpr std::uint64_t kTimerDivisor = 65536;
-#ifdef CLOCK_MONOTONIC_COARSE
-constexpr clockid_t kTickSource = CLOCK_MONOTONIC_COARSE;
-#else
-constexpr clockid_t kTickSource = CLOCK_MONOTONIC;
-#endif
 constexpr long kNanosecondsPerHundredth = 10000000;
 
 class SystemClock : public Clock {
 public:
     // The tick count wraps at 2^32 like any 32-bit counter; callers take
     // differences. It is read for every line sent (the byte count's
-    // once-a-tick limit), so it comes from the coarse clock, which costs a
-    // memory read where the fine one reads the processor's counter; its
-    // steps of a few milliseconds are far below a tick of 55.
+    // once-a-tick limit), so it comes from the coarse clock.
     std::uint32_t ReadTickCount() override {
-        struct timespec now;
-        if (clock_gettime(kTickSource, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+        const struct timespec now = CoarseMonotonicNow();
         // 1193182 / 65536 ticks a second, in integers: the periods of the
         // PC timer's input clock since the clock's start, over its divisor.
         const std::uint64_t periods =
