@@ -2,7 +2,6 @@
 // never crosses a reset, and the local time of day for the error countdown.
 #include <time.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -10,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint64_t kNanosecondsPerSecondWhole = 1000000000;
+constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
 // The PC timer: an input clock of 1193182 Hz divided by 65536.
 constexpr std::uint64_t kTimerInputHz = 1193182;
 constexpr std::uint64_t kTimerDivisor = 65536;
@@ -27,7 +26,7 @@ public:
         // PC timer's input clock since the clock's start, over its divisor.
         const std::uint64_t periods =
             static_cast<std::uint64_t>(now.tv_sec) * kTimerInputHz +
-            static_cast<std::uint64_t>(now.tv_nsec) * kTimerInputHz / kNanosecondsPerSecondWhole;
+            static_cast<std::uint64_t>(now.tv_nsec) * kTimerInputHz / kNanosecondsPerSecond;
         return static_cast<std::uint32_t>(periods / kTimerDivisor);
     }
 
