@@ -76,35 +76,34 @@ bool IsMboxSeparator(const std::string& line) {
     return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
 }
 
-// A CR that is no part of a line end stays in the text, but some servers
-// take it for a line end of their own: to them "x CR . CR LF" ends the data
-// there, and whatever follows in the file reaches them as commands (mail
-// smuggled in under the user's name). A period right after such a CR gets a
-// second one, as at the start of a line; a server that reads the CR as text
-// sees one period more.
-bool HasPeriodAfterBareCr(const std::string& text) { return text.find("\r.") != std::string::npos; }
-
-void StuffPeriodsAfterBareCr(std::string& text) {
+// A period that begins a line of the data (atLineStart) gets a second one,
+// or the line "." would end the data and hand the rest of the file to the
+// server as commands. So does a period right after a CR that is no part of
+// a line end: the CR stays in the text, but some servers take it for a line
+// end of their own, and to them "x CR . CR LF" would end the data there
+// (mail smuggled in under the user's name); a server that reads the CR as
+// text sees one period more.
+void StuffPeriods(std::string& text, bool atLineStart) {
+    if (atLineStart && StartsWith(text, ".")) text.insert(0, 1, '.');
     for (std::size_t at = text.find("\r."); at != std::string::npos; at = text.find("\r.", at + 3)) {
         text.insert(at + 1, 1, '.');
     }
 }
 
+// A header line is a line of the data like any body line; it is copied
+// only when it needs a period more.
 void SendHeaderLine(const std::string& line) {
-    if (!StartsWith(line, ".") && !HasPeriodAfterBareCr(line)) {
+    if (!StartsWith(line, ".") && line.find("\r.") == std::string::npos) {
         SendLine(line);
         return;
     }
-    std::string stuffed = StartsWith(line, ".") ? "." + line : line;
-    StuffPeriodsAfterBareCr(stuffed);
+    std::string stuffed = line;
+    StuffPeriods(stuffed, true);
     SendLine(stuffed);
 }
 
-// "From " lines are not sent, but their length counts in the figure. A
-// header line is a line of the data like any body line: one that begins
-// with a period gets a second one, or a line "." in a malformed header
-// would end the data early and hand the rest of the file to the server as
-// commands. The added period is not counted, as in the body.
+// "From " lines are not sent, but their length counts in the figure. An
+// added period is not counted, as in the body.
 std::int64_t SendHeaderLines(const OutgoingMessage& message) {
     std::int64_t byteCount = 0;
     for (std::int16_t i = 0; i < message.headerCount; ++i) {
@@ -116,8 +115,7 @@ std::int64_t SendHeaderLines(const OutgoingMessage& message) {
     return byteCount;
 }
 
-// The body piece by piece as the file holds it; a period that begins a line
-// gets a second one in front. Returns true when the body ended inside a
+// The body piece by piece as the file holds it, stuffed. Returns true when the body ended inside a
 // line, so that "." still needs a line of its own.
 bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     bool atLineStart = true;
@@ -126,14 +124,13 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     while (!AtSpoolEnd(spoolFile)) {
         std::int16_t pieceLength = 0;
         ReadSpoolPiece(spoolFile, piece, pieceLength);
-        if (atLineStart && StartsWith(piece, ".")) piece.insert(0, 1, '.');
-        StuffPeriodsAfterBareCr(piece);
+        StuffPeriods(piece, atLineStart);
         SendLinePiece(piece, pieceLength);
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);
         if (pieceLength != 0) {
             // A piece that ends in a bare CR leaves the next one where a
-            // line starts for the servers above.
+            // line starts for the servers StuffPeriods names.
             atLineStart = pieceLength > 0 || (!piece.empty() && piece.back() == '\r');
             endedInsideLine = pieceLength < 0;
         }
