@@ -39,30 +39,34 @@ std::int16_t LinkReadChar() {
 
 namespace {
 
-// Takes the bytes the service holds up to the line end or a full buffer.
+// One received byte of the line: the LF ends the call, a CR is dropped
+// wherever it stands, any other byte is stored, and a full buffer ends the
+// call with the rest of the line, its LF included, left with the service
+// for the next call. True when the call ends, with its result in `result`.
+bool LineEnds(std::uint8_t byte, std::uint8_t* buffer, std::uint16_t max, std::uint16_t& stored,
+              std::int16_t& result) {
+    if (byte == linkState.terminator) {
+        result = static_cast<std::int16_t>(stored);
+        return true;
+    }
+    if (byte == kCarriageReturn) return false;
+    buffer[stored++] = byte;
+    if (stored < max) return false;
+    result = static_cast<std::int16_t>(max);
+    return true;
+}
+
+// Takes the bytes the service holds, up to the end of the call at most.
 // True when that ended the call, with its result in `result`.
 bool TakeHeldBytes(SerialPort& port, std::uint8_t* buffer, std::uint16_t max, std::uint16_t& stored,
                    std::int16_t& result) {
     const std::uint8_t* waiting = nullptr;
     const std::size_t available = port.PeekReceived(&waiting);
     std::size_t used = 0;
-    while (used < available) {
-        const std::uint8_t byte = waiting[used++];
-        if (byte == linkState.terminator) {
-            port.TakeReceived(used);
-            result = static_cast<std::int16_t>(stored);
-            return true;
-        }
-        if (byte == kCarriageReturn) continue;
-        buffer[stored++] = byte;
-        if (stored == max) {
-            port.TakeReceived(used);
-            result = static_cast<std::int16_t>(max);
-            return true;
-        }
-    }
+    bool ended = false;
+    while (used < available && !ended) ended = LineEnds(waiting[used++], buffer, max, stored, result);
     port.TakeReceived(used);
-    return false;
+    return ended;
 }
 
 }  // namespace
@@ -86,12 +90,7 @@ std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
         if (TakeHeldBytes(port, buffer, max, stored, result)) return result;
         const std::int16_t c = LinkReadChar();
         if (c < 0) continue;
-        if (c == linkState.terminator) return static_cast<std::int16_t>(stored);
-        if (c == kCarriageReturn) continue;   // dropped wherever it stands
-        buffer[stored++] = static_cast<std::uint8_t>(c);
-        // A full buffer ends the call; the rest of the line, its LF included,
-        // stays with the service for the next call.
-        if (stored == max) return static_cast<std::int16_t>(max);
+        if (LineEnds(static_cast<std::uint8_t>(c), buffer, max, stored, result)) return result;
         // The bytes that arrived with this one came in the same wait, which
         // the tests above preceded: they are taken with it.
         if (TakeHeldBytes(port, buffer, max, stored, result)) return result;
