@@ -33,12 +33,24 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
     return Next(entry, [](const std::string&) { return true; });
 }
 
+namespace {
+
+// The next entry other than "." and ".." whose name accept takes; null at
+// the end of the directory.
+const dirent* NextAccepted(DIR* dir, const std::function<bool(const std::string&)>& accept) {
+    while (const dirent* found = readdir(dir)) {
+        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+        if (accept(found->d_name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept) {
     if (dir_ == nullptr) return false;
     DIR* dir = static_cast<DIR*>(dir_);
-    while (const dirent* found = readdir(dir)) {
-        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-        if (!accept(found->d_name)) continue;
+    while (const dirent* found = NextAccepted(dir, accept)) {
         // stat, not lstat: a link to a regular file is one too. An entry
         // removed since readdir saw it is passed over.
         struct stat status;
@@ -55,21 +67,18 @@ bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(cons
 bool DirectoryListing::NextName(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept) {
     if (dir_ == nullptr) return false;
     DIR* dir = static_cast<DIR*>(dir_);
-    while (const dirent* found = readdir(dir)) {
-        if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-        if (!accept(found->d_name)) continue;
-        bool regular = found->d_type == DT_REG;
-        if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
-            // A link counts as what it leads to; a dangling one is no file.
-            struct stat status;
-            regular = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
-        }
-        entry.name = found->d_name;
-        entry.size = -1;
-        entry.regular = regular;
-        return true;
+    const dirent* found = NextAccepted(dir, accept);
+    if (found == nullptr) return false;
+    bool regular = found->d_type == DT_REG;
+    if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+        // A link counts as what it leads to; a dangling one is no file.
+        struct stat status;
+        regular = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
     }
-    return false;
+    entry.name = found->d_name;
+    entry.size = -1;
+    entry.regular = regular;
+    return true;
 }
 
 void DirectoryListing::Close() {
