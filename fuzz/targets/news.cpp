@@ -36,6 +36,15 @@ std::string Contained(const std::string& text) {
     return out;
 }
 
+// A text file's bytes as the reader sees them: NUL bytes dropped.
+std::string WithoutNul(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        if (c != 0) text.push_back(c);
+    }
+    return text;
+}
+
 std::string JobFileName(const std::string& line) {
     std::string name;
     for (char c : line) {
@@ -173,20 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A failed run moves the pointer only when the group was handled whole
     // and a group after it failed (a long directory, say), so the value and
     // the jobs checked below must then be those of a whole scan.
-    // NUL bytes are dropped when the pointer file is read.
-    std::string extraAsRead;
-    for (char c : newsPointerExtra) {
-        if (c != 0) extraAsRead.push_back(c);
-    }
-    const bool laterGroup = extraAsRead.find("local.") != std::string::npos;
+    const bool laterGroup = WithoutNul(newsPointerExtra).find("local.") != std::string::npos;
     FuzzCheck(status == -1 || laterGroup, "the group pointer moved in a run that failed",
               pointerAfter);
     long next = 0;
     try {
-        std::string text;
-        for (char c : groupPointer) {
-            if (c != 0) text.push_back(c);
-        }
+        const std::string text = WithoutNul(groupPointer);
         const std::string firstLine = text.substr(0, text.find_first_of("\r\n\x1a"));
         next = ToInteger(ParseNumber(firstLine) + 1);
     } catch (...) {
