@@ -5,6 +5,7 @@
 // loop once per item; link failures end the run inside the exchange.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/settings.h"
@@ -85,6 +86,9 @@ bool IsMboxSeparator(const std::string& line) {
 // text sees one period more.
 void StuffPeriods(std::string& text, bool atLineStart) {
     if (atLineStart && StartsWith(text, ".")) text.insert(0, 1, '.');
+    // Most pieces hold no CR at all, which memchr tells in fewer
+    // instructions than the search for the pair.
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr) return;
     for (std::size_t at = text.find("\r."); at != std::string::npos; at = text.find("\r.", at + 3)) {
         text.insert(at + 1, 1, '.');
     }
