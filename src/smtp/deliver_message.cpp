@@ -84,8 +84,8 @@ bool IsMboxSeparator(const std::string& line) {
 // end of their own, and to them "x CR . CR LF" would end the data there
 // (mail smuggled in under the user's name); a server that reads the CR as
 // text sees one period more.
-void StuffPeriods(std::string& text, bool atLineStart) {
-    if (atLineStart && StartsWith(text, ".")) text.insert(0, 1, '.');
+inline void StuffPeriods(std::string& text, bool atLineStart) {
+    if (atLineStart && !text.empty() && text[0] == '.') text.insert(0, 1, '.');
     // Most pieces hold no CR at all, which memchr tells in fewer
     // instructions than the search for the pair.
     if (std::memchr(text.data(), '\r', text.size()) == nullptr) return;
