@@ -11,7 +11,7 @@
 #include <typeinfo>
 
 #include "app/exit_status.h"
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/settings.h"
 #include "console/console.h"
 #include "console/error_screen.h"

@@ -1,6 +1,6 @@
 #include "support/smtp_model.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!SafeFileName(settings.configFile)) settings.configFile = "wattcp.cfg";
         // Lower case on disk, upper case in the setting: found all the same.
         WriteFuzzFile(Lower(settings.configFile), parts[1]);
-        SetupScreen();
+        SetupScreen(GetConfigValue("color "), GetConfigValue("statusline "));
         ReadComInt();
         ReadRemainingSettings();
         FuzzCheck(settings.userAddress.find('@') != std::string::npos,

@@ -16,7 +16,7 @@
 
 #include "app/exit_status.h"
 #include "app/settings.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "news/news_gateway.h"
 #include "support/fuzz_host.h"
 #include "support/smtp_model.h"

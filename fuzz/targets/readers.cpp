@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/text_file.h"
+#include "base/failure.h"
+#include "spool/text_file.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"
 #include "support/smtp_model.h"

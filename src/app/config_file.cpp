@@ -4,10 +4,10 @@
 // A file that cannot be opened and a brace code above 255 raise.
 #include <cstdint>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/settings.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "base/text.h"
+#include "spool/text_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/help.h"
 #include "app/run.h"
 #include "console/error_screen.h"

@@ -9,7 +9,7 @@
 
 #include "app/exit_status.h"
 #include "app/settings.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "console/screen.h"
@@ -27,6 +27,8 @@ constexpr const char* kPlainSpoolDir = "spool\\";
 constexpr const char* kPlainSpoolPattern = "m????.out";
 constexpr const char* kQueueSubdir = "\\mqueue\\";
 constexpr const char* kQueuePattern = "*.txt";
+constexpr const char* kColorKey = "color ";
+constexpr const char* kStatusLineKey = "statusline ";
 constexpr const char* kSendingLabel = "Sending: ";
 constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
 constexpr const char* kDeletingLabel = "Deleting:";
@@ -131,7 +133,9 @@ int RunSpoolsend(const std::string& commandTail) {
     SetLinkLostHandler(OnLinkLost);
     ReadVersionFile();
     ReadCommandLine(commandTail);
-    SetupScreen();
+    // The run's first look at the configuration file: one that cannot be
+    // read ends the run here with error 0.
+    SetupScreen(GetConfigValue(kColorKey), GetConfigValue(kStatusLineKey));
     ApplyLinkSettings();
     OpenLinkService();
 

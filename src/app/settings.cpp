@@ -4,11 +4,9 @@
 // file that cannot be opened raises at its first lookup.
 #include "app/settings.h"
 
-#include "app/text.h"
-#include "app/text_file.h"
+#include "base/text.h"
+#include "spool/text_file.h"
 #include "spool/find_file.h"
-
-Settings settings;
 
 namespace {
 

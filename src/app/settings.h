@@ -1,29 +1,10 @@
-// The settings of the run, fixed at start-up from the command line, the
-// "$version" file and the configuration file. Read by every subsystem;
-// afterwards only cc_ignore changes (the header scan sets it to 1).
+// Reading the settings at start-up: the configuration file's key lines, the
+// "$version" file and the command line, into the record of base/settings.h.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-struct Settings {
-    std::string configFile = "wattcp.cfg";
-    std::string userAddress;
-    std::string host;
-    std::string domainslist;
-    std::int16_t com_int = 0;
-    std::int16_t sockdelay = 0;
-    std::int16_t keepBuf = 0;
-    std::int16_t msg_from = 1;
-    std::int16_t msg_date = 1;
-    std::int16_t cc_ignore = 1;
-    std::string ka9q;
-    std::string heloDomain;
-    std::string xMailer;
-    std::string link;   // "$link=": what stands behind the serial-port service
-};
-
-extern Settings settings;
+#include "base/settings.h"
 
 // Decoded value of the first line of settings.configFile that begins with
 // key (letters compared without regard to case); empty when none does.

@@ -1,23 +1,18 @@
 // Screen set-up at start: the colours of "color " and, when "statusline "
-// is on, a scrolling window that leaves the bottom row alone. This is the
-// run's first look at the configuration file, so a file that cannot be read
-// ends the run here with error 0, as do colours or a window the terminal
-// refuses.
+// is on, a scrolling window that leaves the bottom row alone. Colours or a
+// window the terminal refuses end the run with error 0.
 #include "console/screen.h"
 
 #include <cstdint>
 #include <string>
 
-#include "app/failure.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "platform/host.h"
 
 namespace {
 
-constexpr const char* kColorKey = "color ";
-constexpr const char* kStatusLineKey = "statusline ";
 constexpr const char* kStatusLineOn = "on";
 constexpr const char* kColourSeparator = ",";
 constexpr int kDefaultForeground = 7;   // light grey
@@ -43,10 +38,7 @@ std::int32_t NextListNumber(std::string& list, const std::string& separator) {
     return number;
 }
 
-void SetupScreen() {
-    std::string colourText = GetConfigValue(kColorKey);
-    const std::string statusText = GetConfigValue(kStatusLineKey);
-
+void SetupScreen(std::string colourText, const std::string& statusText) {
     std::int32_t foreground = 0;
     std::int32_t background = 0;
     if (!colourText.empty()) {

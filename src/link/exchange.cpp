@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"
 

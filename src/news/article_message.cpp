@@ -2,7 +2,7 @@
 // Called by QueueArticle; fails in no way of its own.
 #include "news/article_message.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the address line does not parse.
 #include "news/mailto.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace {
 

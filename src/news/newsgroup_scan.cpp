@@ -4,10 +4,10 @@
 // File failures and the end of the article numbers raise UnexpectedError.
 #include "news/newsgroup_scan.h"
 
-#include "app/failure.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "base/failure.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "spool/text_file.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
 #include "platform/files.h"

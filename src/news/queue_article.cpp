@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/text_file.h"
+#include "base/settings.h"
+#include "spool/text_file.h"
 #include "console/error_screen.h"
 #include "news/article_message.h"
 #include "news/mailto.h"

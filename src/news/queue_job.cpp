@@ -5,10 +5,10 @@
 
 #include <bitset>
 
-#include "app/failure.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "app/text_file.h"
+#include "base/failure.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "spool/text_file.h"
 #include "platform/files.h"
 #include "spool/find_file.h"
 

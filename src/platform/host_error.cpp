@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 void RaiseHostError(const std::string& operation, const std::string& path) {
     const int error = errno;

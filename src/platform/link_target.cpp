@@ -2,7 +2,7 @@
 // compared without regard to case; what follows them is kept as given.
 #include "platform/link_target.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace {
 

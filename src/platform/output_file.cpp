@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "platform/file_registry.h"
 #include "platform/files.h"
 #include "platform/host_error.h"

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "platform/link_target.h"
 #include "platform/stream_port.h"
 

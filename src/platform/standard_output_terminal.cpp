@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "platform/coarse_clock.h"
 #include "platform/standard_input.h"
 #include "platform/terminal.h"

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
-#include "smtp/spool_lines.h"
+#include "spool/spool_lines.h"
 
 namespace {
 

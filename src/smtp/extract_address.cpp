@@ -2,7 +2,7 @@
 // parentheses is cut first, then the part between angle brackets is taken.
 #include <string>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "smtp/outgoing_message.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
-#include "smtp/spool_lines.h"
+#include "spool/spool_lines.h"
 
 namespace {
 

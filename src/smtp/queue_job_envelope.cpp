@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/text_file.h"
+#include "spool/text_file.h"
 #include "console/console.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"

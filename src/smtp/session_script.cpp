@@ -13,7 +13,7 @@
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
-#include "smtp/spool_lines.h"
+#include "spool/spool_lines.h"
 
 namespace {
 

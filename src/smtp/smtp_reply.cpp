@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "spool/find_file.h"
 
 namespace {

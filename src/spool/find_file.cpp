@@ -7,7 +7,7 @@
 
 #include <limits>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "platform/files.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "app/settings.h"
 #include "support/fake_host.h"
 

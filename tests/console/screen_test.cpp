@@ -3,11 +3,15 @@
 // and the lists NextListNumber takes apart.
 #include <string>
 
-#include "app/failure.h"
+#include "app/settings.h"
+#include "base/failure.h"
 #include "console/screen.h"
 #include "support/fake_host.h"
 
 namespace {
+
+// The run hands SetupScreen the two values as the configuration file has them.
+void SetupScreenFromConfig() { SetupScreen(GetConfigValue("color "), GetConfigValue("statusline ")); }
 
 class SetupScreenTest : public HostTest {
 protected:
@@ -15,7 +19,7 @@ protected:
         WriteFile("wattcp.cfg", configLines);
         terminal = FakeTerminal{};
         terminal.cursorRowAtStart = 5;
-        SetupScreen();
+        SetupScreenFromConfig();
     }
 };
 
@@ -70,7 +74,7 @@ TEST_F(SetupScreenTest, StartOnTheBottomRowGoesOnInsideTheWindow) {
         WriteFile("wattcp.cfg", statusLine ? "statusline on\r\n" : "\r\n");
         terminal = FakeTerminal{};
         terminal.cursorRowAtStart = terminal.screenRowsMinusOne + 1;
-        SetupScreen();
+        SetupScreenFromConfig();
         const std::string last = std::to_string(terminal.screenRowsMinusOne);
         const std::string bottom = std::to_string(terminal.screenRowsMinusOne + 1);
         EXPECT_EQ(terminal.transcript,
@@ -81,14 +85,14 @@ TEST_F(SetupScreenTest, StartOnTheBottomRowGoesOnInsideTheWindow) {
 TEST_F(SetupScreenTest, WindowOfNoRowsIsRefused) {
     WriteFile("wattcp.cfg", "statusline on\r\n");
     terminal.screenRowsMinusOne = 0;
-    EXPECT_THROW(SetupScreen(), UnexpectedError);
+    EXPECT_THROW(SetupScreenFromConfig(), UnexpectedError);
     terminal.screenRowsMinusOne = 1;
-    EXPECT_NO_THROW(SetupScreen());
+    EXPECT_NO_THROW(SetupScreenFromConfig());
     EXPECT_EQ(terminal.scrollWindow, 1);
 }
 
 TEST_F(SetupScreenTest, UnreadableConfigurationIsUnexpected) {
-    EXPECT_THROW(SetupScreen(), UnexpectedError);
+    EXPECT_THROW(SetupScreenFromConfig(), UnexpectedError);
     EXPECT_EQ(terminal.transcript, "");
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/failure.h"
+#include "base/failure.h"
 #include "news/news_gateway.h"
 #include "news/newsgroup_scan.h"
 #include "news_tree.h"

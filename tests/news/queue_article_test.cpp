@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/failure.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "news/news_gateway.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "platform/files.h"
 #include "support/fake_host.h"
 

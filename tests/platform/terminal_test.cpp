@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "platform/terminal.h"
 
 TEST(StandardOutputTerminal, RefusesColoursAndWindowsItCannotSet) {

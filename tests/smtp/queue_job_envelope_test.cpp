@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/failure.h"
+#include "base/failure.h"
 #include "smtp/outgoing_message.h"
 #include "support/fake_host.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/text_file.h"
+#include "base/failure.h"
+#include "spool/text_file.h"
 #include "support/fake_host.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // CR alone or at an LF alone, so files saved by DOS and by Unix programs
 // read alike; NUL bytes are dropped; Ctrl-Z ends the file; the last line
 // needs no line end. Reading a line when nothing is left raises.
-#include "app/text_file.h"
+#include "spool/text_file.h"
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace {
 

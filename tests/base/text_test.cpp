@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/failure.h"
-#include "app/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 #include "support/fake_host.h"
 
 TEST(TrimBlanks, RemovesBlanksOnlyNeverTabs) {

@@ -1,5 +1,5 @@
 // The spool line reader with the 255-byte line joined again; see the header.
-#include "smtp/spool_lines.h"
+#include "spool/spool_lines.h"
 
 namespace {
 

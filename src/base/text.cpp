@@ -1,13 +1,13 @@
 // Text rules shared by every subsystem: blanks-only trimming, ASCII casing,
 // byte-wise prefixes, and the number helpers (ParseNumber, ToInteger,
 // FormatDecimal). ToInteger raises UnexpectedError outside 16 bits.
-#include "app/text.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "app/failure.h"
+#include "base/failure.h"
 
 namespace {
 
