@@ -249,36 +249,6 @@ def run_spoolsend(cwd, args=(), stdin=b"", timeout=60, env=None):
     return Result(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - started)
 
 
-def pending_placeholders(*names):
-    """Which of the named functions are still defined by a placeholder file
-    (src/**/pending_*.cpp), that is, not built yet. A test that needs them
-    skips with their names until they land."""
-    import glob
-    import re
-    pending = []
-    for path in glob.glob(os.path.join(SOURCE_DIR, "src", "**", "pending_*.cpp"),
-                          recursive=True):
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        pending += [n for n in names if re.search(r"\b%s\(" % re.escape(n), text)]
-    return sorted(set(pending))
-
-
-# What a whole delivery run needs, and what the news gateway adds to it.
-DELIVERY_FUNCTIONS = ("InstallRealHost", "MakeSerialPort", "ReadRemainingSettings",
-                      "FindFile", "DeleteFile", "SendLine", "ReceiveReply",
-                      "QuitSession", "DeliverMessage")
-NEWS_FUNCTIONS = ("ScanLocalNewsgroups", "QueueArticle")
-
-
-def skip_reason_unless_built(*names):
-    """None when every named function is built, else the reason to skip."""
-    pending = pending_placeholders(*names)
-    if pending:
-        return "not built yet (still placeholders): " + ", ".join(pending)
-    return None
-
-
 class DeafPeer:
     """A peer that accepts, sends `greeting` (None: nothing) and never reads,
     with a small receive buffer, so a client that sends much gets stuck."""

@@ -13,8 +13,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, SPOOLSEND, SmtpServer, Tree,
-                     config, skip_reason_unless_built)
+from harness import SPOOLSEND, SmtpServer, Tree, config
 
 KILLS = 60
 TIME_LIMIT = 75.0      # seconds for the killing part of one test
@@ -85,11 +84,6 @@ def as_stored(spool_text):
 class PlainSpoolCrashTest(unittest.TestCase):
     MESSAGES = 200
 
-    def setUp(self):
-        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
-
     def fill(self, tree, first):
         texts = {}
         for number in range(first, first + self.MESSAGES):
@@ -150,11 +144,6 @@ class QueueAndGatewayCrashTest(unittest.TestCase):
     are killed at random moments of either. The gateway alone under kills is
     the news tests' GatewayCrashTest; here the kills also fall between a
     delivery and the deletion of the job's two files."""
-
-    def setUp(self):
-        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS, *NEWS_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
 
     def test_killed_runs_lose_no_article(self):
         from test_news import QUEUE, ROOT, article, expected_message, news_tree

@@ -7,8 +7,7 @@ import os
 import re
 import unittest
 
-from harness import (DELIVERY_FUNCTIONS, ScriptedPeer, SmtpServer, Tree, config,
-                     run_spoolsend, skip_reason_unless_built)
+from harness import ScriptedPeer, SmtpServer, Tree, config, run_spoolsend
 
 NOT_SENT = "\a!! MAIL NOT SENT !! Edit or delete spool\\ manually"
 MARKER = "me@example.org\r\n"
@@ -43,9 +42,6 @@ def progress(count, path):
 
 class DeliveryCase(unittest.TestCase):
     def setUp(self):
-        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
         self.tree = Tree()
         self.addCleanup(self.tree.cleanup)
 

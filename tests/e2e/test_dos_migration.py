@@ -6,8 +6,7 @@ saved with LF alone, and a KA9Q tree whose paths are written with "\"."""
 import os
 import unittest
 
-from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, ScriptedPeer, Tree,
-                     run_spoolsend, skip_reason_unless_built)
+from harness import ScriptedPeer, Tree, run_spoolsend
 
 
 def dos_lines(*lines):
@@ -35,11 +34,6 @@ def mail_commands(peer):
 
 
 class DosTreeTest(unittest.TestCase):
-    def setUp(self):
-        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
-
     def test_upper_case_tree_with_crlf_configuration(self):
         crlf_message = dos_lines(
             "JO@MAIL.EXAMPLE.ORG",
@@ -84,9 +78,6 @@ class DosTreeTest(unittest.TestCase):
             self.assertEqual(tree.listdir("SPOOL"), [])
 
     def test_ka9q_tree_with_backslash_paths(self):
-        reason = skip_reason_unless_built(*NEWS_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
         group = "HOME\\NOS\\SPOOL\\NEWS\\LOCAL\\CLUB"
         with ScriptedPeer() as peer, Tree() as tree:
             tree.write("WATTCP.CFG", dos_config(peer.port, "KA9Q=HOME\\NOS"))

@@ -16,8 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, RawPeer, SPOOLSEND, Tree,
-                     run_measured, skip_reason_unless_built)
+from harness import RawPeer, SPOOLSEND, Tree, run_measured
 
 NOBODY = 65534
 IS_ROOT = os.geteuid() == 0
@@ -115,11 +114,6 @@ class Mount:
 
 
 class FileSystemFaultTest(unittest.TestCase):
-
-    def setUp(self):
-        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS, *NEWS_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
 
     def assert_error_zero(self, result, name, reason):
         """Exit 70 and "Error in program!" after a line that matches the

@@ -14,10 +14,6 @@ import unittest
 import harness
 from harness import ScriptedPeer, SmtpServer, Tree, config, run_spoolsend
 
-SKIP = harness.skip_reason_unless_built(
-    "InstallRealHost", "MakeSerialPort", "ReadRemainingSettings", "FindFile",
-    "SendLine", "ReceiveReply", "QuitSession")
-
 EXIT_OK = 0
 EXIT_LINK = 75
 EXIT_HELO = 78
@@ -35,7 +31,6 @@ def session_tree(cfg):
     return tree
 
 
-@unittest.skipIf(SKIP, SKIP)
 class AgainstAiosmtpd(unittest.TestCase):
     def run_session(self, link_value, *lines):
         body = ["$link=" + link_value, "sockdelay=10", DOMAIN] + list(lines)
@@ -90,7 +85,6 @@ class AgainstAiosmtpd(unittest.TestCase):
         self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
 
 
-@unittest.skipIf(SKIP, SKIP)
 class AgainstScriptedPeers(unittest.TestCase):
     def run_peer(self, peer, *lines, stdin=ANY_KEY):
         with peer, session_tree(config(peer.port, DOMAIN, *lines)) as tree:

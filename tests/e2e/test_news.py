@@ -11,8 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (DELIVERY_FUNCTIONS, NEWS_FUNCTIONS, SPOOLSEND, SmtpServer,
-                     Tree, config, run_spoolsend, skip_reason_unless_built)
+from harness import SPOOLSEND, SmtpServer, Tree, config, run_spoolsend
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -89,11 +88,6 @@ def job_files(tree):
 
 
 class NewsToMailTest(unittest.TestCase):
-    def setUp(self):
-        reason = skip_reason_unless_built(*(DELIVERY_FUNCTIONS + NEWS_FUNCTIONS))
-        if reason:
-            self.skipTest(reason)
-
     def test_new_articles_of_two_groups_are_mailed_in_the_same_run(self):
         with SmtpServer() as server, Tree() as tree:
             news_tree(tree, server.port, {"club": ("0041\r\n", [40, 41, 42, 43, 44, 46]),
@@ -163,12 +157,6 @@ class GatewayCrashTest(unittest.TestCase):
     ARTICLES = {"club": ("0\r\n", range(1, 21)), "misc": ("0\r\n", range(1, 16))}
     KILLS = 40
     TIME_LIMIT = 60.0
-
-    def setUp(self):
-        reason = skip_reason_unless_built(
-            "InstallRealHost", "MakeSerialPort", "ReadRemainingSettings", *NEWS_FUNCTIONS)
-        if reason:
-            self.skipTest(reason)
 
     def run_gateway(self, cwd, kill_after=None):
         """One run; killed after kill_after seconds unless it ended first.
@@ -262,8 +250,6 @@ class GatewayCrashTest(unittest.TestCase):
             self.assertEqual(self.run_gateway(tree.path), 75)
             self.assertEqual(self.check_queue(tree, "seed %d, last run" % seed), every)
 
-            if skip_reason_unless_built(*DELIVERY_FUNCTIONS):
-                return
             with SmtpServer() as server:
                 tree.write("wattcp.cfg", config(server.port, "ka9q=" + os.path.join(
                     tree.path, ROOT), *SENDER_LINES))

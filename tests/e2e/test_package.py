@@ -10,8 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DELIVERY_FUNCTIONS, SOURCE_DIR, SPOOLSEND, SmtpServer, Tree,
-                     config, skip_reason_unless_built)
+from harness import SOURCE_DIR, SPOOLSEND, SmtpServer, Tree, config
 
 BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
 
@@ -96,9 +95,6 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(result.stdout.decode("utf-8"), "spoolsend %s\n" % project_version())
 
     def test_installed_program_delivers_a_message(self):
-        reason = skip_reason_unless_built(*DELIVERY_FUNCTIONS)
-        if reason:
-            self.skipTest("the installed program cannot deliver: " + reason)
         message = (b"From: Jo <jo@example.org>\r\n"
                    b"To: Ann <ann@example.net>\r\n"
                    b"Subject: from the package\r\n"
