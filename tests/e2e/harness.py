@@ -170,10 +170,7 @@ class SmtpServer:
                 })
                 return "250 OK stored"
 
-        probe = socket.socket()
-        probe.bind((host, 0))
-        self.port = probe.getsockname()[1]
-        probe.close()
+        self.port = closed_port(host)
         self._controller = Controller(Handler(), hostname=host, port=self.port)
 
     def __enter__(self):
@@ -288,12 +285,12 @@ class DeafPeer:
 
 
 def closed_port(host="127.0.0.1"):
-    """A loopback port that nothing listens on (bound once, then released)."""
-    probe = socket.socket()
-    probe.bind((host, 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
+    """A loopback port that nothing listens on (bound once, then released):
+    a connection to it is refused, or a server started on it gets it free."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.bind((host, 0))
+        return probe.getsockname()[1]
 
 
 def start_spoolsend(cwd, args=(), env=None):

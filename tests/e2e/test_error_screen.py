@@ -18,9 +18,7 @@ import termios
 import time
 import unittest
 
-import socket
-
-from harness import SPOOLSEND, RawPeer, Tree, run_spoolsend
+from harness import SPOOLSEND, RawPeer, Tree, closed_port, run_spoolsend
 
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
@@ -177,13 +175,6 @@ class PtyRun:
             self.proc.wait()
         os.close(self.master)
         os.close(self.slave)
-
-
-def closed_port():
-    """A loopback port nothing listens on (bound, then closed)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
 
 
 def prompt_row(screen):

@@ -6,12 +6,11 @@ import os
 import random
 import re
 import signal
-import socket
 import subprocess
 import time
 import unittest
 
-from harness import SPOOLSEND, SmtpServer, Tree, config, run_spoolsend
+from harness import SPOOLSEND, SmtpServer, Tree, closed_port, config, run_spoolsend
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -135,15 +134,6 @@ class NewsToMailTest(unittest.TestCase):
             self.assertEqual(tree.read(ROOT + "/club/pointer"), b"32767\r\n")
 
 
-def refused_port():
-    """A loopback port on which nothing listens."""
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
-
-
 class GatewayCrashTest(unittest.TestCase):
     """SIGKILL at random moments of the gateway, rerun after each kill.
 
@@ -209,7 +199,7 @@ class GatewayCrashTest(unittest.TestCase):
         print("\nGatewayCrashTest seed %d (NEWS_CRASH_SEED to repeat)" % seed)
         rng = random.Random(seed)
         started = time.monotonic()
-        port = refused_port()
+        port = closed_port()
         every = {(g, n) for g, (_, numbers) in self.ARTICLES.items() for n in numbers}
 
         with Tree() as calibration:
