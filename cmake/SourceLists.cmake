@@ -1,0 +1,37 @@
+# The build names every source file; nothing is picked up by a glob. So that
+# a file added or moved without a line in its list is not left out of the
+# build unnoticed, each list is compared with the files on disk and the
+# configure step stops on a difference, naming the file. The glob behind the
+# comparison is re-read at every build, so a file added later stops the next
+# build too.
+
+get_filename_component(SPOOLSEND_REPOSITORY ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+# spoolsend_check_listed(<folder> <glob> <file>...), called from the file
+# that holds the list:
+#   <folder>: the folder the files of the list are relative to
+#   <glob>:   which files under <folder> must be listed, e.g. "*.cpp"
+#   <file>:   the listed files, relative to <folder>
+function(spoolsend_check_listed folder pattern)
+  set(listed ${ARGN})
+  file(GLOB_RECURSE on_disk RELATIVE ${folder} CONFIGURE_DEPENDS ${folder}/${pattern})
+  set(unlisted ${on_disk})
+  if(listed)
+    list(REMOVE_ITEM unlisted ${listed})
+  endif()
+  set(missing ${listed})
+  if(on_disk)
+    list(REMOVE_ITEM missing ${on_disk})
+  endif()
+  file(RELATIVE_PATH where ${SPOOLSEND_REPOSITORY} ${CMAKE_CURRENT_LIST_FILE})
+  file(RELATIVE_PATH shown ${SPOOLSEND_REPOSITORY} ${folder})
+  foreach(name ${unlisted})
+    message(SEND_ERROR "${shown}/${name} is in no source list: add it to ${where}")
+  endforeach()
+  foreach(name ${missing})
+    message(SEND_ERROR "${shown}/${name} is listed in ${where} but does not exist")
+  endforeach()
+  if(unlisted OR missing)
+    message(FATAL_ERROR "the source lists do not match the files on disk (see above)")
+  endif()
+endfunction()

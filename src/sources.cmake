@@ -1,0 +1,69 @@
+# The program's sources, relative to src/, folder by folder in layer order.
+# spoolsend_core is every file but main.cpp; the program adds main.cpp, and
+# the fuzz targets link the same core list. A .cpp under src/ that is in
+# neither list stops the configure step (cmake/SourceLists.cmake).
+set(SPOOLSEND_CORE_SOURCES
+  # base
+  base/settings.cpp
+  base/text.cpp
+  # platform
+  platform/command_link.cpp
+  platform/device_link.cpp
+  platform/directory_listing.cpp
+  platform/file_registry.cpp
+  platform/file_services.cpp
+  platform/host.cpp
+  platform/host_error.cpp
+  platform/host_path.cpp
+  platform/input_file.cpp
+  platform/keyboard.cpp
+  platform/link_target.cpp
+  platform/output_file.cpp
+  platform/real_host.cpp
+  platform/serial_port.cpp
+  platform/standard_input.cpp
+  platform/standard_output_terminal.cpp
+  platform/stream_port.cpp
+  platform/system_clock.cpp
+  platform/tcp_link.cpp
+  # console
+  console/console.cpp
+  console/error_screen.cpp
+  console/printable.cpp
+  console/screen.cpp
+  # link
+  link/exchange.cpp
+  link/link_driver.cpp
+  link/link_lost.cpp
+  link/quit_session.cpp
+  # spool
+  spool/dos_pattern.cpp
+  spool/find_file.cpp
+  spool/spool_lines.cpp
+  spool/spool_reader.cpp
+  spool/text_file.cpp
+  # smtp
+  smtp/deliver_message.cpp
+  smtp/extract_address.cpp
+  smtp/header_scan.cpp
+  smtp/queue_job_envelope.cpp
+  smtp/session_script.cpp
+  smtp/smtp_reply.cpp
+  # news
+  news/article_message.cpp
+  news/mailto.cpp
+  news/newsgroup_scan.cpp
+  news/queue_article.cpp
+  news/queue_job.cpp
+  # app
+  app/config_file.cpp
+  app/exit_status.cpp
+  app/run.cpp
+  app/settings.cpp
+)
+set(SPOOLSEND_MAIN_SOURCES app/main.cpp)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/SourceLists.cmake)
+spoolsend_check_listed(${CMAKE_CURRENT_LIST_DIR} "*.cpp" ${SPOOLSEND_CORE_SOURCES} ${SPOOLSEND_MAIN_SOURCES})
+list(TRANSFORM SPOOLSEND_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+list(TRANSFORM SPOOLSEND_MAIN_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
