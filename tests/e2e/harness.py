@@ -11,10 +11,13 @@
   bytes, a close at any point).
 - run_measured: run_spoolsend with the peak RSS of the run and the signal
   that ended it, if any.
+- run_killed: a run killed with SIGKILL after a given time unless it ended
+  first, for the crash tests.
 """
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -291,6 +294,30 @@ def closed_port(host="127.0.0.1"):
     with socket.socket(family, socket.SOCK_STREAM) as probe:
         probe.bind((host, 0))
         return probe.getsockname()[1]
+
+
+def run_killed(cwd, kill_after=None, stdin=b"x", timeout=60):
+    """Runs the real program with `stdin` written to it (the default key ends
+    an error screen's countdown at once) and its output discarded, and
+    kills it with SIGKILL kill_after seconds after the start unless it ended
+    first. Returns the exit status, or None when the kill ended it. A run
+    that outlasts timeout seconds is killed and raises TimeoutExpired."""
+    proc = subprocess.Popen([SPOOLSEND], cwd=cwd, stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(stdin)
+    proc.stdin.close()
+    if kill_after is not None:
+        time.sleep(kill_after)
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            return None
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise
 
 
 def start_spoolsend(cwd, args=(), env=None):

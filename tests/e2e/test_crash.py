@@ -8,12 +8,10 @@ message or job. The seed of each test is printed; CRASH_SEED repeats it."""
 import os
 import random
 import re
-import signal
-import subprocess
 import time
 import unittest
 
-from harness import SPOOLSEND, SmtpServer, Tree, config
+from harness import SmtpServer, Tree, config, run_killed
 
 KILLS = 60
 TIME_LIMIT = 75.0      # seconds for the killing part of one test
@@ -40,27 +38,6 @@ def seed_for(test):
     seed = int(os.environ.get("CRASH_SEED", time.time_ns() % 1000000))
     print("\n%s seed %d (CRASH_SEED to repeat)" % (test, seed))
     return seed
-
-
-def run_once(cwd, kill_after=None, timeout=60):
-    """One run; SIGKILL after kill_after seconds unless it ended first.
-    Returns the exit status, or None when it was killed."""
-    proc = subprocess.Popen([SPOOLSEND], cwd=cwd, stdin=subprocess.PIPE,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    proc.stdin.write(b"x")   # ends an error screen's countdown at once
-    proc.stdin.close()
-    if kill_after is not None:
-        time.sleep(kill_after)
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGKILL)
-            proc.wait()
-            return None
-    try:
-        return proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-        raise
 
 
 def plain_message(number):
@@ -107,7 +84,7 @@ class PlainSpoolCrashTest(unittest.TestCase):
                 if not tree.listdir("spool"):
                     expected.update(self.fill(tree, max(expected) + 1))
                 delay = moments.next()
-                status = run_once(tree.path, kill_after=delay)
+                status = run_killed(tree.path, kill_after=delay)
                 moments.ended(status is None)
                 context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
                 if status is None:
@@ -120,7 +97,7 @@ class PlainSpoolCrashTest(unittest.TestCase):
             for _ in range(FINAL_RUNS):
                 if not tree.listdir("spool"):
                     break
-                self.assertEqual(run_once(tree.path), 0)
+                self.assertEqual(run_killed(tree.path), 0)
             self.assertEqual(tree.listdir("spool"), [], "seed %d: the spool is not empty" % seed)
 
             received = {}
@@ -166,7 +143,7 @@ class QueueAndGatewayCrashTest(unittest.TestCase):
                         every.add((group, number))
                     highest[group] += 2
                 delay = moments.next()
-                status = run_once(tree.path, kill_after=delay)
+                status = run_killed(tree.path, kill_after=delay)
                 moments.ended(status is None)
                 context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
                 if status is None:
@@ -178,7 +155,7 @@ class QueueAndGatewayCrashTest(unittest.TestCase):
             self.assertGreaterEqual(kills, 50)
 
             for _ in range(FINAL_RUNS):
-                self.assertEqual(run_once(tree.path), 0)
+                self.assertEqual(run_killed(tree.path), 0)
                 if not [n for n in tree.listdir(QUEUE) if n.lower().endswith(".txt")]:
                     break
             delivered = set()

@@ -5,12 +5,11 @@ gateway killed at any moment loses no article and never shows half a job."""
 import os
 import random
 import re
-import signal
 import subprocess
 import time
 import unittest
 
-from harness import SPOOLSEND, SmtpServer, Tree, closed_port, config, run_spoolsend
+from harness import SmtpServer, Tree, closed_port, config, run_killed, run_spoolsend
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -151,21 +150,9 @@ class GatewayCrashTest(unittest.TestCase):
     def run_gateway(self, cwd, kill_after=None):
         """One run; killed after kill_after seconds unless it ended first.
         Returns the exit status, or None when it was killed."""
-        proc = subprocess.Popen([SPOOLSEND], cwd=cwd, stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        proc.stdin.write(b"x")   # ends the error screen's countdown
-        proc.stdin.close()
-        if kill_after is not None:
-            time.sleep(kill_after)
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGKILL)
-                proc.wait()
-                return None
         try:
-            return proc.wait(timeout=30)
+            return run_killed(cwd, kill_after, timeout=30)
         except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
             self.fail("the gateway did not finish")
 
     def check_queue(self, tree, context):
