@@ -110,7 +110,8 @@ SpoolOutcome RunSpoolLoop() {
         }
         Print(kSendingLabel);
         PrintLine(foundName);
-        outcome.lastResult = DeliverMessage(spoolDir + foundName);
+        SentFiles sent;
+        outcome.lastResult = DeliverMessage(spoolDir + foundName, sent);
         const std::string currentName = foundName;
         foundSize = FindFile("", foundName);
         if (outcome.lastResult != 0) {
@@ -120,8 +121,12 @@ SpoolOutcome RunSpoolLoop() {
         } else if (settings.keepBuf == 0) {
             PrintTab(kDeletingLabel);
             PrintLine(currentName);
-            DeleteFile(spoolDir + currentName);
-            if (!settings.ka9q.empty()) DeleteFile(spoolDir + EnvelopeFileName(currentName));
+            // Exactly the files that were opened and sent: another spelling
+            // of the name may be a different item nobody has sent.
+            DeleteOpenedFile(sent.item, spoolDir + currentName);
+            if (!settings.ka9q.empty()) {
+                DeleteOpenedFile(sent.envelope, spoolDir + EnvelopeFileName(currentName));
+            }
         }
     }
     return outcome;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/failure.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
 
@@ -15,6 +16,11 @@ void DeleteFile(const std::string& systemPath) {
     if (!NothingThere(errno) || unlink(HostPath(systemPath).c_str()) != 0) {
         RaiseHostError("cannot delete", systemPath);
     }
+}
+
+void DeleteOpenedFile(const std::string& hostPath, const std::string& systemPath) {
+    if (hostPath.empty()) RaiseUnexpected("cannot delete " + systemPath + ": it was not opened");
+    if (unlink(hostPath.c_str()) != 0) RaiseHostError("cannot delete", systemPath);
 }
 
 bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry) {

@@ -37,6 +37,8 @@ public:
     void Seek(std::int64_t position);
     std::int64_t Position() const { return position_; }
     const std::string& path() const { return path_; }
+    // The host file that was opened, for a delete of exactly that file.
+    const std::string& hostPath() const { return hostPath_; }
 
 private:
     // Bytes of the buffer from the position on (0 when it lies outside).
@@ -44,6 +46,7 @@ private:
     bool Fill();
 
     std::string path_;
+    std::string hostPath_;
     int fd_ = -1;
     std::int64_t position_ = 0;      // of the next byte the caller reads
     std::int64_t bufferStart_ = 0;   // file offset of buffer_[0]
@@ -77,6 +80,10 @@ private:
 };
 
 void DeleteFile(const std::string& systemPath);
+// Deletes exactly the host file an InputFile opened (its hostPath()), never
+// another spelling of the name: a file gone meanwhile is a failure, raised
+// with systemPath and the reason.
+void DeleteOpenedFile(const std::string& hostPath, const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
 // Closes every file still open and removes unfinished temporary files; the

@@ -21,8 +21,12 @@ constexpr std::size_t kInputBufferSize = 64 * 1024;
 }  // namespace
 
 InputFile::InputFile(const std::string& systemPath) : path_(systemPath) {
-    fd_ = open(ExactHostPath(systemPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0 && NothingThere(errno)) fd_ = open(HostPath(systemPath).c_str(), O_RDONLY | O_CLOEXEC);
+    hostPath_ = ExactHostPath(systemPath);
+    fd_ = open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && NothingThere(errno)) {
+        hostPath_ = HostPath(systemPath);
+        fd_ = open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd_ < 0) RaiseHostError("cannot open", systemPath);
     buffer_ = new char[kInputBufferSize];
     RegisterOpenFile(this, [this] {

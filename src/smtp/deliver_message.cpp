@@ -165,17 +165,19 @@ std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& mess
 
 // A queue job's text is sent whole; its envelope comes from the ".wrk" file,
 // read and closed before the text is opened.
-std::int16_t DeliverQueueJob(const std::string& path) {
+std::int16_t DeliverQueueJob(const std::string& path, SentFiles& sent) {
     OutgoingMessage message;
     if (!ReadQueueJobEnvelope(path, message)) return kRefused;
     SpoolFile spoolFile(path);
+    sent = {spoolFile.file.hostPath(), message.envelopeHostPath};
     return RunTransaction(path, message, spoolFile);
 }
 
 // The first line of a plain spool file is a marker line, never sent; a
 // first line that begins with "HELO " makes the file a session script.
-std::int16_t DeliverSpoolFile(const std::string& path) {
+std::int16_t DeliverSpoolFile(const std::string& path, SentFiles& sent) {
     SpoolFile spoolFile(path);
+    sent.item = spoolFile.file.hostPath();
     std::int16_t pieceLength = 0;
     if (StartsWith(ReadSpoolPiece(spoolFile, pieceLength), smtp_text::kScriptMarker)) {
         return ReplaySessionScript(spoolFile);
@@ -187,8 +189,14 @@ std::int16_t DeliverSpoolFile(const std::string& path) {
 
 }  // namespace
 
-std::int16_t DeliverMessage(const std::string& path) {
+std::int16_t DeliverMessage(const std::string& path, SentFiles& sent) {
+    sent = SentFiles{};
     if (!ResetTransaction()) return kFailed;
-    if (!settings.ka9q.empty()) return DeliverQueueJob(path);
-    return DeliverSpoolFile(path);
+    if (!settings.ka9q.empty()) return DeliverQueueJob(path, sent);
+    return DeliverSpoolFile(path, sent);
+}
+
+std::int16_t DeliverMessage(const std::string& path) {
+    SentFiles sent;
+    return DeliverMessage(path, sent);
 }

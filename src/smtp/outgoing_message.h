@@ -17,6 +17,14 @@ struct OutgoingMessage {
     std::int16_t recipientCount = 0;
     std::array<std::string, kMessageSlots> headerLines;
     std::int16_t headerCount = 0;
+    std::string envelopeHostPath;   // the ".wrk" file read, as the host names it
+};
+
+// The host files a delivery opened: the item (and a queue job's ".wrk"
+// file), so that the delete after it removes exactly what was sent.
+struct SentFiles {
+    std::string item;
+    std::string envelope;
 };
 
 std::string ExtractAddress(const std::string& text);
@@ -31,4 +39,5 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
 
 // 0 delivered; > 0 refused, the item stays; -1 failure, the run stops.
 std::int16_t DeliverMessage(const std::string& path);
+std::int16_t DeliverMessage(const std::string& path, SentFiles& sent);
 std::int16_t ReplaySessionScript(SpoolFile& spoolFile);

@@ -32,6 +32,7 @@ std::string EnvelopeFileName(const std::string& jobPath) {
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
     const std::string envelopePath = EnvelopeFileName(path);
     TextFileReader envelope(envelopePath);
+    message.envelopeHostPath = envelope.hostPath();
     envelope.ReadLine();   // the job's origin, not needed for sending
     message.senderCommand =
         smtp_text::kMailFrom + ExtractAddress(envelope.ReadLine()) + smtp_text::kAddressEnd;

@@ -15,6 +15,7 @@ public:
     explicit TextFileReader(const std::string& systemPath);
     bool AtEnd();
     std::string ReadLine();
+    const std::string& hostPath() const { return file_.hostPath(); }
 
 private:
     InputFile file_;

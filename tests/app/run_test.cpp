@@ -2,6 +2,7 @@
 // what is printed for each item, what is deleted or kept, the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +153,54 @@ TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
     EXPECT_TRUE(Exists("spool/M0001.OUT"));
     EXPECT_EQ(terminal.transcript.find("Deleting:"), std::string::npos);
     EXPECT_EQ(Rows()[7], "Quit...  ");
+}
+
+// Two names that differ only in case are two items. The delete after a
+// delivery removes the file that was sent, never the other spelling: a sent
+// file that has gone meanwhile is a failure, and the other item stays.
+class TwoSpellingsTest : public RunTest {
+protected:
+    std::string firstSent;   // the spelling the directory order sends first
+
+    // Both items waiting; with vanish, the first one sent is removed while
+    // its data goes out.
+    void Prepare(bool vanish) {
+        Configure();
+        WriteFile("spool/m0001.out", Message("lower"));
+        WriteFile("spool/M0001.OUT", Message("upper"));
+        Serve({"250 hello"});
+        Serve(kDelivery);
+        Serve(kDelivery);
+        Serve({"221 bye"});
+        serial.onSend = [this, vanish, serve = serial.onSend](FakeSerialPort& port) {
+            serve(port);
+            if (!firstSent.empty() || commands.empty() || commands.back() != "DATA") return;
+            firstSent = commands[commands.size() - 2] == "RCPT TO:<lower>" ? "m0001.out" : "M0001.OUT";
+            if (vanish) std::filesystem::remove(workDir / "spool" / firstSent);
+        };
+    }
+};
+
+TEST_F(TwoSpellingsTest, EachDeleteRemovesItsOwnFile) {
+    Prepare(false);
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_FALSE(Exists("spool/m0001.out"));
+    EXPECT_FALSE(Exists("spool/M0001.OUT"));
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<lower>"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<upper>"), 1);
+}
+
+TEST_F(TwoSpellingsTest, ASentFileGoneMeanwhileIsAFailureNotADeleteOfTheOther) {
+    Prepare(true);
+    try {
+        RunSpoolsend("");
+        ADD_FAILURE() << "the delete of a vanished file went through";
+    } catch (const UnexpectedError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot delete spool\\" + firstSent + ": No such file"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(Exists(firstSent == "m0001.out" ? "spool/M0001.OUT" : "spool/m0001.out"));
 }
 
 // The directory search takes patterns of at most 127 characters; a queue
