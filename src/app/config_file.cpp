@@ -17,8 +17,6 @@ constexpr char kCodeListEnd = '}';
 constexpr char kComment = '#';
 constexpr int kLargestCode = 255;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool BeginsWithKey(const std::string& line, const std::string& key) {
     return line.size() >= key.size() && ToUpperAscii(line.substr(0, key.size())) == ToUpperAscii(key);
 }

@@ -13,8 +13,6 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Leading blanks, tabs and line feeds go before a number is read.
 bool IsSkippedBeforeNumber(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 

@@ -14,6 +14,7 @@ std::string ToLowerAscii(std::string text);                // A-Z only
 // The same for one character.
 inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }   // 0-9 only
 bool StartsWith(const std::string& text, const std::string& prefix);  // exact bytes
 
 // The number at the start of a text: leading blanks, tabs and line feeds

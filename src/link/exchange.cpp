@@ -26,7 +26,7 @@ std::uint8_t ReceiveBuffer[kReceiveLimit];
 
 bool IsDigitText(const std::string& text, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (!IsDigit(text[i])) return false;
     }
     return true;
 }
