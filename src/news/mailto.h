@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The file's name in the group directory.
+constexpr const char* kMailtoFileName = "mailto";
+
 struct MailtoHeader {
     std::string to;
     std::string from;

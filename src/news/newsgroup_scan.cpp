@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "spool/text_file.h"
+#include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
 #include "platform/files.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kNewsPointerFile = "\\news\\pointer";
 constexpr const char* kLocalGroupPrefix = "local.";
 constexpr const char* kGroupPointerFileName = "pointer";
-constexpr const char* kMailtoFileName = "mailto";
 constexpr char kBlank = ' ';
 // Article numbers are signed 16-bit.
 constexpr std::int16_t kHighestArticleNumber = 32767;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kMailtoFileName = "mailto";
 constexpr int kMailtoSyntaxError = 4;
 
 std::vector<std::string> ReadTextLines(const std::string& path) {
