@@ -1,14 +1,16 @@
 """Shared pieces of the end-to-end tests.
 
-- ScriptedPeer: a tiny SMTP peer on a loopback port the OS picks, whose
-  replies come from the test case. It records every byte it receives.
+- Peer (also named RawPeer): a peer on a loopback port the OS picks whose
+  whole conversation is a function of the case, for servers that send what
+  no SMTP server should (endless lines, control bytes, a close at any
+  point). Every peer below is one of these with a conversation of its own.
+- ScriptedPeer: a tiny SMTP peer whose replies come from the test case. It
+  records every byte it receives, the commands and the messages.
+- DeafPeer: a peer that greets and never reads.
 - SmtpServer: Debian's aiosmtpd on a free loopback port, keeping every
   message it accepted (envelope and the data as received).
 - make_tree / run_spoolsend: a temporary working directory for one run of
   the real build/spoolsend, with its exit status, output and files left.
-- RawPeer: a peer whose whole conversation is a function of the case, for
-  servers that send what no SMTP server should (endless lines, control
-  bytes, a close at any point).
 - run_measured: run_spoolsend with the peak RSS of the run and the signal
   that ended it, if any.
 - run_killed: a run killed with SIGKILL after a given time unless it ended
@@ -31,44 +33,122 @@ SOURCE_DIR = os.environ.get(
     "SPOOLSEND_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
-class ScriptedPeer:
-    """An SMTP peer that answers from a script.
+def as_line(reply):
+    """A reply as bytes to send: str as latin-1, CR LF added when it does not
+    end with a line end already."""
+    if isinstance(reply, str):
+        reply = reply.encode("latin-1")
+    if not reply.endswith(b"\n"):
+        reply += b"\r\n"
+    return reply
 
-    `greeting` is sent on connect (bytes or str; None sends nothing).
-    `respond(line)` is called with every line received (bytes without CR LF)
-    while the peer is not in DATA mode and returns the reply to send (bytes
-    or str, CR LF added per line when missing; None sends nothing). The
-    default answers like a willing server. After a reply beginning with 354
-    the peer collects the data up to the line "." and then calls
-    respond(b".") for the reply. `close_after` closes the connection after
-    that many received lines (commands and data lines alike).
-    """
 
-    def __init__(self, greeting="220 peer ready", respond=None, close_after=None,
-                 family=socket.AF_INET, host="127.0.0.1"):
-        self.greeting = greeting
-        self.respond = respond or self.default_respond
-        self.close_after = close_after
-        self.received = b""          # every byte the client sent
-        self.commands = []           # command lines, in order
-        self.messages = []           # data of each transaction, as on the wire
+class RawSession:
+    """One connection of a peer: bytes in and out as the case wants them."""
+
+    def __init__(self, conn, peer):
+        self.conn = conn
+        self.peer = peer
+        self._buffer = bytearray()
+
+    def send(self, data):
+        """Sends bytes (str as latin-1); False when the client has gone."""
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        try:
+            # The reads leave a short time-out on the socket; a large send
+            # to a client slowed by a loaded machine must not end on it.
+            self.conn.settimeout(60.0)
+            self.conn.sendall(data)
+            return True
+        except OSError:
+            return False
+
+    def read_line(self, timeout=10.0, raw=False):
+        """The next line from the client without its LF, and without the CR
+        before it unless raw; None once it has closed, the peer stops, or
+        nothing came within timeout seconds (None: no limit). Long lines
+        cost linear time: only new bytes are searched for the LF."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        searched = 0
+        while self._buffer.find(b"\n", searched) < 0:
+            searched = len(self._buffer)
+            left = 0.2 if deadline is None else deadline - time.monotonic()
+            if left <= 0 or self.peer._stop:
+                return None
+            self.conn.settimeout(min(left, 0.2))
+            try:
+                chunk = self.conn.recv(1 << 20)
+            except socket.timeout:
+                continue
+            except OSError:
+                return None
+            if not chunk:
+                return None
+            if self.peer.keep_received:
+                self.peer.received += chunk
+            self._buffer += chunk
+        end = self._buffer.find(b"\n", searched)
+        line = bytes(self._buffer[:end])
+        del self._buffer[:end + 1]
+        return line if raw or not line.endswith(b"\r") else line[:-1]
+
+    def read_data(self, timeout=10.0):
+        """Data lines up to the line "." (not included); None when the client
+        went away first."""
+        lines = []
+        while True:
+            line = self.read_line(timeout)
+            if line is None:
+                return None
+            if line == b".":
+                return lines
+            lines.append(line)
+
+    def drain(self, timeout=3.0):
+        """Reads whatever the client still sends until it closes."""
+        while self.read_line(timeout) is not None:
+            pass
+
+    def hold(self):
+        """Keeps the connection open without reading until the peer stops."""
+        while not self.peer._stop:
+            time.sleep(0.1)
+
+    def close(self):
+        try:
+            self.conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.conn.close()
+
+
+class Peer:
+    """A loopback peer on a port the OS picks, whose whole conversation is
+    the case's own function: handler(session) runs once per connection, one
+    connection at a time, with a RawSession; the connection is closed when
+    it returns, and what the handler raised is kept in `errors`. Every byte
+    received is kept in `received` unless keep_received is False (for cases
+    that send much). `rcvbuf` sets a small receive buffer, so that a client
+    that sends much to a handler that does not read gets stuck. Started by
+    `with`, stopped at its end."""
+
+    def __init__(self, handler, family=socket.AF_INET, host="127.0.0.1", keep_received=True,
+                 rcvbuf=None):
+        self.handler = handler
+        self.keep_received = keep_received
+        self.received = bytearray()
         self.connections = 0
+        self.errors = []
         self._sock = socket.socket(family, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if rcvbuf is not None:
+            self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self._sock.bind((host, 0))
         self._sock.listen(5)
         self.port = self._sock.getsockname()[1]
         self._stop = False
         self._thread = threading.Thread(target=self._serve, daemon=True)
-
-    @staticmethod
-    def default_respond(line):
-        upper = line.upper()
-        if upper.startswith(b"DATA"):
-            return "354 go ahead"
-        if upper.startswith(b"QUIT"):
-            return "221 bye"
-        return "250 ok"
 
     def __enter__(self):
         self._thread.start()
@@ -83,15 +163,7 @@ class ScriptedPeer:
             self._sock.close()
         except OSError:
             pass
-        self._thread.join(timeout=5)
-
-    @staticmethod
-    def _encode(reply):
-        if isinstance(reply, str):
-            reply = reply.encode("latin-1")
-        if not reply.endswith(b"\n"):
-            reply += b"\r\n"
-        return reply
+        self._thread.join(timeout=10)
 
     def _serve(self):
         self._sock.settimeout(0.2)
@@ -101,55 +173,94 @@ class ScriptedPeer:
             except (socket.timeout, OSError):
                 continue
             self.connections += 1
+            session = RawSession(conn, self)
             try:
-                self._session(conn)
-            except OSError:
-                pass
+                self.handler(session)
+            except Exception as error:  # the case sees it in errors
+                self.errors.append(repr(error))
             finally:
-                conn.close()
+                session.close()
 
-    def _session(self, conn):
-        conn.settimeout(0.2)
-        if self.greeting is not None:
-            conn.sendall(self._encode(self.greeting))
-        buffer = b""
+
+# The name the cases that write their own conversation use.
+RawPeer = Peer
+
+
+class ScriptedPeer(Peer):
+    """An SMTP peer that answers from a script.
+
+    `greeting` is sent on connect (bytes or str; None sends nothing).
+    `respond(line)` is called with every line received (bytes without CR LF)
+    while the peer is not in DATA mode and returns the reply to send (bytes
+    or str, CR LF added per line when missing; None sends nothing). The
+    default answers like a willing server. After a reply beginning with 354
+    the peer collects the data up to the line "." and then calls
+    respond(b".") for the reply. `close_after` closes the connection after
+    that many received lines (commands and data lines alike). Besides
+    `received` it keeps the command lines in `commands` and the data of each
+    transaction, as on the wire, in `messages`.
+    """
+
+    def __init__(self, greeting="220 peer ready", respond=None, close_after=None,
+                 family=socket.AF_INET, host="127.0.0.1"):
+        super().__init__(self._converse, family=family, host=host)
+        self.greeting = greeting
+        self.respond = respond or self.default_respond
+        self.close_after = close_after
+        self.commands = []
+        self.messages = []
+
+    @staticmethod
+    def default_respond(line):
+        upper = line.upper()
+        if upper.startswith(b"DATA"):
+            return "354 go ahead"
+        if upper.startswith(b"QUIT"):
+            return "221 bye"
+        return "250 ok"
+
+    def _converse(self, session):
+        if self.greeting is not None and not session.send(as_line(self.greeting)):
+            return
         in_data = False
         data = b""
         lines = 0
-        while not self._stop:
-            try:
-                chunk = conn.recv(65536)
-            except socket.timeout:
-                continue
-            if not chunk:
-                return
-            self.received += chunk
-            buffer += chunk
-            while b"\n" in buffer:
-                raw, buffer = buffer.split(b"\n", 1)
-                line = raw[:-1] if raw.endswith(b"\r") else raw
-                lines += 1
-                if in_data:
-                    if line == b".":
-                        in_data = False
-                        self.messages.append(data)
-                        data = b""
-                        reply = self.respond(b".")
-                    else:
-                        data += raw + b"\n"
-                        reply = None
+        while (raw := session.read_line(timeout=None, raw=True)) is not None:
+            line = raw[:-1] if raw.endswith(b"\r") else raw
+            lines += 1
+            if in_data:
+                if line == b".":
+                    in_data = False
+                    self.messages.append(data)
+                    data = b""
+                    reply = self.respond(b".")
                 else:
-                    self.commands.append(line)
-                    reply = self.respond(line)
-                    if reply is not None:
-                        text = reply if isinstance(reply, bytes) else reply.encode("latin-1")
-                        last = text.rstrip(b"\r\n").split(b"\n")[-1]
-                        if last.startswith(b"354"):
-                            in_data = True
+                    data += raw + b"\n"
+                    reply = None
+            else:
+                self.commands.append(line)
+                reply = self.respond(line)
                 if reply is not None:
-                    conn.sendall(self._encode(reply))
-                if self.close_after is not None and lines >= self.close_after:
-                    return
+                    last = as_line(reply).rstrip(b"\r\n").split(b"\n")[-1]
+                    in_data = last.startswith(b"354")
+            if reply is not None and not session.send(as_line(reply)):
+                return
+            if self.close_after is not None and lines >= self.close_after:
+                return
+
+
+class DeafPeer(Peer):
+    """A peer that accepts, sends `greeting` (None: nothing) and never reads,
+    with a small receive buffer, so a client that sends much gets stuck."""
+
+    def __init__(self, greeting="220 deaf peer", host="127.0.0.1", rcvbuf=4096):
+        super().__init__(self._listen_not, host=host, keep_received=False, rcvbuf=rcvbuf)
+        self.greeting = greeting
+
+    def _listen_not(self, session):
+        if self.greeting is not None:
+            session.send(as_line(self.greeting))
+        session.hold()
 
 
 class SmtpServer:
@@ -249,44 +360,6 @@ def run_spoolsend(cwd, args=(), stdin=b"", timeout=60, env=None):
     return Result(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - started)
 
 
-class DeafPeer:
-    """A peer that accepts, sends `greeting` (None: nothing) and never reads,
-    with a small receive buffer, so a client that sends much gets stuck."""
-
-    def __init__(self, greeting="220 deaf peer", host="127.0.0.1", rcvbuf=4096):
-        self.greeting = greeting
-        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-        self._sock.bind((host, 0))
-        self._sock.listen(1)
-        self.port = self._sock.getsockname()[1]
-        self._conns = []
-        self._stop = False
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-
-    def _serve(self):
-        self._sock.settimeout(0.2)
-        while not self._stop:
-            try:
-                conn, _ = self._sock.accept()
-            except (socket.timeout, OSError):
-                continue
-            self._conns.append(conn)
-            if self.greeting is not None:
-                conn.sendall(ScriptedPeer._encode(self.greeting))
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop = True
-        self._thread.join(timeout=5)
-        for conn in self._conns:
-            conn.close()
-        self._sock.close()
-
-
 def closed_port(host="127.0.0.1"):
     """A loopback port that nothing listens on (bound once, then released):
     a connection to it is refused, or a server started on it gets it free."""
@@ -326,132 +399,6 @@ def start_spoolsend(cwd, args=(), env=None):
     return subprocess.Popen(
         [SPOOLSEND, *args], cwd=cwd, stdin=subprocess.PIPE,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-
-
-class RawSession:
-    """One connection of a RawPeer: bytes in and out as the case wants them."""
-
-    def __init__(self, conn, peer):
-        self.conn = conn
-        self.peer = peer
-        self._buffer = bytearray()
-
-    def send(self, data):
-        """Sends bytes (str as latin-1); False when the client has gone."""
-        if isinstance(data, str):
-            data = data.encode("latin-1")
-        try:
-            # The reads leave a short time-out on the socket; a large send
-            # to a client slowed by a loaded machine must not end on it.
-            self.conn.settimeout(60.0)
-            self.conn.sendall(data)
-            return True
-        except OSError:
-            return False
-
-    def read_line(self, timeout=10.0):
-        """The next line from the client without its CR LF; None once it has
-        closed or nothing came within timeout seconds. Long lines cost
-        linear time: only new bytes are searched for the LF."""
-        deadline = time.monotonic() + timeout
-        searched = 0
-        while self._buffer.find(b"\n", searched) < 0:
-            searched = len(self._buffer)
-            left = deadline - time.monotonic()
-            if left <= 0 or self.peer._stop:
-                return None
-            self.conn.settimeout(min(left, 0.2))
-            try:
-                chunk = self.conn.recv(1 << 20)
-            except socket.timeout:
-                continue
-            except OSError:
-                return None
-            if not chunk:
-                return None
-            if self.peer.keep_received:
-                self.peer.received += chunk
-            self._buffer += chunk
-        end = self._buffer.find(b"\n", searched)
-        raw = bytes(self._buffer[:end])
-        del self._buffer[:end + 1]
-        return raw[:-1] if raw.endswith(b"\r") else raw
-
-    def read_data(self, timeout=10.0):
-        """Data lines up to the line "." (not included); None when the client
-        went away first."""
-        lines = []
-        while True:
-            line = self.read_line(timeout)
-            if line is None:
-                return None
-            if line == b".":
-                return lines
-            lines.append(line)
-
-    def drain(self, timeout=3.0):
-        """Reads whatever the client still sends until it closes."""
-        while self.read_line(timeout) is not None:
-            pass
-
-    def close(self):
-        try:
-            self.conn.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.conn.close()
-
-
-class RawPeer:
-    """A loopback peer whose whole conversation is the case's own function:
-    handler(session) runs once per connection with a RawSession; the
-    connection is closed when it returns. Every byte received is kept in
-    `received` unless keep_received is False (for cases that send much)."""
-
-    def __init__(self, handler, family=socket.AF_INET, host="127.0.0.1", keep_received=True):
-        self.handler = handler
-        self.keep_received = keep_received
-        self.received = bytearray()
-        self.connections = 0
-        self.errors = []
-        self._sock = socket.socket(family, socket.SOCK_STREAM)
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind((host, 0))
-        self._sock.listen(5)
-        self.port = self._sock.getsockname()[1]
-        self._stop = False
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def stop(self):
-        self._stop = True
-        try:
-            self._sock.close()
-        except OSError:
-            pass
-        self._thread.join(timeout=10)
-
-    def _serve(self):
-        self._sock.settimeout(0.2)
-        while not self._stop:
-            try:
-                conn, _ = self._sock.accept()
-            except (socket.timeout, OSError):
-                continue
-            self.connections += 1
-            session = RawSession(conn, self)
-            try:
-                self.handler(session)
-            except Exception as error:  # the case sees it in errors
-                self.errors.append(repr(error))
-            finally:
-                session.close()
 
 
 class MeasuredResult(Result):

@@ -188,8 +188,7 @@ class AgainstScriptedPeers(unittest.TestCase):
                     session.send("354 go ahead\r\n")
                     break
                 session.send("250 ok\r\n")
-            while not session.peer._stop:
-                time.sleep(0.1)
+            session.hold()
 
         item = b"marker\r\nTo: b@example.org\r\n\r\n" + (b"x" * 70 + b"\r\n") * (240 << 10)
         with harness.RawPeer(stop_reading_after_354, keep_received=False) as peer, session_tree(
