@@ -14,6 +14,7 @@
 
 #include "platform/host.h"
 #include "platform/standard_input.h"
+#include "platform/stream_port.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void RestoreAtExit() {
 
 extern "C" void OnEndingSignal(int signalNumber) {
     RestoreTerminal();
+    // The link command is in a group of its own, which the signal from the
+    // terminal did not reach.
+    SignalCommandGroup(SIGTERM);
     _exit(kSignalStatusBase + signalNumber);
 }
 

@@ -8,7 +8,6 @@
 #include "platform/stream_port.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,27 +32,6 @@ constexpr int kStatusShift = 8;
 // How long an ended command is given to be reaped, for its exit status.
 constexpr int kReapTries = 20;
 constexpr useconds_t kReapPauseMicroseconds = 5000;
-// At the end, how long a command is given to end by itself once its input
-// is closed, and again after SIGTERM.
-constexpr int kEndTries = 200;
-
-// A command is given a moment to end on the end of its input, as a TLS
-// client or a tunnel does. One that neither reads nor ends is stopped, so
-// that nothing of the run goes on after it.
-void EndCommand(pid_t child) {
-    for (const int signalNumber : {0, SIGTERM, SIGKILL}) {
-        if (signalNumber != 0 && kill(child, signalNumber) != 0) return;
-        if (signalNumber == SIGKILL) {
-            waitpid(child, nullptr, 0);
-            return;
-        }
-        for (int i = 0; i < kEndTries; ++i) {
-            const pid_t reaped = waitpid(child, nullptr, WNOHANG);
-            if (reaped == child || reaped < 0) return;
-            usleep(kReapPauseMicroseconds);
-        }
-    }
-}
 
 }  // namespace
 
@@ -67,7 +45,7 @@ StreamPort::~StreamPort() {
     if (!opened_) return;
     if (ends_.writeFd != ends_.readFd && ends_.writeFd >= 0) close(ends_.writeFd);
     if (ends_.readFd >= 0) close(ends_.readFd);
-    if (ends_.child > 0) EndCommand(ends_.child);
+    if (ends_.child > 0) EndCommandGroup(ends_.child);
 }
 
 void StreamPort::EnsureOpen() {
@@ -288,17 +266,16 @@ std::string StreamPort::ClosedReason() {
         case LinkEnds::Kind::kCommand:
             break;
     }
-    int status = 0;
+    // The status is read and the command left unreaped: the end of the run
+    // still signals its group, which must not have gone to another process.
     for (int i = 0; i < kReapTries; ++i) {
-        if (waitpid(ends_.child, &status, WNOHANG) == ends_.child) {
-            ends_.child = -1;
-            if (WIFEXITED(status)) {
-                return "Command '" + ends_.name + "' ended with exit status " +
-                       std::to_string(WEXITSTATUS(status));
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(ends_.child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == ends_.child) {
+            if (info.si_code == CLD_EXITED) {
+                return "Command '" + ends_.name + "' ended with exit status " + std::to_string(info.si_status);
             }
-            if (WIFSIGNALED(status)) {
-                return "Command '" + ends_.name + "' ended by signal " + std::to_string(WTERMSIG(status));
-            }
+            return "Command '" + ends_.name + "' ended by signal " + std::to_string(info.si_status);
         }
         usleep(kReapPauseMicroseconds);
     }

@@ -97,3 +97,9 @@ private:
 LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name);
 LinkEnds OpenDeviceLink(const std::string& path);
 LinkEnds OpenCommandLink(const std::string& command);
+// Ends the command started by OpenCommandLink and every process of its
+// group, and reaps the command.
+void EndCommandGroup(pid_t leader);
+// Sends the group of the running command a signal; safe from a signal
+// handler, and does nothing when no command runs.
+void SignalCommandGroup(int signalNumber);

@@ -211,6 +211,52 @@ class AgainstScriptedPeers(unittest.TestCase):
         with self.assertRaises(ProcessLookupError):
             os.kill(child, 0)
 
+    def test_every_process_of_a_link_pipeline_ends_with_the_run(self):
+        # Neither end of the pipeline reads or ends; the shell between them
+        # waits for both. The run ends by its time-out, or by SIGTERM from
+        # outside, and takes the whole pipeline with it.
+        pipeline = ("$link=exec:sh -c 'echo $$ >a.pid; exec sleep 60' | "
+                    "sh -c 'echo $$ >b.pid; exec sleep 60'\r\nsockdelay=2\r\n")
+        for ending in ("time-out", "SIGTERM"):
+            with self.subTest(ending=ending), session_tree(pipeline) as tree:
+                proc = harness.start_spoolsend(tree.path)
+                try:
+                    deadline = time.monotonic() + 10
+                    while not (tree.exists("a.pid") and tree.exists("b.pid")) and \
+                            time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    time.sleep(0.1)
+                    children = [int(tree.read(name)) for name in ("a.pid", "b.pid")]
+                    if ending == "SIGTERM":
+                        proc.terminate()
+                    else:
+                        proc.stdin.write(ANY_KEY)
+                        proc.stdin.flush()
+                    status = proc.wait(timeout=30)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    for stream in (proc.stdin, proc.stdout, proc.stderr):
+                        stream.close()
+                self.assertEqual(status, EXIT_LINK if ending == "time-out" else 128 + 15)
+                for child in children:
+                    self.assertTrue(ended_soon(child), "process %d outlived the run" % child)
+
+
+def ended_soon(pid, within=3.0):
+    """True once pid is gone or a zombie waiting for its new parent."""
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
 
 if __name__ == "__main__":
     unittest.main()
