@@ -4,6 +4,7 @@
 # neither list stops the configure step (cmake/SourceLists.cmake).
 set(SPOOLSEND_CORE_SOURCES
   # base
+  base/fatal_error.cpp
   base/settings.cpp
   base/text.cpp
   # platform
@@ -57,7 +58,6 @@ set(SPOOLSEND_CORE_SOURCES
   news/queue_job.cpp
   # app
   app/config_file.cpp
-  app/exit_status.cpp
   app/run.cpp
   app/settings.cpp
 )

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
 #include "app/settings.h"
+#include "base/fatal_error.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/exit_status.h"
 #include "app/run.h"
+#include "base/fatal_error.h"
 #include "link/exchange.h"
 #include "support/fuzz_host.h"
 

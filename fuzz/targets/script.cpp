@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
+#include "base/fatal_error.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/exit_status.h"
 #include "app/settings.h"
+#include "base/fatal_error.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "console/error_screen.h"
@@ -78,7 +78,7 @@ std::int16_t ExchangeHelo() {
         rest = line;
         code = ReplyCode(rest);
     } while (code == 220 || StartsWith(rest, "-"));
-    if (code != 250) ShowFatalError(2);
+    if (code != 250) ShowFatalError(FatalError::kHeloRefused);
     return count;
 }
 
@@ -150,7 +150,7 @@ int RunSpoolsend(const std::string& commandTail) {
     if (!settings.heloDomain.empty()) ExchangeHelo();
 
     const SpoolOutcome outcome = RunSpoolLoop();
-    if (outcome.lastResult < 0) ShowFatalError(3);
+    if (outcome.lastResult < 0) ShowFatalError(FatalError::kServerResponse);
 
     QuitSession();
     return outcome.refused ? exit_status::kItemRefused : exit_status::kOk;

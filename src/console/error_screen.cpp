@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <iterator>
 #include <string>
 
-#include "app/exit_status.h"
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -23,14 +21,6 @@ constexpr int kCountdownColumn = 30;           // right behind kPressAnyKey
 constexpr double kSecondsPerDay = 86400.0;
 // The longest wait for a key in one pass: one tick of the PC timer.
 constexpr int kTickMilliseconds = 55;
-
-const char* const kFatalMessages[] = {
-    fatal_message::kProgram,
-    fatal_message::kDataLink,
-    fatal_message::kHelo,
-    fatal_message::kServerResponse,
-    fatal_message::kMailto,
-};
 
 // Whole seconds since the start time. The time of day goes back to 0 at
 // midnight: a difference below -1 second cannot come from rounding the start
@@ -89,15 +79,9 @@ struct ErrorScreenGuard {
 
 }  // namespace
 
-const char* FatalErrorMessage(int number) {
-    if (number < 0 || number >= static_cast<int>(std::size(kFatalMessages))) {
-        return fatal_message::kProgram;
-    }
-    return kFatalMessages[number];
-}
-
-void ShowFatalError(int number) {
-    const int status = ExitStatusForFatalError(number);
+void ShowFatalError(FatalError error) {
+    const FatalErrorEntry& entry = FatalErrorEntryOf(error);
+    const int status = entry.exitStatus;
     if (errorScreenActive) EndRun(status);
     ErrorScreenGuard guard;
     try {
@@ -107,7 +91,7 @@ void ShowFatalError(int number) {
     }
     try {
         PrintLine(std::string(1, kBell));
-        PrintLine(FatalErrorMessage(number));
+        PrintLine(entry.message);
         Print(kPressAnyKey);
         RunCountdown();
     } catch (const std::exception&) {
@@ -123,5 +107,5 @@ void OnUnexpectedError(const std::string& what) {
     } catch (const std::exception&) {
         // The error screen follows all the same.
     }
-    ShowFatalError(0);
+    ShowFatalError(FatalError::kProgramError);
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kLinkFatalError = 1;
 constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 // Three characters hold every SMTP reply code.
@@ -33,7 +32,7 @@ bool IsDigitText(const std::string& text, std::size_t count) {
 
 std::int16_t CheckedSend(std::size_t count) {
     const std::int16_t result = LinkSendBuffer(SendBuffer, static_cast<std::uint16_t>(count));
-    if (result < 0) ShowFatalError(kLinkFatalError);
+    if (result < 0) ShowFatalError(FatalError::kLinkError);
     return result;
 }
 
@@ -78,7 +77,7 @@ std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength) {
 std::int16_t ReceiveReply(std::string& line) {
     line.clear();
     const std::int16_t count = LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
-    if (count < 0) ShowFatalError(kLinkFatalError);
+    if (count < 0) ShowFatalError(FatalError::kLinkError);
     line.assign(reinterpret_cast<const char*>(ReceiveBuffer), static_cast<std::size_t>(count));
     return count;
 }

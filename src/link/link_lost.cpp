@@ -9,5 +9,5 @@
 void OnLinkLost(const std::string& reason) {
     if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
     PrintLine(reason);
-    ShowFatalError(1);
+    ShowFatalError(FatalError::kLinkError);
 }

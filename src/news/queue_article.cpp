@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kMailtoSyntaxError = 4;
-
 std::vector<std::string> ReadTextLines(const std::string& path) {
     TextFileReader file(path);
     std::vector<std::string> lines;
@@ -35,7 +33,7 @@ Mailto ReadMailto(const std::string& groupDirectory) {
     Mailto mailto;
     // A file with no line at all has no address line either.
     if (lines.empty() || !ParseAddressLine(lines.front(), mailto.header)) {
-        ShowFatalError(kMailtoSyntaxError);
+        ShowFatalError(FatalError::kMailtoSyntax);
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string address = RecipientAddress(lines[i]);

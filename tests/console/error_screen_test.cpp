@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/exit_status.h"
+#include "base/fatal_error.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "support/fake_host.h"
@@ -63,29 +63,37 @@ std::string Values(std::initializer_list<int> values) {
 }
 
 TEST_F(ErrorScreenTest, EveryErrorShowsItsMessageBelowTheBellLine) {
-    const int statuses[] = {exit_status::kProgramError, exit_status::kLinkError,
-                            exit_status::kHeloRefused, exit_status::kServerResponse,
-                            exit_status::kMailtoSyntax};
-    for (int number = 0; number <= 4; ++number) {
-        SCOPED_TRACE(number);
+    struct Case {
+        FatalError error;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {FatalError::kProgramError, exit_status::kProgramError, "Error in program!"},
+        {FatalError::kLinkError, exit_status::kLinkError, "Data Link Error!"},
+        {FatalError::kHeloRefused, exit_status::kHeloRefused, "Check 'HELO: ...' in wattcp.cfg!"},
+        {FatalError::kServerResponse, exit_status::kServerResponse, "Unexpected Server response!"},
+        {FatalError::kMailtoSyntax, exit_status::kMailtoSyntax,
+         "News-to-Mail Error. Check Syntax in file mailto!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         terminal = FakeTerminal{};
         ResetConsoleState();
         timedKeyboard.keys = {'x'};
         Print("Sending: ");
-        EXPECT_EQ(ExpectEnd([&] { ShowFatalError(number); }), statuses[number]);
-        EXPECT_EQ(terminal.Screen(), std::string("Sending: \n") + FatalErrorMessage(number) +
+        EXPECT_EQ(ExpectEnd([&] { ShowFatalError(c.error); }), c.status);
+        EXPECT_EQ(terminal.Screen(), std::string("Sending: \n") + c.message +
                                          "\nPress any key to continue ... 10 ");
         EXPECT_EQ(Visible(terminal.transcript.substr(0, 11)), "Sending: <BEL><LF>");
         EXPECT_TRUE(terminal.cursorVisible);
     }
-    EXPECT_STREQ(FatalErrorMessage(2), "Check 'HELO: ...' in wattcp.cfg!");
-    EXPECT_STREQ(FatalErrorMessage(4), "News-to-Mail Error. Check Syntax in file mailto!");
 }
 
 TEST_F(ErrorScreenTest, CountsDownToZeroWithoutAKey) {
     dayClock.seconds = 1000.0;
     dayClock.secondsPerRead = 0.25;
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(1); }), exit_status::kLinkError);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(terminal.Screen(), "\nData Link Error!\nPress any key to continue ... 0  ");
     // Every pass but the last waits one tick for a key instead of spinning.
@@ -97,7 +105,7 @@ TEST_F(ErrorScreenTest, KeyEndsItAfterTheValueOfThatMoment) {
     dayClock.seconds = 1000.0;
     dayClock.secondsPerRead = 0.25;
     timedKeyboard.keyAfterWaits = 14;   // during the fourth second
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(3); }), exit_status::kServerResponse);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7}));
     EXPECT_TRUE(timedKeyboard.keys.empty());
     EXPECT_EQ(timedKeyboard.waits, 14);
@@ -117,7 +125,7 @@ TEST_F(ErrorScreenTest, StartTimeRoundedUpShowsElevenFirst) {
         ResetConsoleState();
         dayClock.seconds = c.start;
         dayClock.secondsPerRead = 0.01;
-        EXPECT_EQ(ExpectEnd([] { ShowFatalError(0); }), exit_status::kProgramError);
+        EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kProgramError); }), exit_status::kProgramError);
         const std::string values = Countdown();
         EXPECT_EQ(values.substr(0, 8 + std::string(c.first).size()), std::string("<col 30>") + c.first);
         EXPECT_EQ(values.substr(values.size() - 11), "<col 30> 0 ");
@@ -129,7 +137,7 @@ TEST_F(ErrorScreenTest, StartTimeRoundedUpShowsElevenFirst) {
 TEST_F(ErrorScreenTest, MidnightDuringTheCountdown) {
     dayClock.seconds = 86396.0;
     dayClock.secondsPerRead = 0.25;
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(1); }), exit_status::kLinkError);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_LT(dayClock.reads, 50);
 }
@@ -137,7 +145,7 @@ TEST_F(ErrorScreenTest, MidnightDuringTheCountdown) {
 TEST_F(ErrorScreenTest, StartTimeRoundedToMidnight) {
     dayClock.seconds = 86399.75;   // rounds to 86400, which the clock never shows
     dayClock.secondsPerRead = 0.25;
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(1); }), exit_status::kLinkError);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
 }
 

@@ -43,16 +43,15 @@ def source_constants(relative_path, pattern):
 
 def program_exit_statuses():
     """The statuses the program can end with, from its one table."""
-    values = source_constants("src/app/exit_status.h",
+    values = source_constants("src/base/fatal_error.h",
                               r"constexpr int k\w+ = (\d+);")
     return sorted(int(v) for v in values)
 
 
 def fatal_messages():
     """The five messages of the error screen, as the program holds them."""
-    with open(os.path.join(SOURCE_DIR, "src/console/error_screen.h"), encoding="utf-8") as f:
-        block = f.read().split("namespace fatal_message {", 1)[1].split("}", 1)[0]
-    return re.findall(r'constexpr const char\* k\w+ = "([^"]*)";', block)
+    return source_constants("src/base/fatal_error.h",
+                            r'\{FatalError::k\w+,\s*\d+,\s*"([^"]*)"')
 
 
 def plain(text):

@@ -4,7 +4,7 @@
 // link-lost handler.
 #include <string>
 
-#include "app/exit_status.h"
+#include "base/fatal_error.h"
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
 #include "base/failure.h"
+#include "base/fatal_error.h"
 #include "news/news_gateway.h"
 #include "news/newsgroup_scan.h"
 #include "news_tree.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
 #include "base/failure.h"
+#include "base/fatal_error.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "news/news_gateway.h"
@@ -155,7 +155,8 @@ TEST_F(QueueArticleTest, BadAddressLineEndsWithErrorFourBeforeAnythingIsWritten)
         keyboard.keys = {'x'};
         WriteFile("grp/mailto", c.mailto);
         EXPECT_EQ(ExpectEnd([] { QueueArticle("grp", "1"); }), exit_status::kMailtoSyntax);
-        EXPECT_NE(terminal.Screen().find(fatal_message::kMailto), std::string::npos);
+        EXPECT_NE(terminal.Screen().find(FatalErrorEntryOf(FatalError::kMailtoSyntax).message),
+                  std::string::npos);
         EXPECT_EQ(QueueNames(), (Names{"2.wrk"}));
     }
 }

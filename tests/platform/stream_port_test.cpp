@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/exit_status.h"
+#include "base/fatal_error.h"
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
