@@ -58,6 +58,7 @@ set(SPOOLSEND_CORE_SOURCES
   news/queue_job.cpp
   # app
   app/config_file.cpp
+  app/help.cpp
   app/run.cpp
   app/settings.cpp
 )

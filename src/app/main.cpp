@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     if (argc == 2) {
         const std::string argument = argv[1];
         if (argument == "--help" || argument == "-h" || argument == "/?") {
-            std::cout << kUsageText;
+            std::cout << UsageText();
             return 0;
         }
         if (argument == "--version") {

@@ -1,6 +1,7 @@
 // The fatal errors and the exit statuses of a run, in one place. The error
-// screen shows an error's message and ends the run with its status. The
-// rows stand in the order of the manual's exit-status table.
+// screen shows an error's message and ends the run with its status; --help
+// lists every status with what it means, the rows of kRunEnds first, then
+// those of kFatalErrors, in the order of the manual's exit-status table.
 #pragma once
 
 // The sysexits.h values that mail programs use.
@@ -13,6 +14,18 @@ constexpr int kHeloRefused = 78;     // fatal error 2: fix the configuration
 constexpr int kMailtoSyntax = 65;    // fatal error 4: fix the group's mailto
 constexpr int kProgramError = 70;    // fatal error 0, "Error in program!"
 }  // namespace exit_status
+
+// The ends of a run that show no error screen.
+struct RunEndEntry {
+    int exitStatus;
+    const char* meaning;   // the --help line after the status
+};
+
+inline constexpr RunEndEntry kRunEnds[] = {
+    {exit_status::kOk, "QUIT sent; every item offered was delivered (or none was waiting)"},
+    {exit_status::kItemRefused,
+     "QUIT sent; the server refused at least one item, it stays in the spool"},
+};
 
 // The conditions that end a run through the error screen.
 enum class FatalError {
@@ -28,15 +41,23 @@ struct FatalErrorEntry {
     int number;            // the number the manual and --help give it
     const char* message;   // the error screen's line
     int exitStatus;
+    // How --help names the error (nullptr: its message in quotes) and what
+    // it tells the user after a colon (nullptr: nothing).
+    const char* helpName;
+    const char* helpAdvice;
 };
 
 inline constexpr FatalErrorEntry kFatalErrors[] = {
-    {FatalError::kLinkError, 1, "Data Link Error!", exit_status::kLinkError},
-    {FatalError::kServerResponse, 3, "Unexpected Server response!", exit_status::kServerResponse},
-    {FatalError::kHeloRefused, 2, "Check 'HELO: ...' in wattcp.cfg!", exit_status::kHeloRefused},
+    {FatalError::kLinkError, 1, "Data Link Error!", exit_status::kLinkError, nullptr,
+     "the spool is intact, try again later"},
+    {FatalError::kServerResponse, 3, "Unexpected Server response!", exit_status::kServerResponse,
+     nullptr, "the spool is intact"},
+    {FatalError::kHeloRefused, 2, "Check 'HELO: ...' in wattcp.cfg!", exit_status::kHeloRefused,
+     "the HELO check", "fix the configuration"},
     {FatalError::kMailtoSyntax, 4, "News-to-Mail Error. Check Syntax in file mailto!",
-     exit_status::kMailtoSyntax},
-    {FatalError::kProgramError, 0, "Error in program!", exit_status::kProgramError},
+     exit_status::kMailtoSyntax, "the mailto syntax error", "fix the group's mailto file"},
+    {FatalError::kProgramError, 0, "Error in program!", exit_status::kProgramError, nullptr,
+     nullptr},
 };
 
 // The row of error.

@@ -1,0 +1,58 @@
+// The text of spoolsend --help. Its exit-status lines come from the table
+// of fatal errors and run ends, so they name each error by the number and
+// message the error screen uses.
+#include "app/help.h"
+
+#include <cstddef>
+#include <string>
+
+#include "base/fatal_error.h"
+#include "base/text.h"
+
+namespace {
+
+constexpr const char* kSynopsis =
+    "Usage: spoolsend [CONFIGFILE | SENDER@ADDRESS]\n"
+    "       spoolsend --help | -h | /?\n"
+    "       spoolsend --version\n"
+    "\n"
+    "Delivers every item waiting in spool\\m????.out (or the KA9Q queue of the\n"
+    "ka9q= setting) to one SMTP server, deletes what the server accepted and\n"
+    "ends. Run it in the directory that holds wattcp.cfg. An argument that\n"
+    "holds \"@\" is the sender address; any other names the configuration file.\n"
+    "The link to the server is the $link= setting (default tcp:localhost:25).\n"
+    "\n"
+    "Exit status:\n";
+
+constexpr const char* kSeeAlso =
+    "\n"
+    "See spoolsend(1) for the configuration keys, the spool layouts and the\n"
+    "examples (man -l doc/spoolsend.1 in the source tree).\n";
+
+// The status right-aligned in four columns, two blanks, then its meaning.
+constexpr std::size_t kStatusWidth = 4;
+
+std::string StatusLine(int status, const std::string& meaning) {
+    const std::string digits = FormatDecimal(status);
+    const std::size_t pad = digits.size() < kStatusWidth ? kStatusWidth - digits.size() : 0;
+    return std::string(pad, ' ') + digits + "  " + meaning + "\n";
+}
+
+// "fatal error 1, "Data Link Error!": the spool is intact, try again later"
+std::string FatalErrorMeaning(const FatalErrorEntry& entry) {
+    std::string meaning = "fatal error " + FormatDecimal(entry.number) + ", ";
+    meaning += entry.helpName != nullptr ? entry.helpName : "\"" + std::string(entry.message) + "\"";
+    if (entry.helpAdvice != nullptr) meaning += std::string(": ") + entry.helpAdvice;
+    return meaning;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text = kSynopsis;
+    for (const RunEndEntry& end : kRunEnds) text += StatusLine(end.exitStatus, end.meaning);
+    for (const FatalErrorEntry& entry : kFatalErrors) {
+        text += StatusLine(entry.exitStatus, FatalErrorMeaning(entry));
+    }
+    return text + kSeeAlso;
+}
