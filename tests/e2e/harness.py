@@ -6,6 +6,8 @@
   point). Every peer below is one of these with a conversation of its own.
 - ScriptedPeer: a tiny SMTP peer whose replies come from the test case. It
   records every byte it receives, the commands and the messages.
+- Conversation: a willing SMTP server as a table of replies, for a Peer,
+  bent where the case says (another reply to a step, a close at any line).
 - DeafPeer: a peer that greets and never reads.
 - SmtpServer: Debian's aiosmtpd on a free loopback port, keeping every
   message it accepted (envelope and the data as received).
@@ -184,6 +186,82 @@ class Peer:
 
 # The name the cases that write their own conversation use.
 RawPeer = Peer
+
+
+class Conversation:
+    """A willing SMTP server as a table, the conversation of a Peer, bent
+    where the case says.
+
+    `replies` puts another reply in place of the default one of a step:
+    GREETING, HELO, RSET, MAIL, RCPT, DATA, DOT (after the final "."), QUIT
+    or OTHER (any other command). A reply is text or bytes (CR LF added when
+    it has no line end), or a function of the session that sends what it
+    wants and returns whether the conversation goes on. `close_at` closes
+    the connection instead of sending the server's line of that number (0
+    is the greeting), after its first two bytes when `partial`. After the
+    reply to QUIT the connection is closed at once, or read until the client
+    closes it when `linger`. `commands` keeps the command lines received,
+    `accepted` the data of every message whose reply to DOT began "250 "."""
+
+    DEFAULTS = {"GREETING": "220 peer ready", "HELO": "250 ok", "RSET": "250 ok",
+                "MAIL": "250 ok", "RCPT": "250 ok", "DATA": "354 go ahead", "DOT": "250 queued",
+                "QUIT": "221 bye", "OTHER": "250 ok"}
+    COMMANDS = {b"HELO": "HELO", b"RSET": "RSET", b"MAIL": "MAIL", b"RCPT": "RCPT",
+                b"DATA": "DATA", b"QUIT": "QUIT"}
+
+    def __init__(self, replies=None, close_at=None, partial=False, linger=False):
+        self.replies = dict(self.DEFAULTS, **(replies or {}))
+        self.close_at = close_at
+        self.partial = partial
+        self.linger = linger
+        self.commands = []
+        self.accepted = []
+        self.sent_lines = 0
+
+    def reply(self, session, step):
+        """Sends the reply of a step; False when the conversation ends."""
+        reply = self.replies[step]
+        closing = self.close_at is not None and self.sent_lines == self.close_at
+        self.sent_lines += 1
+        if callable(reply):
+            return not closing and reply(session)
+        data = as_line(reply)
+        if closing:
+            if self.partial:
+                session.send(data[:2])
+            return False
+        return session.send(data)
+
+    def __call__(self, session):
+        if not self.reply(session, "GREETING"):
+            return
+        while (line := session.read_line()) is not None:
+            self.commands.append(line)
+            step = self.COMMANDS.get(line[:4].upper(), "OTHER")
+            going_on = self.reply(session, step)
+            if step == "QUIT" and self.linger:
+                session.drain()
+            if not going_on or step == "QUIT":
+                return
+            if step == "DATA":
+                data = session.read_data()
+                if data is None or not self.reply(session, "DOT"):
+                    return
+                answer = self.replies["DOT"]
+                if not callable(answer) and as_line(answer)[:4] == b"250 ":
+                    self.accepted.append(b"\n".join(data))
+
+
+def trickle(text, pause):
+    """A reply for Conversation that sends its bytes one at a time, `pause`
+    seconds apart."""
+    def send(session):
+        for byte in as_line(text):
+            if not session.send(bytes([byte])):
+                return False
+            time.sleep(pause)
+        return True
+    return send
 
 
 class ScriptedPeer(Peer):

@@ -18,7 +18,7 @@ import termios
 import time
 import unittest
 
-from harness import SPOOLSEND, RawPeer, Tree, closed_port, run_spoolsend
+from harness import SPOOLSEND, Conversation, RawPeer, Tree, closed_port, run_spoolsend
 
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
@@ -355,13 +355,9 @@ class RunSentToTheBackground(unittest.TestCase):
     def test_run_sent_to_the_background_ends_and_gives_the_terminal_back(self):
         def late_greeting(session):
             time.sleep(2.0)
-            session.send(b"220 late\r\n")
-            while (line := session.read_line()) is not None:
-                session.send(b"221 bye\r\n" if line.upper().startswith(b"QUIT") else b"250 ok\r\n")
-                if line.upper().startswith(b"QUIT"):
-                    return
+            return session.send(b"220 late\r\n")
 
-        with RawPeer(late_greeting) as peer, Tree(
+        with RawPeer(Conversation({"GREETING": late_greeting})) as peer, Tree(
                 {"wattcp.cfg": "$link=tcp:127.0.0.1:%d\r\n" % peer.port}) as tree:
             os.makedirs(os.path.join(tree.path, "spool"))
             master, slave = os.openpty()

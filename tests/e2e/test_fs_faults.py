@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import RawPeer, SPOOLSEND, Tree, run_measured
+from harness import Conversation, RawPeer, SPOOLSEND, Tree, run_measured
 
 NOBODY = 65534
 IS_ROOT = os.geteuid() == 0
@@ -34,22 +34,9 @@ def article(number, body_lines=3):
             "".join("line %d of article %d\r\n" % (i, number) for i in range(body_lines)))
 
 
-def willing(session):
-    session.send(b"220 ready\r\n")
-    while True:
-        line = session.read_line()
-        if line is None:
-            return
-        if line.upper().startswith(b"DATA"):
-            session.send(b"354 go\r\n")
-            if session.read_data() is None:
-                return
-            session.send(b"250 stored\r\n")
-        elif line.upper().startswith(b"QUIT"):
-            session.send(b"221 bye\r\n")
-            return
-        else:
-            session.send(b"250 ok\r\n")
+def willing():
+    """A server that takes everything."""
+    return Conversation({"GREETING": "220 ready", "DATA": "354 go", "DOT": "250 stored"})
 
 
 class NobodyProgram:
@@ -165,7 +152,7 @@ class FileSystemFaultTest(unittest.TestCase):
             os.chmod(path, 0o755 if is_directory else 0o644)
 
     def test_configuration_without_read_permission(self):
-        with RawPeer(willing) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+        with RawPeer(willing()) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\n" % peer.port)
             result = self.run_with_unreadable(tree, "wattcp.cfg")
             self.assert_error_zero(result, r"wattcp\.cfg", "ermission denied")
@@ -176,7 +163,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # A directory that cannot be listed, taken for an empty spool, would
         # end the run with success while every item waits.
         for unreadable, named in (("spool/M0001.OUT", r"M0001\.OUT"), ("spool", r"spool")):
-            with self.subTest(unreadable), RawPeer(willing) as peer, \
+            with self.subTest(unreadable), RawPeer(willing()) as peer, \
                     Tree({"spool/M0001.OUT": MESSAGE}) as tree:
                 tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
                 result = self.run_with_unreadable(tree, unreadable)
@@ -226,7 +213,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # Three small articles fit; the fourth is too big for what is left.
         lines = {1: 3, 2: 3, 3: 3, 4: 4000, 5: 3}
         articles = {n: article(n, count) for n, count in lines.items()}
-        with RawPeer(willing) as peer, Tree() as tree:
+        with RawPeer(willing()) as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             with Mount(os.path.join(tree.path, QUEUE), 64) as mount:
                 if not mount.mounted:
@@ -242,7 +229,7 @@ class FileSystemFaultTest(unittest.TestCase):
 
     def test_read_only_queue_directory(self):
         articles = {1: article(1), 2: article(2)}
-        with RawPeer(willing) as peer, Tree() as tree:
+        with RawPeer(willing()) as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             queue = os.path.join(tree.path, QUEUE)
             if IS_ROOT:
@@ -270,7 +257,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # already there and write over its files.
         envelope = "news@example.org\r\njo@example.org\r\nold@example.org\r\n"
         message = "To: old@example.org\r\nSubject: the old job\r\n\r\nold\r\n"
-        with RawPeer(willing) as peer, Tree() as tree:
+        with RawPeer(willing()) as peer, Tree() as tree:
             self.news_tree(tree, peer.port, {1: article(1)})
             tree.write(QUEUE + "/2.wrk", envelope)
             tree.write(QUEUE + "/2.txt", message)
@@ -287,7 +274,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # the jobs are written, the pointer cannot follow. The articles are
         # queued again by a later run (a duplicate), never lost.
         articles = {1: article(1), 2: article(2)}
-        with RawPeer(willing) as peer, Tree() as tree:
+        with RawPeer(willing()) as peer, Tree() as tree:
             group = os.path.join(tree.path, GROUP)
             os.makedirs(group)
             with Mount(group, 64) as mount:
@@ -306,7 +293,7 @@ class FileSystemFaultTest(unittest.TestCase):
 
     def test_article_that_cannot_be_read(self):
         articles = {1: article(1), 2: article(2), 3: article(3)}
-        with RawPeer(willing) as peer, Tree() as tree:
+        with RawPeer(willing()) as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             result = self.run_with_unreadable(tree, GROUP + "/2")
             self.assert_error_zero(result, r"club[\\/]2\b", "ermission denied")

@@ -6,10 +6,10 @@ its error, stays small, and keeps every spool file that the server did not
 accept with 250 after its "."."""
 
 import os
-import time
 import unittest
 
-from harness import RawPeer, SANITIZER_MARKS, Tree, run_measured, sanitized_build
+from harness import (Conversation, RawPeer, SANITIZER_MARKS, Tree, run_measured, sanitized_build,
+                     trickle)
 
 MAX_RSS_KIB = 16 * 1024
 HELO = "HELO=example.org"
@@ -24,62 +24,11 @@ def spool(count):
     return {"spool/M%04d.OUT" % n: message(n) for n in range(1, count + 1)}
 
 
-class Conversation:
-    """A willing SMTP server, bent where the case says: `replies` puts raw
-    bytes in place of the reply to GREETING, HELO, RSET, MAIL, RCPT, DATA,
-    DOT or QUIT; `close_at` closes the connection instead of sending the
-    server's line of that number (0 is the greeting), after its first two
-    bytes when `partial`. `accepted` collects the data of every message
-    answered 250 after its "."."""
-
-    def __init__(self, replies=None, close_at=None, partial=False):
-        self.replies = replies or {}
-        self.close_at = close_at
-        self.partial = partial
-        self.accepted = []
-        self.sent_lines = 0
-
-    def reply(self, session, step, default):
-        data = self.replies.get(step, default)
-        if isinstance(data, str):
-            data = data.encode("latin-1")
-        if not data.endswith(b"\n"):
-            data += b"\r\n"
-        if self.close_at is not None and self.sent_lines == self.close_at:
-            if self.partial:
-                session.send(data[:2])
-            return False
-        self.sent_lines += 1
-        return session.send(data)
-
-    def __call__(self, session):
-        if not self.reply(session, "GREETING", "220 hostile.example ready"):
-            return
-        while True:
-            line = session.read_line()
-            if line is None:
-                return
-            command = line[:4].upper()
-            if command == b"DATA":
-                if not self.reply(session, "DATA", "354 go ahead"):
-                    return
-                data = session.read_data()
-                if data is None:
-                    return
-                answer = self.replies.get("DOT", "250 queued")
-                if not self.reply(session, "DOT", answer):
-                    return
-                if (answer.encode("latin-1") if isinstance(answer, str) else answer)[:4] == b"250 ":
-                    self.accepted.append(b"\n".join(data))
-            elif command == b"QUIT":
-                self.reply(session, "QUIT", "221 bye")
-                session.drain()
-                return
-            else:
-                step = {b"HELO": "HELO", b"RSET": "RSET", b"MAIL": "MAIL",
-                        b"RCPT": "RCPT"}.get(command, "OTHER")
-                if not self.reply(session, step, "250 ok"):
-                    return
+def hostile(replies=None, **bent):
+    """The harness's willing server with these cases' greeting; it reads on
+    after QUIT, so that an echo after QUIT gets all the time it takes."""
+    return Conversation(dict({"GREETING": "220 hostile.example ready"}, **(replies or {})),
+                        linger=True, **bent)
 
 
 class HostileServerTest(unittest.TestCase):
@@ -125,34 +74,17 @@ class HostileServerTest(unittest.TestCase):
         for name, step, cfg, files, status in cases:
             with self.subTest(name):
                 reply = (b"220 " if step == "GREETING" else b"") + flood
-                conversation = Conversation({step: reply})
+                conversation = hostile({step: reply})
                 result, left = self.run_case(conversation, files, cfg,
                                              stdin=b"" if step == "QUIT" else b"x")
                 self.assertEqual(result.status, status, result.text[-2000:])
                 self.assert_spool(files, left, conversation.accepted)
 
     def test_bytes_trickling_slower_than_the_time_out(self):
-        def slow_greeting(session):
-            for byte in b"220 slow server\r\n":
-                if not session.send(bytes([byte])):
-                    return
-                time.sleep(0.3)
-            session.drain()
-
         files = spool(1)
-
-        class SlowRset(Conversation):
-            def reply(self, session, step, default):
-                if step != "RSET":
-                    return super().reply(session, step, default)
-                for byte in b"250 reset, very slowly\r\n":
-                    if not session.send(bytes([byte])):
-                        return False
-                    time.sleep(0.3)
-                return True
-
-        for name, handler, files_here in (("greeting", slow_greeting, {}),
-                                          ("reply to RSET", SlowRset(), files)):
+        for name, handler, files_here in (
+                ("greeting", hostile({"GREETING": trickle("220 slow server", 0.3)}), {}),
+                ("reply to RSET", hostile({"RSET": trickle("250 reset, very slowly", 0.3)}), files)):
             with self.subTest(name):
                 result, left = self.run_case(handler, files_here, ("sockdelay=1",))
                 self.assertEqual(result.status, 75, result.text)
@@ -173,7 +105,7 @@ class HostileServerTest(unittest.TestCase):
         ]
         for name, step, reply, cfg, files, status in cases:
             with self.subTest(name):
-                conversation = Conversation({step: reply})
+                conversation = hostile({step: reply})
                 result, left = self.run_case(conversation, files, cfg)
                 self.assertEqual(result.status, status, result.text[-2000:])
                 self.assert_spool(files, left, conversation.accepted)
@@ -207,7 +139,7 @@ class HostileServerTest(unittest.TestCase):
         files = spool(1)
         for name, step, reply, cfg, status in cases:
             with self.subTest(name):
-                conversation = Conversation({step: reply})
+                conversation = hostile({step: reply})
                 # A key waiting would end the echo after QUIT before it shows.
                 result, left = self.run_case(conversation, files, cfg,
                                              stdin=b"" if step == "QUIT" else b"x")
@@ -225,7 +157,7 @@ class HostileServerTest(unittest.TestCase):
         for partial in (False, True):
             for close_at in range(0, 14):
                 with self.subTest(close_at=close_at, partial=partial):
-                    conversation = Conversation(close_at=close_at, partial=partial)
+                    conversation = hostile(close_at=close_at, partial=partial)
                     # A 30-second time-out: a close noticed only by waiting
                     # it out shows in the elapsed time.
                     result, left = self.run_case(conversation, files, (HELO, "sockdelay=30"))
@@ -246,19 +178,12 @@ class HostileServerTest(unittest.TestCase):
                "Subject: big\r\n\r\nbody of the big one\r\n" + ("z" * 998 + "\r\n") * 4000)
 
         def close_in_data(session):
-            session.send(b"220 ready\r\n")
-            while True:
-                line = session.read_line()
-                if line is None:
-                    return
-                if line.upper().startswith(b"DATA"):
-                    session.send(b"354 go\r\n")
-                    session.read_line()
-                    return   # closes with the rest of the data unread
-                session.send(b"250 ok\r\n")
+            session.send(b"354 go\r\n")
+            session.read_line()
+            return False   # closes with the rest of the data unread
 
         files = {"spool/M0001.OUT": big}
-        result, left = self.run_case(close_in_data, files)
+        result, left = self.run_case(hostile({"DATA": close_in_data}), files)
         self.assertEqual(result.status, 75, result.text[-2000:])
         self.assert_spool(files, left, [])
 
@@ -329,7 +254,7 @@ class HostileServerTest(unittest.TestCase):
         # The other direction: a spool file whose body is one line without a
         # line end goes out piece by piece; nothing holds it whole.
         files = {"spool/M0001.OUT": "marker\r\nTo: b@example.org\r\n\r\n" + "q" * (50 << 20)}
-        conversation = Conversation()
+        conversation = hostile()
         result, left = self.run_case(conversation, files, timeout=120)
         self.assertEqual(result.status, 0, result.text[-2000:])
         self.assertEqual(len(conversation.accepted), 1)

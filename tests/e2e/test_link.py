@@ -179,19 +179,13 @@ class AgainstScriptedPeers(unittest.TestCase):
         # server stops reading, the send makes no progress, and the send
         # time-out ends the run with the item kept.
         def stop_reading_after_354(session):
-            session.send("220 peer ready\r\n")
-            while True:
-                line = session.read_line()
-                if line is None:
-                    return
-                if line.upper() == b"DATA":
-                    session.send("354 go ahead\r\n")
-                    break
-                session.send("250 ok\r\n")
+            session.send("354 go ahead\r\n")
             session.hold()
+            return False
 
         item = b"marker\r\nTo: b@example.org\r\n\r\n" + (b"x" * 70 + b"\r\n") * (240 << 10)
-        with harness.RawPeer(stop_reading_after_354, keep_received=False) as peer, session_tree(
+        with harness.RawPeer(harness.Conversation({"DATA": stop_reading_after_354}),
+                             keep_received=False) as peer, session_tree(
                 config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
             with open(os.path.join(tree.path, "spool", "M0001.OUT"), "wb") as out:
                 out.write(item)
