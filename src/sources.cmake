@@ -57,6 +57,7 @@ set(SPOOLSEND_CORE_SOURCES
   news/queue_article.cpp
   news/queue_job.cpp
   # app
+  app/command_line.cpp
   app/config_file.cpp
   app/help.cpp
   app/run.cpp

@@ -61,6 +61,7 @@ public:
     void WaitForKey(int) override {}
     int PollDescriptor() override { return -1; }
     void Restore() override {}
+    bool NoMoreKeys() override { return false; }
 };
 
 // Keeps nothing; checks what a real terminal would refuse.

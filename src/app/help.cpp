@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kSynopsis =
-    "Usage: spoolsend [CONFIGFILE | SENDER@ADDRESS]\n"
+    "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n"
     "       spoolsend --help | -h | /?\n"
     "       spoolsend --version\n"
     "\n"
@@ -21,6 +21,10 @@ constexpr const char* kSynopsis =
     "ends. Run it in the directory that holds wattcp.cfg. An argument that\n"
     "holds \"@\" is the sender address; any other names the configuration file.\n"
     "The link to the server is the $link= setting (default tcp:localhost:25).\n"
+    "\n"
+    "  --quiet  for cron and timers: the screen is shown only when the run\n"
+    "           ends with a status other than 0 (its last 64 KiB), and no\n"
+    "           key is waited for\n"
     "\n"
     "Exit status:\n";
 

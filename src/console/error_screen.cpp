@@ -41,7 +41,10 @@ std::int32_t RoundedSeconds(double seconds) {
 
 // Shows 10, 9, ... 0 from column 30 until a key is taken or ten seconds
 // have passed. A value is written only when it changed, and each pass
-// waits for a key for at most a tick, so the wait costs no CPU.
+// waits for a key for at most a tick, so the wait costs no CPU. When no key
+// can come (standard input at its end, a quiet run) the first value is
+// shown and the countdown ends, as if a key had been waiting: under cron
+// the ten seconds would be lost on every failed run.
 void RunCountdown() {
     Host& host = TheHost();
     const std::int32_t start = RoundedSeconds(host.clock->SecondsSinceMidnight());
@@ -57,7 +60,7 @@ void RunCountdown() {
             shown = value;
         }
         const bool keyTaken = host.keyboard->TakeKey() >= 0;
-        if (keyTaken || elapsed >= kCountdownSeconds) break;
+        if (keyTaken || elapsed >= kCountdownSeconds || host.keyboard->NoMoreKeys()) break;
         host.keyboard->WaitForKey(kTickMilliseconds);
     }
 }

@@ -10,7 +10,9 @@ namespace {
 
 class StandardInputKeyboard : public Keyboard {
 public:
-    StandardInputKeyboard() { standard_input::EnterKeyMode(); }
+    explicit StandardInputKeyboard(bool keysAwaited) : keysAwaited_(keysAwaited) {
+        standard_input::EnterKeyMode();
+    }
     ~StandardInputKeyboard() override { Restore(); }
 
     int PeekKey() override {
@@ -34,10 +36,15 @@ public:
     int PollDescriptor() override { return standard_input::PollDescriptor(); }
 
     void Restore() override { standard_input::RestoreMode(); }
+
+    bool NoMoreKeys() override { return !keysAwaited_ || standard_input::Ended(); }
+
+private:
+    const bool keysAwaited_;
 };
 
 }  // namespace
 
-std::unique_ptr<Keyboard> MakeStandardInputKeyboard() {
-    return std::make_unique<StandardInputKeyboard>();
+std::unique_ptr<Keyboard> MakeStandardInputKeyboard(bool keysAwaited) {
+    return std::make_unique<StandardInputKeyboard>(keysAwaited);
 }

@@ -19,6 +19,10 @@ struct Keyboard {
     virtual int PollDescriptor() = 0;
     // Puts the input back as it was before (terminal mode).
     virtual void Restore() = 0;
+    // True when no key can come any more: standard input has ended, or the
+    // run awaits none (a quiet run). A wait for a key then ends at once.
+    virtual bool NoMoreKeys() = 0;
 };
 
-std::unique_ptr<Keyboard> MakeStandardInputKeyboard();
+// keysAwaited false: NoMoreKeys is always true; Ctrl-B is still seen.
+std::unique_ptr<Keyboard> MakeStandardInputKeyboard(bool keysAwaited = true);

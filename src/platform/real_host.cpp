@@ -25,20 +25,28 @@ std::unique_ptr<Keyboard> keyboard;
 std::unique_ptr<Terminal> terminal;
 std::unique_ptr<Clock> systemClock;
 
-// Colours, scrolling region, cursor and input mode as they were. Only
-// calls that are safe in a signal handler.
-void RestoreTerminal() {
-    if (terminal) terminal->Restore();
+// Colours, scrolling region, cursor and input mode as they were, and a
+// held screen written out when the run failed. Only calls that are safe in
+// a signal handler.
+void RestoreTerminal(bool failed) {
+    if (terminal) {
+        terminal->Restore();
+        terminal->EndHeldOutput(failed);
+    }
     standard_input::RestoreMode();
 }
 
-void RestoreAtExit() {
+void EndOutput(bool failed) {
     if (terminal) terminal->Flush();
-    RestoreTerminal();
+    RestoreTerminal(failed);
 }
 
+// exit() from anywhere but EndProcess, which has ended the output already:
+// no status is known, so a held screen is shown.
+void RestoreAtExit() { EndOutput(true); }
+
 extern "C" void OnEndingSignal(int signalNumber) {
-    RestoreTerminal();
+    RestoreTerminal(true);
     // The link command is in a group of its own, which the signal from the
     // terminal did not reach.
     SignalCommandGroup(SIGTERM);
@@ -53,7 +61,7 @@ void OnTerminate() {
 class RealProcess : public ProcessControl {
 public:
     [[noreturn]] void EndProcess(int status) override {
-        RestoreAtExit();
+        EndOutput(status != 0);
         std::cout.flush();
         std::exit(status);
     }
@@ -71,11 +79,12 @@ void InstallSignalHandlers() {
 
 }  // namespace
 
-void InstallRealHost() {
+void InstallRealHost(HostMode mode) {
+    const bool quiet = mode == HostMode::kQuiet;
     // The keyboard first: its key mode is on before the terminal asks where
     // the cursor stands, so the answer is neither echoed nor held back.
-    keyboard = MakeStandardInputKeyboard();
-    terminal = MakeStandardOutputTerminal();
+    keyboard = MakeStandardInputKeyboard(!quiet);
+    terminal = MakeStandardOutputTerminal(quiet);
     systemClock = MakeSystemClock();
     Host& host = TheHost();
     host.keyboard = keyboard.get();

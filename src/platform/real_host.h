@@ -4,4 +4,11 @@
 // The serial port is made later, once the "$link=" setting is known.
 #pragma once
 
-void InstallRealHost();
+enum class HostMode {
+    kAttended,   // the screen as it goes, keys awaited where the run asks for one
+    // For cron and timers: the plain screen kept in memory and written only
+    // when the run ends with a status other than 0; no key is awaited.
+    kQuiet,
+};
+
+void InstallRealHost(HostMode mode = HostMode::kAttended);

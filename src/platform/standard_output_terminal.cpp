@@ -89,7 +89,7 @@ public:
     void Flush() override {
         if (fill_ > 0) {
             writing_ = 1;
-            WriteAll(buffer_, static_cast<std::size_t>(fill_));
+            Emit(buffer_, static_cast<std::size_t>(fill_));
             fill_ = 0;
             writing_ = 0;
         }
@@ -103,11 +103,15 @@ public:
     int ScreenRowsMinusOne() override { return ScreenRowsFromWindowSize(); }
 
 protected:
+    // Where the bytes go: standard output, or memory for a held screen.
+    // Safe from a signal handler.
+    virtual void Emit(const char* bytes, std::size_t count) { WriteAll(bytes, count); }
+
     void Append(const std::string& bytes) {
         const std::size_t count = bytes.size();
         if (static_cast<std::size_t>(fill_) + count > kFlushThreshold) Flush();
         if (count > kFlushThreshold) {
-            WriteAll(bytes.data(), count);
+            Emit(bytes.data(), count);
             return;
         }
         std::memcpy(buffer_ + fill_, bytes.data(), count);
@@ -121,12 +125,12 @@ protected:
     // From Restore, on every way out a signal included: what is pending,
     // unless the signal came in the middle of writing it.
     void WritePendingForRestore() {
-        if (fill_ > 0 && !writing_) WriteAll(buffer_, static_cast<std::size_t>(fill_));
+        if (fill_ > 0 && !writing_) Emit(buffer_, static_cast<std::size_t>(fill_));
         fill_ = 0;
     }
     // The shell's prompt must not continue our last row.
     void EndLastRow(const char* lineEnd) {
-        if (!atLineStart_) WriteAll(lineEnd, std::strlen(lineEnd));
+        if (!atLineStart_) Emit(lineEnd, std::strlen(lineEnd));
         atLineStart_ = 1;
     }
     bool AtLineStart() const { return atLineStart_ != 0; }
@@ -312,9 +316,69 @@ public:
     }
 };
 
+// The plain screen of a quiet run, kept in memory and written only when the
+// run fails, so cron mails only the runs that need a look. The last 64 KiB
+// are kept: the end of a run says why it failed, and a spool of thousands
+// of items must not grow the process. Fixed storage, so an ending signal
+// can still write it.
+class HeldTerminal : public PlainTerminal {
+public:
+    void EndHeldOutput(bool show) override {
+        if (ended_) return;
+        ended_ = 1;
+        if (show) WriteHeld();
+    }
+
+protected:
+    void Emit(const char* bytes, std::size_t count) override {
+        if (ended_) return;
+        if (count >= kHeldBytes) {
+            bytes += count - kHeldBytes;
+            count = kHeldBytes;
+            wrapped_ = 1;
+        }
+        while (count > 0) {
+            const std::size_t room = kHeldBytes - next_;
+            const std::size_t part = count < room ? count : room;
+            std::memcpy(held_ + next_, bytes, part);
+            bytes += part;
+            count -= part;
+            next_ += part;
+            if (next_ == kHeldBytes) {
+                next_ = 0;
+                wrapped_ = 1;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
+    static constexpr char kLeftOut[] = "[earlier output left out: only the last 64 KiB are kept]\n";
+
+    // Oldest first. Once the store has wrapped, its oldest row is cut, so
+    // the text starts with a whole row after a note that says so.
+    void WriteHeld() {
+        if (!wrapped_) {
+            WriteAll(held_, next_);
+            return;
+        }
+        std::size_t start = next_;
+        while (start < kHeldBytes && held_[start] != '\n') ++start;
+        WriteAll(kLeftOut, sizeof kLeftOut - 1);
+        if (start + 1 < kHeldBytes) WriteAll(held_ + start + 1, kHeldBytes - start - 1);
+        WriteAll(held_, next_);
+    }
+
+    char held_[kHeldBytes];
+    std::size_t next_ = 0;
+    volatile std::sig_atomic_t wrapped_ = 0;
+    volatile std::sig_atomic_t ended_ = 0;
+};
+
 }  // namespace
 
-std::unique_ptr<Terminal> MakeStandardOutputTerminal() {
+std::unique_ptr<Terminal> MakeStandardOutputTerminal(bool held) {
+    if (held) return std::make_unique<HeldTerminal>();
     if (isatty(kOutput)) return std::make_unique<AnsiTerminal>();
     return std::make_unique<PlainTerminal>();
 }

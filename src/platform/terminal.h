@@ -30,7 +30,13 @@ struct Terminal {
     virtual void FlushIfDue() { Flush(); }
     // Colours, scrolling region and cursor as they were; safe from a signal.
     virtual void Restore() = 0;
+    // The end of a screen kept back in memory: written out when show, else
+    // dropped; only the first call counts. Safe from a signal. Other forms
+    // have written everything already.
+    virtual void EndHeldOutput(bool /*show*/) {}
 };
 
 // A terminal form when standard output is one, the plain form otherwise.
-std::unique_ptr<Terminal> MakeStandardOutputTerminal();
+// Held: the plain form in every case, kept in memory (its last 64 KiB)
+// until EndHeldOutput.
+std::unique_ptr<Terminal> MakeStandardOutputTerminal(bool held = false);

@@ -111,6 +111,15 @@ TEST_F(ErrorScreenTest, KeyEndsItAfterTheValueOfThatMoment) {
     EXPECT_EQ(timedKeyboard.waits, 14);
 }
 
+TEST_F(ErrorScreenTest, NoKeyCanComeShowsTheFirstValueOnly) {
+    dayClock.seconds = 1000.0;
+    dayClock.secondsPerRead = 0.25;
+    timedKeyboard.noMoreKeys = true;   // standard input ended, or a quiet run
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
+    EXPECT_EQ(Countdown(), Values({10}));
+    EXPECT_EQ(timedKeyboard.waits, 0);
+}
+
 // The start time rounds to the nearest second, a half to the even one: a
 // start rounded up shows 11 first.
 TEST_F(ErrorScreenTest, StartTimeRoundedUpShowsElevenFirst) {

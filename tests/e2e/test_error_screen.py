@@ -18,7 +18,8 @@ import termios
 import time
 import unittest
 
-from harness import SPOOLSEND, Conversation, RawPeer, Tree, closed_port, run_spoolsend
+from harness import (SPOOLSEND, Conversation, RawPeer, Tree, closed_port, run_spoolsend,
+                     start_spoolsend)
 
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
@@ -271,19 +272,18 @@ class ErrorScreenOnATerminal(unittest.TestCase):
     def test_terminal_that_cannot_be_asked_keeps_the_cursor_row(self):
         # Keys from /dev/null: nobody answers the position query, so it is
         # not sent, and the output stays on the row where the cursor stood.
+        # No key can come either, so the countdown does not wait.
         with Tree({"wattcp.cfg": "statusline on\r\n"
                                  "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}) as tree:
             run = PtyRun(tree.path, start_row=9, stdin=subprocess.DEVNULL)
             try:
-                self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5))
+                self.assertEqual(run.finish(5), 75)
                 screen = run.screen
                 self.assertNotIn(b"\x1b[6n", screen.raw)
                 self.assertEqual(screen.regions, [(1, ROWS - 1)])
                 first = min(r for r, text in enumerate(screen.rows()) if text)
                 self.assertEqual(first, 9)
                 self.assertEqual(prompt_row(screen), 12)
-                run.proc.terminate()
-                self.assertEqual(run.finish(5), 128 + 15)
                 self.assertFalse(screen.region_set)
                 self.assertTrue(screen.cursor_visible)
             finally:
@@ -386,18 +386,29 @@ class RunSentToTheBackground(unittest.TestCase):
 
 class ErrorScreenPiped(unittest.TestCase):
     def test_countdown_without_a_key_is_plain_small_and_cheap(self):
+        # Keys from a pipe that stays open: a key may still come, so the
+        # countdown runs its ten seconds.
         with Tree() as tree:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
-            result = run_spoolsend(tree.path, stdin=None, timeout=30)
+            started = time.monotonic()
+            proc = start_spoolsend(tree.path)
+            try:
+                proc.wait(timeout=30)    # the screen is small: no pipe fills up
+            finally:
+                proc.stdin.close()
+            elapsed = time.monotonic() - started
+            stdout = proc.stdout.read()
+            proc.stdout.close()
+            proc.stderr.close()
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
-        self.assertNotIn(b"\x1b", result.stdout)
-        self.assertLess(len(result.stdout), 4096)
+        self.assertEqual(proc.returncode, PROGRAM_ERROR_STATUS)
+        self.assertNotIn(b"\x1b", stdout)
+        self.assertLess(len(stdout), 4096)
         self.assertLess(cpu, 0.1)
-        self.assertGreater(result.elapsed, 9.0)
-        self.assertLess(result.elapsed, 12.0)
-        lines = result.stdout.split(b"\n")
+        self.assertGreater(elapsed, 9.0)
+        self.assertLess(elapsed, 12.0)
+        lines = stdout.split(b"\n")
         bell = lines.index(b"\a")
         self.assertEqual(lines[bell + 1], b"Error in program!")
         # Each redraw: a carriage return and the row up to column 30, then
@@ -416,13 +427,17 @@ class ErrorScreenPiped(unittest.TestCase):
         self.assertIn(values[0], (10, 11))
         self.assertEqual(lines[bell + 3:], [b""])
 
-    def test_waiting_key_ends_it_after_the_first_value(self):
-        with Tree() as tree:
-            result = run_spoolsend(tree.path, stdin=b"x", timeout=30)
-        self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
-        self.assertLess(result.elapsed, 2.0)
-        self.assertTrue(result.stdout.endswith(b"\r" + PROMPT + b" 10 \n")
-                        or result.stdout.endswith(b"\r" + PROMPT + b" 11 \n"), result.stdout)
+    def test_waiting_key_or_no_more_keys_ends_it_after_the_first_value(self):
+        # A key waiting, /dev/null and a pipe already closed: the first value
+        # is shown and the run ends, far from the countdown's ten seconds.
+        for name, stdin in (("key", b"x"), ("/dev/null", None), ("closed pipe", b"")):
+            with self.subTest(stdin=name), Tree() as tree:
+                result = run_spoolsend(tree.path, stdin=stdin, timeout=30)
+                self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
+                self.assertLess(result.elapsed, 5.0)
+                self.assertTrue(result.stdout.endswith(b"\r" + PROMPT + b" 10 \n")
+                                or result.stdout.endswith(b"\r" + PROMPT + b" 11 \n"),
+                                result.stdout)
 
 
 if __name__ == "__main__":

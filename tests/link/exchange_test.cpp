@@ -171,6 +171,18 @@ TEST_F(QuitSessionTest, EchoIsSafeAndStopsOnceClosed) {
     EXPECT_EQ(keyboard.takes, 24);   // one pass a byte; the last one finds the link closed
 }
 
+// With no key to wait for, the echo ends with the reply's last line; a
+// continuation line and a line without a code do not end it.
+TEST_F(QuitSessionTest, NoKeyCanComeEndsWithTheLastReplyLine) {
+    clock.ticksPerRead = 1;
+    keyboard.noMoreKeys = true;
+    serial.received = "221-see\r\nyou\r\n221 bye\r\nlater";
+    QuitSession();
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n221-see\nyou\n221 bye\n");
+    EXPECT_EQ(Visible(serial.received), "later");
+    EXPECT_LT(clock.tickReads, 50);
+}
+
 TEST_F(QuitSessionTest, FailureWhileSendingQuitIsFatal) {
     serial.extraStatus = 0x8000;
     EXPECT_EQ(ExpectEnd([] { QuitSession(); }), exit_status::kLinkError);

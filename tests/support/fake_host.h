@@ -71,6 +71,8 @@ public:
     void WaitForKey(int) override { ++waits; }
     int PollDescriptor() override { return -1; }
     void Restore() override {}
+    bool noMoreKeys = false;         // end of input, or a quiet run
+    bool NoMoreKeys() override { return noMoreKeys && keys.empty(); }
 };
 
 // Keeps what the console wrote: a transcript with visible markers, and the

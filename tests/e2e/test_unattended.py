@@ -1,0 +1,163 @@
+"""Runs nobody watches, from cron or a systemd timer: --quiet keeps the
+screen back and shows it only when the run failed, and no run waits for a
+key that cannot come."""
+
+import contextlib
+import os
+import time
+import unittest
+
+from harness import (RawPeer, ScriptedPeer, Tree, closed_port, config,
+                     run_spoolsend, start_spoolsend)
+
+MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
+HELD_LIMIT = 64 * 1024
+LEFT_OUT = b"[earlier output left out: only the last 64 KiB are kept]\n"
+
+
+def refusing(line):
+    """A server that refuses every recipient: the item is not delivered."""
+    if line.upper().startswith(b"RCPT"):
+        return "550 no such user"
+    return ScriptedPeer.default_respond(line)
+
+
+def run_with_open_input(cwd, args):
+    """A run whose standard input is a pipe that stays open: a key could
+    come at any time. The stdout, the status and the time it took."""
+    started = time.monotonic()
+    proc = start_spoolsend(cwd, args)
+    try:
+        proc.wait(timeout=30)          # a failed run's screen fits a pipe
+    finally:
+        proc.stdin.close()
+    elapsed = time.monotonic() - started
+    stdout = proc.stdout.read()
+    proc.stdout.close()
+    proc.stderr.close()
+    return proc.returncode, stdout, elapsed
+
+
+class NoPeer:
+    """A port that nothing listens on, where a case wants a peer."""
+
+    def __init__(self, port):
+        self.port = port
+
+
+class QuietRun(unittest.TestCase):
+    def tree_for(self, port, files=None):
+        tree = Tree({"wattcp.cfg": config(port, "popuser=me@example.org"), **(files or {})})
+        self.addCleanup(tree.cleanup)
+        os.makedirs(os.path.join(tree.path, "spool"), exist_ok=True)
+        return tree
+
+    def test_silent_when_every_item_was_delivered(self):
+        with ScriptedPeer() as peer:
+            tree = self.tree_for(peer.port, {"spool/m0001.out": MESSAGE})
+            result = run_spoolsend(tree.path, ["--quiet"])
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(peer.messages), 1)
+        self.assertFalse(tree.exists("spool/m0001.out"))
+
+    def test_failed_runs_show_the_whole_screen(self):
+        # The held screen is byte for byte what a plain run shows, for a
+        # refused item (69) and a link that cannot be opened (75). The quiet
+        # run's input stays open, so only --quiet keeps it from waiting.
+        no_link = contextlib.nullcontext(NoPeer(closed_port()))
+        cases = (("refused item", 69, lambda: ScriptedPeer(respond=refusing)),
+                 ("no link", 75, lambda: no_link))
+        for name, status, make_peer in cases:
+            with self.subTest(name):
+                quiet, plain = (self.screen_of(make_peer, status, quiet) for quiet in (True, False))
+                self.assertNotEqual(quiet, b"")
+                self.assertEqual(quiet, plain)
+
+    def screen_of(self, make_peer, status, quiet):
+        """The stdout of one run of the case in a tree of its own."""
+        with contextlib.ExitStack() as stack:
+            peer = stack.enter_context(make_peer())
+            tree = self.tree_for(peer.port, {"spool/m0001.out": MESSAGE})
+            if quiet:
+                returncode, stdout, elapsed = run_with_open_input(tree.path, ["--quiet"])
+                self.assertLess(elapsed, 5.0, "no wait for a key in a quiet run")
+            else:
+                result = run_spoolsend(tree.path, stdin=None)   # no key can come
+                returncode, stdout = result.status, result.stdout
+        self.assertEqual(returncode, status)
+        self.assertTrue(tree.exists("spool/m0001.out"))
+        return stdout
+
+    def test_held_screen_keeps_its_last_64_kib(self):
+        # 1600 empty items give a notice each (over 70 KiB), then one refused
+        # item: what is shown starts with a note and a whole row and ends as
+        # the run ended.
+        files = {"spool/m%04d.out" % n: "" for n in range(1600)}
+        files["spool/m9999.out"] = MESSAGE
+        with ScriptedPeer(respond=refusing) as peer:
+            tree = self.tree_for(peer.port, files)
+            result = run_spoolsend(tree.path, ["--quiet"])
+        self.assertEqual(result.status, 69)
+        self.assertLessEqual(len(result.stdout), HELD_LIMIT + len(LEFT_OUT))
+        self.assertGreater(len(result.stdout), HELD_LIMIT - 200)
+        self.assertTrue(result.stdout.startswith(LEFT_OUT), result.stdout[:200])
+        first_row = result.stdout[len(LEFT_OUT):].split(b"\n", 1)[0]
+        self.assertRegex(first_row, rb"^Passing over empty spool file spool\\m\d{4}\.out$")
+        self.assertIn(b"!! MAIL NOT SENT !!", result.stdout)
+        self.assertIn(b"Quit...", result.stdout)
+
+    def test_quiet_combines_with_a_sender_and_a_configuration_file(self):
+        with ScriptedPeer() as peer:
+            tree = self.tree_for(peer.port, {"spool/m0001.out": "x\r\nTo: ann@example.net\r\n\r\nHi\r\n"})
+            os.rename(os.path.join(tree.path, "wattcp.cfg"), os.path.join(tree.path, "OTHER.CFG"))
+            result = run_spoolsend(tree.path, ["--quiet", "other.cfg"])
+            self.assertEqual((result.status, result.stdout), (0, b""))
+            tree.write("spool/m0002.out", "x\r\nTo: ann@example.net\r\n\r\nHi\r\n")
+            tree.write("wattcp.cfg", tree.read("OTHER.CFG"))
+            result = run_spoolsend(tree.path, ["jo@example.org", "--quiet"])
+            self.assertEqual((result.status, result.stdout), (0, b""))
+        senders = [c for c in peer.commands if c.upper().startswith(b"MAIL FROM")]
+        self.assertEqual(senders, [b"MAIL FROM:<me@example.org>", b"MAIL FROM:<jo@example.org>"])
+
+
+class NoKeyToWaitFor(unittest.TestCase):
+    def test_quit_wait_ends_with_the_reply_when_no_key_can_come(self):
+        # The peer answers QUIT and keeps the connection open; it times how
+        # long the client stays after the answer. With /dev/null and with
+        # --quiet the run goes at once; with an open pipe it waits its
+        # 50 ticks (about 2.7 s) for a key.
+        stays = []
+
+        def lingering(session):
+            session.send(b"220 ready\r\n")
+            while (line := session.read_line()) is not None:
+                if line.upper().startswith(b"QUIT"):
+                    session.send(b"221 bye\r\n")
+                    answered = time.monotonic()
+                    session.drain(timeout=10.0)
+                    stays.append(time.monotonic() - answered)
+                    return
+                session.send(b"250 ok\r\n")
+
+        runs = (("/dev/null", [], "devnull"), ("--quiet", ["--quiet"], "pipe"),
+                ("open pipe", [], "pipe"))
+        for name, args, stdin in runs:
+            with self.subTest(name), RawPeer(lingering) as peer, Tree(
+                    {"wattcp.cfg": config(peer.port, "HELO=off")}) as tree:
+                os.makedirs(os.path.join(tree.path, "spool"))
+                if stdin == "devnull":
+                    result = run_spoolsend(tree.path, args, stdin=None)
+                    self.assertEqual(result.status, 0)
+                else:
+                    returncode, _, _ = run_with_open_input(tree.path, args)
+                    self.assertEqual(returncode, 0)
+        self.assertEqual(len(stays), 3, stays)
+        self.assertLess(stays[0], 1.0)
+        self.assertLess(stays[1], 1.0)
+        self.assertGreater(stays[2], 2.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
