@@ -20,13 +20,12 @@
 #include "platform/host.h"
 #include "smtp/outgoing_message.h"
 #include "spool/find_file.h"
+#include "spool/ka9q_queue.h"
 
 namespace {
 
 constexpr const char* kPlainSpoolDir = "spool\\";
 constexpr const char* kPlainSpoolPattern = "m????.out";
-constexpr const char* kQueueSubdir = "\\mqueue\\";
-constexpr const char* kQueuePattern = "*.txt";
 constexpr const char* kColorKey = "color ";
 constexpr const char* kStatusLineKey = "statusline ";
 constexpr const char* kSendingLabel = "Sending: ";
@@ -91,8 +90,8 @@ SpoolOutcome RunSpoolLoop() {
     std::string spoolDir = kPlainSpoolDir;
     std::string spoolPattern = kPlainSpoolPattern;
     if (!settings.ka9q.empty()) {
-        spoolDir = settings.ka9q + kQueueSubdir;
-        spoolPattern = kQueuePattern;
+        spoolDir = QueueDirectory();
+        spoolPattern = kMessagePattern;
     }
     // Taken as an empty spool, a pattern the search refuses would end the
     // run with success and every job still waiting.

@@ -10,9 +10,8 @@
 #include "spool/text_file.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
-#include "news/queue_job.h"
-#include "platform/files.h"
 #include "spool/find_file.h"
+#include "spool/ka9q_queue.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ void ScanGroup(const std::string& groupDirectory) {
     }
     // The jobs' files are durable; their names must be too before the
     // pointer passes the articles, or a power loss could lose them.
-    if (next > first) SyncDirectory(settings.ka9q + kQueueSubdirectory);
+    if (next > first) SyncQueueDirectory();
     // After article 32767 the pointer stays there; the next run refuses it.
     WriteGroupPointer(pointerPath, static_cast<std::int16_t>(next - 1));
 }

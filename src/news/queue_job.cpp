@@ -6,16 +6,14 @@
 #include <bitset>
 
 #include "base/failure.h"
-#include "base/settings.h"
 #include "base/text.h"
 #include "spool/text_file.h"
 #include "platform/files.h"
 #include "spool/find_file.h"
+#include "spool/ka9q_queue.h"
 
 namespace {
 
-constexpr const char* kEnvelopePattern = "*.wrk";
-constexpr const char* kMessagePattern = "*.txt";
 // Job numbers are signed 16-bit; new jobs are 2 apart.
 constexpr std::int16_t kHighestJobNumber = 32767;
 constexpr int kJobNumberStep = 2;
@@ -127,8 +125,6 @@ void WriteTextFile(const std::string& path, const std::vector<std::string>& line
 }
 
 }  // namespace
-
-std::string QueueDirectory() { return settings.ka9q + kQueueSubdirectory + "\\"; }
 
 std::int16_t NextJobNumber() {
     const QueueListing listing = ListJobFiles();

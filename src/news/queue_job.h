@@ -1,6 +1,7 @@
 // The KA9Q queue job as the gateway writes it: "sequence.seq", the envelope
 // file (number + ".wrk") and the message file (number + ".txt") in the
-// queue directory under the KA9Q root, and the choice of the job number.
+// queue directory under the KA9Q root (the names are in spool/ka9q_queue.h),
+// and the choice of the job number.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,6 @@ struct QueueJob {
     std::vector<std::string> envelope;   // mailto From, sender, recipients
     std::vector<std::string> message;    // header lines, empty line, body
 };
-
-constexpr const char* kQueueSubdirectory = "\\mqueue";
-constexpr const char* kSequenceFileName = "sequence.seq";
-constexpr const char* kEnvelopeExtension = ".wrk";
-constexpr const char* kMessageExtension = ".txt";
-
-// The queue directory of the configured KA9Q root, with a trailing "\".
-std::string QueueDirectory();
 
 // The number for a new job: 2 more than the highest number among the names
 // of the ".wrk" files (empty ones included), 2 when there is none; a number

@@ -1,0 +1,24 @@
+// The layout of a KA9Q NOS mail queue: the "mqueue" directory under the
+// KA9Q root, the job files named by the job number (number + ".txt" holds
+// the message, number + ".wrk" the envelope) and "sequence.seq", which
+// holds the number of the job written last. The spool loop, the envelope
+// reader and the news gateway all take the queue's names from here.
+#pragma once
+
+#include <string>
+
+constexpr const char* kQueueDirectoryName = "mqueue";
+constexpr const char* kSequenceFileName = "sequence.seq";
+// Extensions in lower case, as jobs are written; a name is matched in
+// either case. Each pattern finds the files of its extension.
+constexpr const char* kMessageExtension = ".txt";
+constexpr const char* kMessagePattern = "*.txt";
+constexpr const char* kEnvelopeExtension = ".wrk";
+constexpr const char* kEnvelopePattern = "*.wrk";
+
+// The queue directory of the configured KA9Q root, with a trailing "\":
+// the prefix of every queue file's name.
+std::string QueueDirectory();
+
+// Makes the names of the files put into the queue durable.
+void SyncQueueDirectory();
