@@ -14,10 +14,6 @@
 
 namespace {
 
-// Job numbers are signed 16-bit; new jobs are 2 apart.
-constexpr std::int16_t kHighestJobNumber = 32767;
-constexpr int kJobNumberStep = 2;
-
 // What the number of a new job depends on: the highest number among the
 // ".wrk" names, and every job file name present, in lower case.
 struct QueueListing {
@@ -32,16 +28,6 @@ struct QueueListing {
 
 constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt"
 constexpr std::size_t kLongestJobNumber = 5;  // "32767"
-
-// Whether name ends in extension (".wrk"), letters in either case.
-bool EndsWithExtension(const std::string& name, const char* extension) {
-    if (name.size() <= kExtensionLength) return false;
-    const std::size_t at = name.size() - kExtensionLength;
-    for (std::size_t i = 0; i < kExtensionLength; ++i) {
-        if (ToLowerAscii(name[at + i]) != extension[i]) return false;
-    }
-    return true;
-}
 
 // The number of a name that is a job number in plain decimal (no sign, no
 // leading zero, at most 32767) followed by its extension; -1 otherwise.
@@ -75,8 +61,8 @@ void ListQueue(OnName onName) {
     // Only a name with one of the two extensions can match; the 8.3 rules
     // then decide.
     const auto isJobFile = [](const std::string& name) {
-        if (EndsWithExtension(name, kEnvelopeExtension)) return MatchesDosPattern(kEnvelopePattern, name);
-        if (EndsWithExtension(name, kMessageExtension)) return MatchesDosPattern(kMessagePattern, name);
+        if (HasQueueExtension(name, kEnvelopeExtension)) return MatchesDosPattern(kEnvelopePattern, name);
+        if (HasQueueExtension(name, kMessageExtension)) return MatchesDosPattern(kMessagePattern, name);
         return false;
     };
     DirectoryEntry entry;
@@ -89,7 +75,7 @@ QueueListing ListJobFiles() {
     const std::string queue = QueueDirectory();
     QueueListing listing;
     ListQueue([&](const std::string& name, bool regular) {
-        const bool envelope = EndsWithExtension(name, kEnvelopeExtension);
+        const bool envelope = HasQueueExtension(name, kEnvelopeExtension);
         const int plain = PlainJobNumber(name);
         // Whatever stands under a job's name takes its number: a ".txt"
         // without its ".wrk" still belongs to a job, and a new job's files
@@ -112,9 +98,8 @@ QueueListing ListJobFiles() {
 // Every name a job can have is a valid 8.3 name, so the listing holds it.
 std::string ExistingJobFile(const QueueListing& listing, std::int16_t number) {
     const auto at = static_cast<std::size_t>(number);
-    const std::string base = QueueDirectory() + FormatDecimal(number);
-    if (listing.envelopes.test(at)) return base + kEnvelopeExtension;
-    if (listing.messages.test(at)) return base + kMessageExtension;
+    if (listing.envelopes.test(at)) return JobFileName(number, kEnvelopeExtension);
+    if (listing.messages.test(at)) return JobFileName(number, kMessageExtension);
     return "";
 }
 
@@ -145,8 +130,7 @@ std::int16_t NextJobNumber() {
 }
 
 void WriteQueueJob(const QueueJob& job) {
-    const std::string base = QueueDirectory() + FormatDecimal(job.jobNumber);
     WriteTextFile(QueueDirectory() + kSequenceFileName, {FormatDecimal(job.jobNumber)});
-    WriteTextFile(base + kEnvelopeExtension, job.envelope);
-    WriteTextFile(base + kMessageExtension, job.message);
+    WriteTextFile(JobFileName(job.jobNumber, kEnvelopeExtension), job.envelope);
+    WriteTextFile(JobFileName(job.jobNumber, kMessageExtension), job.message);
 }

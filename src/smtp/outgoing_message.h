@@ -31,9 +31,6 @@ std::string ExtractAddress(const std::string& text);
 // false: the ".wrk" file names more recipients than the table holds (the
 // first 101 are in it, nothing beyond); the job is not offered.
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
-// The ".wrk" file of a queue job: the job file's own name up to its first
-// "." and "wrk", in the same directory (periods above it do not count).
-std::string EnvelopeFileName(const std::string& jobPath);
 // true: ready, spoolFile at the first byte of the body; false: nothing to send.
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
 

@@ -8,26 +8,15 @@
 #include "console/console.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
+#include "spool/ka9q_queue.h"
 
 namespace {
-
-constexpr const char* kEnvelopeExtension = "wrk";
 
 std::string RecipientCommand(const std::string& line) {
     return smtp_text::kRcptTo + ExtractAddress(line) + smtp_text::kAddressEnd;
 }
 
 }  // namespace
-
-// Only the last component is looked at, so periods in the directories above
-// the job (c:\nos.2, /home/u/nos.d) do not matter.
-std::string EnvelopeFileName(const std::string& jobPath) {
-    const std::size_t lastSeparator = jobPath.find_last_of("\\/");
-    const std::size_t nameStart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
-    const std::size_t dot = jobPath.find('.', nameStart);
-    if (dot == std::string::npos) return jobPath + "." + kEnvelopeExtension;
-    return jobPath.substr(0, dot + 1) + kEnvelopeExtension;
-}
 
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
     const std::string envelopePath = EnvelopeFileName(path);

@@ -5,6 +5,7 @@
 // reader and the news gateway all take the queue's names from here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 constexpr const char* kQueueDirectoryName = "mqueue";
@@ -16,9 +17,24 @@ constexpr const char* kMessagePattern = "*.txt";
 constexpr const char* kEnvelopeExtension = ".wrk";
 constexpr const char* kEnvelopePattern = "*.wrk";
 
+// Job numbers are signed 16-bit; new jobs are 2 apart.
+constexpr std::int16_t kHighestJobNumber = 32767;
+constexpr int kJobNumberStep = 2;
+
 // The queue directory of the configured KA9Q root, with a trailing "\":
 // the prefix of every queue file's name.
 std::string QueueDirectory();
 
 // Makes the names of the files put into the queue durable.
 void SyncQueueDirectory();
+
+// The queue file of job `number` with the extension (".wrk").
+std::string JobFileName(std::int16_t number, const char* extension);
+
+// Whether a file name ends in one of the extensions above, letters in
+// either case, with at least one character before it.
+bool HasQueueExtension(const std::string& name, const char* extension);
+
+// The ".wrk" file of a queue job: the job file's own name up to its first
+// "." and "wrk", in the same directory (periods above it do not count).
+std::string EnvelopeFileName(const std::string& jobPath);

@@ -9,29 +9,6 @@
 
 namespace {
 
-struct EnvelopeNameCase {
-    const char* jobPath;
-    const char* envelopePath;
-};
-
-const EnvelopeNameCase kEnvelopeNameCases[] = {
-    {"nos\\mqueue\\12.txt", "nos\\mqueue\\12.wrk"},
-    {".\\mqueue\\12.txt", ".\\mqueue\\12.wrk"},
-    {"..\\nos\\mqueue\\12.TXT", "..\\nos\\mqueue\\12.wrk"},
-    {"c:\\nos.2\\mqueue\\7.txt", "c:\\nos.2\\mqueue\\7.wrk"},
-    {"/home/u/nos.d\\mqueue\\7.txt", "/home/u/nos.d\\mqueue\\7.wrk"},
-    {"/home/u/nos.d/mqueue/7.txt", "/home/u/nos.d/mqueue/7.wrk"},
-    {"12.txt", "12.wrk"},
-    {"dir.x\\12", "dir.x\\12.wrk"},
-};
-
-TEST(EnvelopeFileName, FromTheJobFilesOwnName) {
-    for (const auto& c : kEnvelopeNameCases) {
-        SCOPED_TRACE(c.jobPath);
-        EXPECT_EQ(EnvelopeFileName(c.jobPath), c.envelopePath);
-    }
-}
-
 class QueueJobEnvelopeTest : public HostTest {
 protected:
     OutgoingMessage message;
