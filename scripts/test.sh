@@ -11,12 +11,12 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPOOLSEND_SANITIZE=OFF \
-    -DSPOOLSEND_WERROR=ON
+    -DSPOOLSEND_WERROR=ON -DSPOOLSEND_TESTS=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSPOOLSEND_SANITIZE=ON \
-    -DSPOOLSEND_WERROR=ON
+    -DSPOOLSEND_WERROR=ON -DSPOOLSEND_TESTS=ON
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")
 
