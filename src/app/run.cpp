@@ -51,7 +51,9 @@ void OpenLinkService() {
     static std::unique_ptr<SerialPort> port;
     Host& host = TheHost();
     if (host.serial != nullptr) return;   // a test put its double in place
-    port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1);
+    // A connect is bounded like every other wait for the server.
+    port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1,
+                          LinkTimeoutMilliseconds());
     host.serial = port.get();
 }
 

@@ -1,7 +1,8 @@
 // SMTP at the level of lines, over the link driver: a line sent with its
 // CR LF, one reply line received, the code split off a reply. This is the one
 // place where a failed link becomes fatal error 1, so callers never see a
-// failed exchange.
+// failed exchange; a time-out and a Ctrl-B get a line giving the reason
+// first, as a link that cannot be opened does.
 #include "link/exchange.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "base/text.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -30,8 +32,24 @@ bool IsDigitText(const std::string& text, std::size_t count) {
     return true;
 }
 
+// " from 127.0.0.1:25" or nothing, when the service cannot name its link.
+std::string FromLink(const char* preposition) {
+    const std::string name = TheHost().serial->Name();
+    return name.empty() ? "" : std::string(" ") + preposition + " " + name;
+}
+
+std::string WithinTimeout() { return " within " + std::to_string(LinkTimeoutSeconds()) + " s"; }
+
+constexpr const char* kAbortedReason = "waiting aborted with Ctrl-B";
+
+// A failed send is a Ctrl-B, a send that made no progress for the time-out,
+// or a failure of the link that the service has reported already.
 std::int16_t CheckedSend(std::size_t count) {
     const std::int16_t result = LinkSendBuffer(SendBuffer, static_cast<std::uint16_t>(count));
+    if (result == -1) {
+        if (TheHost().keyboard->PeekKey() == kCtrlB) OnLinkLost(kAbortedReason);
+        OnLinkLost("no progress sending" + FromLink("to") + WithinTimeout());
+    }
     if (result < 0) ShowFatalError(FatalError::kLinkError);
     return result;
 }
@@ -77,7 +95,8 @@ std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength) {
 std::int16_t ReceiveReply(std::string& line) {
     line.clear();
     const std::int16_t count = LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
-    if (count < 0) ShowFatalError(FatalError::kLinkError);
+    if (count == kLinkTimedOut) OnLinkLost("no reply" + FromLink("from") + WithinTimeout());
+    if (count < 0) OnLinkLost(kAbortedReason);
     line.assign(reinterpret_cast<const char*>(ReceiveBuffer), static_cast<std::size_t>(count));
     return count;
 }

@@ -134,4 +134,20 @@ std::uint16_t LinkSetTimeout(std::uint16_t ticks) {
     return ticks;
 }
 
+// The setting's seconds became ticks at 18.2 a second; the same rate turns
+// them back into the number the user wrote.
+int LinkTimeoutSeconds() {
+    constexpr double kSettingTicksPerSecond = 18.2;
+    return static_cast<int>(linkState.timeoutTicks / kSettingTicksPerSecond + 0.5);
+}
+
+// A wait ends once more than timeoutTicks ticks have passed, at the timer's
+// true rate of 1193182/65536 ticks a second.
+int LinkTimeoutMilliseconds() {
+    if (linkState.timeoutTicks == 0) return -1;
+    constexpr long long kTimerHertz = 1193182;
+    constexpr long long kTimerDivisor = 65536;
+    return static_cast<int>((linkState.timeoutTicks + 1LL) * kTimerDivisor * 1000 / kTimerHertz + 1);
+}
+
 std::int32_t GetTicks() { return static_cast<std::int32_t>(TheHost().clock->ReadTickCount()); }

@@ -22,3 +22,8 @@ std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count);
 std::int16_t SetLinkInterrupt(std::int16_t number);
 std::uint16_t LinkSetTimeout(std::uint16_t ticks);
 std::int32_t GetTicks();
+// The receive time-out as the "sockdelay=" setting gave it, in whole
+// seconds, and as the driver waits it, in milliseconds; 0 and -1 when there
+// is none.
+int LinkTimeoutSeconds();
+int LinkTimeoutMilliseconds();

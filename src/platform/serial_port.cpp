@@ -36,7 +36,8 @@ void ReportLinkLost(const std::string& reason) {
     RaiseUnexpected(reason);
 }
 
-std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd) {
+std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd,
+                                           int connectTimeoutMs) {
     // A write to a link whose other side has gone must fail with EPIPE, not
     // kill the program (a device or a command's pipe can raise SIGPIPE).
     std::signal(SIGPIPE, SIG_IGN);
@@ -44,7 +45,9 @@ std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int k
     LinkOpener opener;
     switch (target.kind) {
         case LinkTarget::Kind::kTcp:
-            opener = [target] { return OpenTcpLink(target.host, target.port, TcpDisplayName(target)); };
+            opener = [target, connectTimeoutMs] {
+                return OpenTcpLink(target.host, target.port, TcpDisplayName(target), connectTimeoutMs);
+            };
             break;
         case LinkTarget::Kind::kDevice:
             opener = [target] { return OpenDeviceLink(target.path); };

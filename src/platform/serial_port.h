@@ -38,6 +38,9 @@ struct SerialPort {
     virtual void ExpectClose() = 0;
     // True once the peer has closed and every byte it sent has been taken.
     virtual bool Closed() = 0;
+    // What the link reaches, for a message ("127.0.0.1:25", a device, a
+    // command); empty when the service cannot tell.
+    virtual std::string Name() { return ""; }
 };
 
 // Ends the run with the data link error after one line giving the reason.
@@ -48,5 +51,8 @@ void SetLinkLostHandler(LinkLostHandler handler);
 
 // The serial-port service for a "$link=" value (empty: tcp:localhost:25).
 // Nothing is opened until the first call. keyboardFd is polled together
-// with the link while a status query waits (-1: none).
-std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd);
+// with the link while a status query waits (-1: none). A TCP connect waits
+// at most connectTimeoutMs for each address (-1: as long as the host does),
+// and ends early on a Ctrl-B at the head of the key queue.
+std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd,
+                                           int connectTimeoutMs = -1);

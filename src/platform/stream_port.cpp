@@ -257,6 +257,11 @@ void StreamPort::LinkGone(const std::string& reason) {
     ReportLinkLost(reason);
 }
 
+std::string StreamPort::Name() {
+    if (ends_.kind == LinkEnds::Kind::kCommand) return "command '" + ends_.name + "'";
+    return ends_.name;
+}
+
 std::string StreamPort::ClosedReason() {
     switch (ends_.kind) {
         case LinkEnds::Kind::kSocket:

@@ -45,6 +45,7 @@ public:
     // the echo after it may end before the driver ever waits.
     void ExpectClose() override;
     bool Closed() override { return endOfInput_ && receivedAt_ == receivedEnd_; }
+    std::string Name() override;
 
 private:
     // SendByte when the byte does not simply join the pending ones: the link
@@ -94,7 +95,10 @@ private:
 };
 
 // The openers of the three link forms.
-LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name);
+// A connect waits at most timeoutMs for each address (-1: as long as the
+// host does) and ends the run when the user presses Ctrl-B meanwhile.
+LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name,
+                     int timeoutMs);
 LinkEnds OpenDeviceLink(const std::string& path);
 LinkEnds OpenCommandLink(const std::string& command);
 // Ends the command started by OpenCommandLink and every process of its

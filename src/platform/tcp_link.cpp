@@ -1,43 +1,77 @@
 // A TCP connection to the server: the name resolved for IPv4 and IPv6, each
-// address tried in turn. TCP_NODELAY is set because the port already gathers
-// what belongs together into one write.
+// address tried in turn for at most the receive time-out. TCP_NODELAY is set
+// because the port already gathers what belongs together into one write.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "platform/host.h"
 #include "platform/stream_port.h"
 
 namespace {
 
-// A host that does not answer a connection attempt within this time is
-// taken as unreachable; an address that refuses answers at once.
-constexpr int kConnectTimeoutMilliseconds = 30000;
+// The keyboard is looked at once a tick while a connect is pending.
+constexpr int kTickMilliseconds = 54;
+// Errors of our own besides the host's errno values.
+constexpr int kNoAnswer = -1;
+constexpr int kAborted = -2;
 
-// 0 when connected, otherwise the errno of the failure.
-int ConnectTo(int fd, const addrinfo& address) {
+long MillisecondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+bool CtrlBWaiting() {
+    Keyboard* keyboard = TheHost().keyboard;
+    return keyboard != nullptr && keyboard->PeekKey() == kCtrlB;
+}
+
+// 0 when connected, an errno value, kNoAnswer when timeoutMs passed first,
+// or kAborted on Ctrl-B. A host that does not answer would otherwise hold
+// the run for the kernel's own time-out, two minutes and more.
+int ConnectTo(int fd, const addrinfo& address, int timeoutMs) {
     if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
-    pollfd pending = {fd, POLLOUT, 0};
-    int ready = poll(&pending, 1, kConnectTimeoutMilliseconds);
-    while (ready < 0 && errno == EINTR) ready = poll(&pending, 1, kConnectTimeoutMilliseconds);
-    if (ready == 0) return ETIMEDOUT;
-    if (ready < 0) return errno;
+    const long deadline = MillisecondsNow() + timeoutMs;
+    for (;;) {
+        if (CtrlBWaiting()) return kAborted;
+        int wait = kTickMilliseconds;
+        if (timeoutMs >= 0) {
+            const long left = deadline - MillisecondsNow();
+            if (left <= 0) return kNoAnswer;
+            if (left < wait) wait = static_cast<int>(left);
+        }
+        pollfd pending = {fd, POLLOUT, 0};
+        const int ready = poll(&pending, 1, wait);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0) break;
+    }
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
     return error;
 }
 
+std::string ConnectFailure(int error, int timeoutMs) {
+    if (error == kNoAnswer) return "no answer within " + std::to_string((timeoutMs + 500) / 1000) + " s";
+    if (error == kAborted) return "waiting aborted with Ctrl-B";
+    return std::strerror(error);
+}
+
 }  // namespace
 
-LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name) {
+LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name,
+                     int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -56,7 +90,7 @@ LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std
             lastError = errno;
             continue;
         }
-        lastError = ConnectTo(fd, *address);
+        lastError = ConnectTo(fd, *address, timeoutMs);
         if (lastError == 0) {
             freeaddrinfo(addresses);
             const int on = 1;
@@ -68,7 +102,8 @@ LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std
             return ends;
         }
         close(fd);
+        if (lastError == kAborted) break;
     }
     freeaddrinfo(addresses);
-    ReportLinkLost("Cannot connect to " + name + ": " + std::strerror(lastError));
+    ReportLinkLost("Cannot connect to " + name + ": " + ConnectFailure(lastError, timeoutMs));
 }

@@ -130,9 +130,27 @@ class AgainstScriptedPeers(unittest.TestCase):
         with peer, session_tree(config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
             result = run_spoolsend(tree.path, stdin=ANY_KEY)
         self.assertEqual(result.status, EXIT_LINK, result.text)
-        self.assertIn(DATA_LINK_ERROR, result.text)
+        self.assertIn("no reply from 127.0.0.1:%d within 1 s\n\a\n%s" % (peer.port, DATA_LINK_ERROR),
+                      result.text)
         self.assertGreater(result.elapsed, 0.9)
         self.assertLess(result.elapsed, 5)
+
+    def test_connect_without_answer_ends_after_sockdelay(self):
+        # A listening socket whose backlog is full drops every further SYN:
+        # the connect gets no answer, as from a host behind a filter, and
+        # would otherwise wait for the kernel's own time-out of minutes.
+        with socket.socket() as listener, socket.socket() as filler:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(0)
+            port = listener.getsockname()[1]
+            filler.connect(("127.0.0.1", port))
+            with session_tree(config(port).replace("sockdelay=10", "sockdelay=2")) as tree:
+                result = run_spoolsend(tree.path, stdin=ANY_KEY)
+        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertTrue(result.text.startswith(
+            "Cannot connect to 127.0.0.1:%d: no answer within 2 s\n" % port), result.text)
+        self.assertGreater(result.elapsed, 1.9)
+        self.assertLess(result.elapsed, 10)
 
     def test_ctrl_b_while_waiting_and_the_countdown(self):
         peer = ScriptedPeer(greeting=None)
@@ -154,7 +172,7 @@ class AgainstScriptedPeers(unittest.TestCase):
                 proc.stdout.close()
                 proc.stderr.close()
         self.assertEqual(status, EXIT_LINK, output)
-        self.assertIn(DATA_LINK_ERROR, output)
+        self.assertIn("waiting aborted with Ctrl-B\n\a\n" + DATA_LINK_ERROR, output)
         # The same key ends the countdown: nowhere near its ten seconds.
         self.assertLess(after_key, 3)
 

@@ -70,6 +70,8 @@ TEST_F(ExchangeTest, ReceiveReplyLines) {
     EXPECT_EQ(line, "");
 }
 
+// Each failure but the failure bit (which the real service reports itself,
+// with the host's reason) gets a line saying why before the error screen.
 TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
     struct Case {
         const char* name;
@@ -78,17 +80,26 @@ TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
         bool refuse;
         std::deque<int> keys;
         std::uint32_t ticksPerRead;
+        std::uint16_t timeoutTicks;
+        std::string reason;
     };
     const Case cases[] = {
-        {"failure bit after the send", true, 0x8000, false, {}, 0},
-        {"Ctrl-B while a byte is refused", true, 0, true, {kCtrlB}, 0},
-        {"a send that makes no progress", true, 0, true, {}, 1},
-        {"receive time-out", false, 0, false, {}, 1},
-        {"Ctrl-B while waiting for a reply", false, 0, false, {kCtrlB}, 0},
+        {"failure bit after the send", true, 0x8000, false, {}, 0, 1638, ""},
+        {"Ctrl-B while a byte is refused", true, 0, true, {kCtrlB}, 0, 1638, "waiting aborted with Ctrl-B\n"},
+        {"a send that makes no progress", true, 0, true, {}, 1, 1638,
+         "no progress sending to peer:25 within 90 s\n"},
+        {"receive time-out", false, 0, false, {}, 1, 1638, "no reply from peer:25 within 90 s\n"},
+        {"receive time-out of sockdelay=60", false, 0, false, {}, 1, 1092,
+         "no reply from peer:25 within 60 s\n"},
+        {"Ctrl-B while waiting for a reply", false, 0, false, {kCtrlB}, 0, 1638,
+         "waiting aborted with Ctrl-B\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serial = FakeSerialPort{};
+        terminal = FakeTerminal{};
+        ResetConsoleState();
+        LinkSetTimeout(c.timeoutTicks);
         serial.received = c.send ? "" : "25";   // part of a line, then nothing
         serial.extraStatus = c.extraStatus;
         serial.refuseForever = c.refuse;
@@ -104,6 +115,9 @@ TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
         });
         EXPECT_EQ(status, exit_status::kLinkError);
         EXPECT_EQ(line, c.send ? "old" : "");   // bytes before a failure reach no one
+        // The line comes before the bell's row and the message.
+        const std::string expected = c.reason + "\nData Link Error!";
+        EXPECT_EQ(terminal.Screen().substr(0, expected.size()), expected);
     }
 }
 

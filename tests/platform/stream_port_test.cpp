@@ -236,4 +236,44 @@ TEST_F(StreamPortTest, LinksThatCannotOpenGiveTheReason) {
     }
 }
 
+// A listening socket whose backlog is full: the kernel drops further SYNs,
+// so a connect to it gets no answer at all, as from a host behind a filter.
+TEST_F(StreamPortTest, ConnectWithoutAnswerEndsAfterTheTimeOutOrOnCtrlB) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(listener, 0), 0);
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        const char* what;
+        int timeoutMs;
+        std::deque<int> keys;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"time-out", 1000, {}, "Cannot connect to " + name + ": no answer within 1 s"},
+        {"Ctrl-B, no time-out", -1, {kCtrlB}, "Cannot connect to " + name + ": waiting aborted with Ctrl-B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal = FakeTerminal{};
+        ResetConsoleState();
+        keyboard.keys = c.keys;
+        Use(MakeSerialPort("tcp:" + name, -1, c.timeoutMs));
+        // The first status query opens the link; the driver's own Ctrl-B
+        // test would end a receive before it ever asked.
+        EXPECT_EQ(ExpectEnd([&] { port->GetStatus(); }), exit_status::kLinkError);
+        EXPECT_EQ(terminal.Screen().substr(0, c.reason.size() + 1), c.reason + "\n");
+    }
+    close(filler);
+    close(listener);
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ public:
     void TakeReceived(std::size_t count) override;
     void ExpectClose() override { expectClose = true; }
     bool Closed() override { return closed && received.empty(); }
+    std::string Name() override { return "peer:25"; }
 };
 
 // A clock moved by hand; ticksPerRead advances it on every tick read so that
