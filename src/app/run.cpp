@@ -15,6 +15,7 @@
 #include "console/screen.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
+#include "link/smtp_protocol.h"
 #include "news/news_gateway.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -68,7 +69,7 @@ std::int16_t ReadGreeting() {
 // HELO; further 220 lines of the greeting and continuation lines are read
 // and shown before the code of the last line is judged.
 std::int16_t ExchangeHelo() {
-    SendLine("HELO " + settings.heloDomain);
+    SendLine(HeloCommand(settings.heloDomain));
     std::int16_t count = 0;
     std::int16_t code = 0;
     std::string rest;
@@ -78,8 +79,8 @@ std::int16_t ExchangeHelo() {
         PrintLine(Printable(line));
         rest = line;
         code = ReplyCode(rest);
-    } while (code == 220 || StartsWith(rest, "-"));
-    if (code != 250) ShowFatalError(FatalError::kHeloRefused);
+    } while (code == kServiceReady || StartsWith(rest, "-"));
+    if (code != kAccepted) ShowFatalError(FatalError::kHeloRefused);
     return count;
 }
 

@@ -10,12 +10,12 @@
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
+#include "link/smtp_protocol.h"
 #include "platform/host.h"
 
 namespace {
 
 constexpr const char* kQuitNotice = "Quit...  ";
-constexpr const char* kQuitCommand = "QUIT";
 constexpr std::int32_t kQuitEchoTicks = 50;
 constexpr std::int16_t kCarriageReturn = 13;
 constexpr std::int16_t kLineFeed = 10;

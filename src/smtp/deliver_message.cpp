@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
+#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
@@ -22,13 +23,11 @@ namespace {
 constexpr std::int16_t kDelivered = 0;
 constexpr std::int16_t kRefused = 1;
 constexpr std::int16_t kFailed = -1;
-constexpr std::int16_t kAccepted = 250;
-constexpr std::int16_t kStartMailInput = 354;
 constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
 
 // Clears what a refused item before this one left in the server.
 bool ResetTransaction() {
-    SendLine(smtp_text::kReset);
+    SendLine(kResetCommand);
     const ServerReply reply = ReadResetReply();
     if (reply.code == kAccepted) return true;
     ShowReply(reply);
@@ -60,7 +59,7 @@ bool OfferRecipients(const OutgoingMessage& message) {
 }
 
 bool StartData() {
-    SendLine(smtp_text::kData);
+    SendLine(kDataCommand);
     const ServerReply reply = ReadWholeReply();
     if (reply.code == kStartMailInput) return true;
     ShowReply(reply);
@@ -145,7 +144,7 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
 std::int16_t EndData(bool endedInsideLine) {
     PrintLine();
     if (endedInsideLine) SendLine("");
-    SendLine(smtp_text::kDataEnd);
+    SendLine(kDataEnd);
     const ServerReply reply = ReadWholeReply();
     ShowReply(reply);
     return reply.code == kAccepted ? kDelivered : kRefused;

@@ -8,6 +8,7 @@
 
 #include "base/settings.h"
 #include "base/text.h"
+#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
 #include "spool/spool_lines.h"
@@ -25,16 +26,12 @@ struct HeaderScan {
     std::int16_t xMailerIndex = -1;   // slot of the message's own X-Mailer line
 };
 
-std::string RecipientCommand(const std::string& value) {
-    return smtp_text::kRcptTo + ExtractAddress(value) + smtp_text::kAddressEnd;
-}
-
 // A recipient named by the delivery path itself: it is put in the next slot,
 // and only slot 0 is offered from now on, for the rest of the run too.
 void TakeRoutedRecipient(HeaderScan& scan, const std::string& value) {
     OutgoingMessage& message = scan.message;
     message.recipientCommands[static_cast<std::size_t>(message.recipientCount)] =
-        RecipientCommand(value);
+        RecipientCommand(ExtractAddress(value));
     message.recipientCount = 1;
     settings.cc_ignore = 1;
 }
@@ -61,14 +58,13 @@ void ApplyFieldRule(HeaderScan& scan, const std::string& value) {
         const bool firstTo = name == smtp_text::kToField && message.recipientCount == 0;
         if (settings.cc_ignore == 0 || firstTo) {
             message.recipientCommands[static_cast<std::size_t>(message.recipientCount)] =
-                RecipientCommand(value);
+                RecipientCommand(ExtractAddress(value));
             // Further addresses overwrite slot 100, which is never offered.
             if (message.recipientCount < kScanSlots) ++message.recipientCount;
         }
     } else if (name == smtp_text::kFromField) {
         if (settings.userAddress.empty() || settings.msg_from != 0) {
-            message.senderCommand =
-                smtp_text::kMailFrom + ExtractAddress(value) + smtp_text::kAddressEnd;
+            message.senderCommand = SenderCommand(ExtractAddress(value));
         }
     }
 }
@@ -118,7 +114,7 @@ bool StartsFoldedLine(const std::string& line) {
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     message.headerCount = 0;
     message.recipientCount = 0;
-    message.senderCommand = smtp_text::kMailFrom + settings.userAddress + smtp_text::kAddressEnd;
+    message.senderCommand = SenderCommand(settings.userAddress);
     HeaderScan scan{message, "", -1};
     std::string line;
     for (;;) {

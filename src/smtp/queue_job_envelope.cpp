@@ -6,25 +6,17 @@
 
 #include "spool/text_file.h"
 #include "console/console.h"
+#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
 #include "spool/ka9q_queue.h"
-
-namespace {
-
-std::string RecipientCommand(const std::string& line) {
-    return smtp_text::kRcptTo + ExtractAddress(line) + smtp_text::kAddressEnd;
-}
-
-}  // namespace
 
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
     const std::string envelopePath = EnvelopeFileName(path);
     TextFileReader envelope(envelopePath);
     message.envelopeHostPath = envelope.hostPath();
     envelope.ReadLine();   // the job's origin, not needed for sending
-    message.senderCommand =
-        smtp_text::kMailFrom + ExtractAddress(envelope.ReadLine()) + smtp_text::kAddressEnd;
+    message.senderCommand = SenderCommand(ExtractAddress(envelope.ReadLine()));
     message.recipientCount = 0;
     message.headerCount = 0;
     std::int32_t named = 0;
@@ -33,7 +25,7 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
         if (line.empty()) continue;
         // Lines beyond the table are counted, never stored.
         if (named < static_cast<std::int32_t>(kMessageSlots)) {
-            message.recipientCommands[static_cast<std::size_t>(named)] = RecipientCommand(line);
+            message.recipientCommands[static_cast<std::size_t>(named)] = RecipientCommand(ExtractAddress(line));
             message.recipientCount = static_cast<std::int16_t>(named + 1);
         }
         ++named;

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "link/exchange.h"
+#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr std::int16_t kAccepted = 250;
-constexpr std::int16_t kStartMailInput = 354;
 constexpr std::int16_t kFailed = -1;
 constexpr long kAtEndShown = -1;   // how the end state is printed
 constexpr long kNotAtEndShown = 0;
@@ -36,7 +35,7 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile) {
     for (;;) {
         std::int16_t pieceLength = 0;
         const std::string line = ReadSpoolPiece(spoolFile, pieceLength);
-        const bool isEnd = line == smtp_text::kDataEnd;
+        const bool isEnd = line == kDataEnd;
         if (!isEnd && AtSpoolEnd(spoolFile)) {
             PrintLine();
             return BlockEnd::kFileEnded;

@@ -7,10 +7,10 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
+#include "link/smtp_protocol.h"
 
 namespace {
 
-constexpr std::int16_t kGreetingCode = 220;
 // Lines of one reply kept to be shown: the first ones and always the last,
 // whose code decides. A server that sends continuation lines without end
 // (each one within the time-out) costs no more memory than this.
@@ -48,7 +48,7 @@ ServerReply ReadResetReply() {
     std::string line;
     bool more = true;
     while (more) {
-        more = ReadReplyLine(line, reply.code) || reply.code == kGreetingCode;
+        more = ReadReplyLine(line, reply.code) || reply.code == kServiceReady;
     }
     reply.lines.push_back(line);
     return reply;

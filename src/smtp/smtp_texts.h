@@ -1,14 +1,9 @@
-// The fixed texts of the delivery: command lines, field names the header
-// scan knows, the script markers and the progress line.
+// The fixed texts of the delivery: field names the header scan knows, the
+// script markers and the progress line. The SMTP commands themselves are in
+// link/smtp_protocol.h.
 #pragma once
 
 namespace smtp_text {
-constexpr const char* kMailFrom = "MAIL FROM:<";
-constexpr const char* kRcptTo = "RCPT TO:<";
-constexpr const char* kAddressEnd = ">";
-constexpr const char* kReset = "RSET";
-constexpr const char* kData = "DATA";
-constexpr const char* kDataEnd = ".";
 constexpr const char* kScriptMarker = "HELO ";   // first line of a session script
 constexpr const char* kScriptEnd = "QUIT";       // ends a script, never sent
 constexpr const char* kProgressLead = "       ... now sending ";

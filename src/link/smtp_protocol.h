@@ -1,0 +1,23 @@
+// The SMTP words the client speaks and the reply codes it acts on, for
+// every layer that talks to the server: the run (greeting, HELO), the
+// delivery (RSET, MAIL FROM, RCPT TO, DATA, "."), the script replay and
+// QUIT. Each command is one line, sent by SendLine with its CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The codes judged; any other code counts as a refusal.
+constexpr std::int16_t kServiceReady = 220;     // the greeting; further lines of it may follow
+constexpr std::int16_t kAccepted = 250;         // the command was carried out
+constexpr std::int16_t kStartMailInput = 354;   // the answer to DATA: send the message
+
+constexpr const char* kResetCommand = "RSET";
+constexpr const char* kDataCommand = "DATA";
+constexpr const char* kDataEnd = ".";           // alone on its line, ends the message
+constexpr const char* kQuitCommand = "QUIT";
+
+inline std::string HeloCommand(const std::string& domain) { return "HELO " + domain; }
+// The address as it stands, already cut out of its field or envelope line.
+inline std::string SenderCommand(const std::string& address) { return "MAIL FROM:<" + address + ">"; }
+inline std::string RecipientCommand(const std::string& address) { return "RCPT TO:<" + address + ">"; }
