@@ -48,6 +48,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/deliver_message.cpp
   smtp/extract_address.cpp
   smtp/header_scan.cpp
+  smtp/open_session.cpp
   smtp/queue_job_envelope.cpp
   smtp/session_script.cpp
   smtp/smtp_reply.cpp

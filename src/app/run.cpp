@@ -15,7 +15,6 @@
 #include "console/screen.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
-#include "link/smtp_protocol.h"
 #include "news/news_gateway.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -56,32 +55,6 @@ void OpenLinkService() {
     port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1,
                           LinkTimeoutMilliseconds());
     host.serial = port.get();
-}
-
-std::int16_t ReadGreeting() {
-    std::string line;
-    const std::int16_t count = ReceiveReply(line);
-    ShowCursor();
-    PrintLine(Printable(line));
-    return count;
-}
-
-// HELO; further 220 lines of the greeting and continuation lines are read
-// and shown before the code of the last line is judged.
-std::int16_t ExchangeHelo() {
-    SendLine(HeloCommand(settings.heloDomain));
-    std::int16_t count = 0;
-    std::int16_t code = 0;
-    std::string rest;
-    do {
-        std::string line;
-        count = ReceiveReply(line);
-        PrintLine(Printable(line));
-        rest = line;
-        code = ReplyCode(rest);
-    } while (code == kServiceReady || StartsWith(rest, "-"));
-    if (code != kAccepted) ShowFatalError(FatalError::kHeloRefused);
-    return count;
 }
 
 struct SpoolOutcome {
@@ -148,8 +121,7 @@ int RunSpoolsend(const std::string& commandTail) {
 
     ScanLocalNewsgroups();
 
-    ReadGreeting();
-    if (!settings.heloDomain.empty()) ExchangeHelo();
+    OpenSession();
 
     const SpoolOutcome outcome = RunSpoolLoop();
     if (outcome.lastResult < 0) ShowFatalError(FatalError::kServerResponse);

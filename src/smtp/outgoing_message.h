@@ -34,6 +34,8 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
 // true: ready, spoolFile at the first byte of the body; false: nothing to send.
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
 
+// The greeting, and HELO unless heloDomain is empty.
+void OpenSession();
 // 0 delivered; > 0 refused, the item stays; -1 failure, the run stops.
 std::int16_t DeliverMessage(const std::string& path);
 std::int16_t DeliverMessage(const std::string& path, SentFiles& sent);

@@ -1,5 +1,8 @@
-// Reading and showing server replies for the mail transaction and the
-// script replay. A link failure ends the run inside ReceiveReply.
+// Reading and showing server replies for the session opening, the mail
+// transaction and the script replay. One reader serves them all; what
+// differs is whether a 220 line belongs to the reply being read (the rest of
+// a greeting) and what becomes of each line. A link failure ends the run
+// inside ReceiveReply.
 #include "smtp/smtp_reply.h"
 
 #include <utility>
@@ -16,6 +19,19 @@ namespace {
 // (each one within the time-out) costs no more memory than this.
 constexpr std::size_t kKeptReplyLines = 100;
 
+// What the reader does with the lines of a reply.
+enum class LineUse {
+    kKeep,       // kept to be shown later, up to kKeptReplyLines
+    kShow,       // shown as it arrives, the last one kept
+    kKeepLast,   // only the last one kept
+};
+
+struct ReplyRule {
+    bool firstLineOnly;        // the greeting: the rest is read after HELO
+    bool greetingLinesGoOn;    // a line with code 220 is not the last
+    LineUse use;
+};
+
 // One line: its code, and whether it announces another line of the reply.
 bool ReadReplyLine(std::string& line, std::int16_t& code) {
     ReceiveReply(line);
@@ -24,35 +40,41 @@ bool ReadReplyLine(std::string& line, std::int16_t& code) {
     return StartsWith(rest, "-");
 }
 
-}  // namespace
+void TakeLine(ServerReply& reply, std::string line, LineUse use) {
+    if (use == LineUse::kShow) PrintLine(Printable(line));
+    if (use == LineUse::kKeep && reply.lines.size() < kKeptReplyLines) {
+        reply.lines.push_back(std::move(line));
+    } else if (reply.lines.empty()) {
+        reply.lines.push_back(std::move(line));
+    } else {
+        reply.lines.back() = std::move(line);
+    }
+}
 
-// A reply of several lines is read to its end, so that its further lines are
-// never taken as the answers to the commands that follow.
-ServerReply ReadWholeReply() {
+ServerReply ReadReply(const ReplyRule& rule) {
     ServerReply reply;
     bool more = true;
     while (more) {
         std::string line;
-        more = ReadReplyLine(line, reply.code);
-        if (reply.lines.size() < kKeptReplyLines) {
-            reply.lines.push_back(std::move(line));
-        } else {
-            reply.lines.back() = std::move(line);
-        }
+        more = ReadReplyLine(line, reply.code) ||
+               (rule.greetingLinesGoOn && reply.code == kServiceReady);
+        if (rule.firstLineOnly) more = false;
+        TakeLine(reply, std::move(line), rule.use);
     }
     return reply;
 }
 
-ServerReply ReadResetReply() {
-    ServerReply reply;
-    std::string line;
-    bool more = true;
-    while (more) {
-        more = ReadReplyLine(line, reply.code) || reply.code == kServiceReady;
-    }
-    reply.lines.push_back(line);
-    return reply;
-}
+}  // namespace
+
+ServerReply ReadGreeting() { return ReadReply({true, false, LineUse::kKeep}); }
+
+ServerReply ReadHeloReply() { return ReadReply({false, true, LineUse::kShow}); }
+
+// A reply of several lines is read to its end, so that its further lines are
+// never taken as the answers to the commands that follow.
+ServerReply ReadWholeReply() { return ReadReply({false, false, LineUse::kKeep}); }
+
+ServerReply ReadResetReply() { return ReadReply({false, true, LineUse::kKeepLast}); }
 
 void ShowReply(const ServerReply& reply) {
     for (const std::string& line : reply.lines) PrintLine(Printable(line));

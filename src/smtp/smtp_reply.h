@@ -1,7 +1,8 @@
-// Replies of the server as the delivery reads them: a whole reply (its
-// continuation lines, whose text after the code begins with "-", up to the
-// last line, whose code decides), and the reply to RSET, before which the
-// rest of a greeting may still be on its way.
+// Replies of the server, all read by one reader: the greeting's first line,
+// the reply to HELO, a whole reply (its continuation lines, whose text after
+// the code begins with "-", up to the last line, whose code decides), and the
+// reply to RSET. Before HELO and RSET the rest of a greeting may still be on
+// its way; its 220 lines are read through there.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ struct ServerReply {
     std::vector<std::string> lines;    // as received
 };
 
+// The greeting's first line; further lines are left to the reply to HELO
+// or RSET.
+ServerReply ReadGreeting();
+// Every line shown as it arrives; lines with code 220 are read through.
+ServerReply ReadHeloReply();
 // Of a reply of more than 100 lines, the first 99 and the last are kept.
 ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last

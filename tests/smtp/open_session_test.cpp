@@ -1,0 +1,63 @@
+// The opening of the session against the scripted server: the greeting,
+// HELO and every line read after it, what is shown, and how the run ends
+// when the server does not take the session.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int kOpened = -1;   // OpenSession returned: the session is open
+
+struct OpeningCase {
+    const char* name;
+    std::string greeting;   // on the wire before the first command
+    const char* heloDomain;
+    Lines replies;          // to the commands, in order
+    int status;             // kOpened, or the exit status the run ended with
+    Lines commands;
+    std::string screen;     // the rows before any error screen
+    std::string left;       // bytes still unread
+};
+
+const OpeningCase kOpeningCases[] = {
+    {"greeting and HELO", "220 ready\r\n", "pc.example", {"250 hello"}, kOpened,
+     {"HELO pc.example"}, "220 ready\n250 hello", ""},
+    {"further greeting lines are shown before the HELO reply", "220-one\r\n220 two\r\n",
+     "pc.example", {"250-hello\n250 there"}, kOpened, {"HELO pc.example"},
+     "220-one\n220 two\n250-hello\n250 there", ""},
+    {"without HELO only the greeting's first line is read", "220-one\r\n220 two\r\n", "", {},
+     kOpened, {}, "220-one", "220 two<CR><LF>"},
+    {"HELO refused", "220 ready\r\n", "pc.example", {"501 bad domain"}, 78,
+     {"HELO pc.example"}, "220 ready\n501 bad domain", ""},
+    {"HELO answered with an empty line", "220 ready\r\n", "pc.example", {""}, 78,
+     {"HELO pc.example"}, "220 ready\n", ""},
+};
+
+class OpenSessionTest : public SmtpTest {};
+
+TEST_F(OpenSessionTest, GreetingAndHelo) {
+    for (const OpeningCase& c : kOpeningCases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        replies.clear();
+        terminal = FakeTerminal{};
+        serial.received = c.greeting;
+        settings.heloDomain = c.heloDomain;
+        Serve(c.replies);
+        const int status = c.status == kOpened ? (OpenSession(), kOpened) : ExpectEnd(OpenSession);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(ScreenText().substr(0, c.screen.size()), c.screen);
+        EXPECT_EQ(Visible(serial.received), c.left);
+    }
+}
+
+}  // namespace
