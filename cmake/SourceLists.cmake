@@ -7,13 +7,15 @@
 
 get_filename_component(SPOOLSEND_REPOSITORY ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
-# spoolsend_check_listed(<folder> <glob> <file>...), called from the file
-# that holds the list:
+# spoolsend_check_listed(<folder> <glob> [LIST_FILE <path>] <file>...),
+# called from the file that holds the list:
 #   <folder>: the folder the files of the list are relative to
 #   <glob>:   which files under <folder> must be listed, e.g. "*.cpp"
+#   <path>:   the file that holds the list, when it is not the calling one
 #   <file>:   the listed files, relative to <folder>
 function(spoolsend_check_listed folder pattern)
-  set(listed ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LIST_FILE" "")
+  set(listed ${arg_UNPARSED_ARGUMENTS})
   file(GLOB_RECURSE on_disk RELATIVE ${folder} CONFIGURE_DEPENDS ${folder}/${pattern})
   set(unlisted ${on_disk})
   if(listed)
@@ -23,7 +25,10 @@ function(spoolsend_check_listed folder pattern)
   if(on_disk)
     list(REMOVE_ITEM missing ${on_disk})
   endif()
-  file(RELATIVE_PATH where ${SPOOLSEND_REPOSITORY} ${CMAKE_CURRENT_LIST_FILE})
+  if(NOT arg_LIST_FILE)
+    set(arg_LIST_FILE ${CMAKE_CURRENT_LIST_FILE})
+  endif()
+  file(RELATIVE_PATH where ${SPOOLSEND_REPOSITORY} ${arg_LIST_FILE})
   file(RELATIVE_PATH shown ${SPOOLSEND_REPOSITORY} ${folder})
   foreach(name ${unlisted})
     message(SEND_ERROR "${shown}/${name} is in no source list: add it to ${where}")

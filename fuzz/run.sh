@@ -28,36 +28,36 @@ workers=${3:-1}
 [ "$fixed" = 1 ] && workers=1
 build=$PWD/build-fuzz
 root=$PWD
-targets=(config readers deliver reply script news dos_pattern)
 
-if [ "$target" != all ]; then targets=("$target"); fi
+# The targets, their input limits and the runs of the fixed run, from the
+# one list that fuzz/CMakeLists.txt builds them from.
+targets=()
+declare -A max_len fixed_runs
+while read -r name limit runs; do
+    case "$name" in ''|'#'*) continue ;; esac
+    targets+=("$name")
+    max_len[$name]=$limit
+    fixed_runs[$name]=$runs
+done <fuzz/targets.txt
 
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ "$target" != all ]; then
+    if [ -z "${max_len[$target]:-}" ]; then
+        echo "fuzz/run.sh: no target $target in fuzz/targets.txt (${targets[*]})" >&2
+        exit 2
+    fi
+    targets=("$target")
+fi
+
+
+# The project's warnings always; in the fixed run of the test command they
+# stop the build, as they do in its other builds.
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSPOOLSEND_WERROR="$([ "$fixed" = 1 ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$build" -j "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" \
     --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # Targets change into a temporary directory of their own, so every path
 # handed to libFuzzer is absolute.
-# Limits for one input: a hang or a runaway allocation is a finding too.
-max_len() {
-    case "$1" in
-        deliver|script|news|readers) echo 8192 ;;
-        *) echo 4096 ;;
-    esac
-}
-
-# Runs of the fixed run: about 20 seconds of each target on this machine.
-fixed_runs() {
-    case "$1" in
-        config) echo 8000 ;;
-        news) echo 12000 ;;
-        reply) echo 25000 ;;
-        deliver) echo 35000 ;;
-        readers) echo 50000 ;;
-        script) echo 90000 ;;
-        dos_pattern) echo 2000000 ;;
-    esac
-}
 
 # No address-space randomisation where the system allows turning it off.
 no_aslr=()
@@ -67,7 +67,7 @@ run_one() {
     local name=$1 log=$build/logs/$1.log
     mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
     local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
-                   -max_len="$(max_len "$name")" -print_final_stats=1
+                   -max_len="${max_len[$name]}" -print_final_stats=1
                    -artifact_prefix="$build/findings/$name/")
     [ -f "fuzz/dictionaries/$name.dict" ] && options+=(-dict="$root/fuzz/dictionaries/$name.dict")
     [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_crashes=0)
@@ -79,14 +79,14 @@ run_one() {
         # second run of an input whose allocations did not balance.
         local seeds
         seeds=$(find "$root/fuzz/corpus/$name" -type f | LC_ALL=C sort | paste -sd, -)
-        options+=(-seed=1 -runs="$(fixed_runs "$name")" -use_cmp=0 -reload=0 -detect_leaks=0
+        options+=(-seed=1 -runs="${fixed_runs[$name]}" -use_cmp=0 -reload=0 -detect_leaks=0
                   -seed_inputs="$seeds")
         command=("${no_aslr[@]}" "${command[@]}")
         corpus=()
     fi
     if "${command[@]}" "${options[@]}" "${corpus[@]}" >"$log" 2>&1; then
         echo "ok" >"$log.status"
-        if [ "$fixed" = 1 ] && [ "$(executions "$log")" -lt "$(fixed_runs "$name")" ]; then
+        if [ "$fixed" = 1 ] && [ "$(executions "$log")" -lt "${fixed_runs[$name]}" ]; then
             echo "ok, stopped at ${seconds}s" >"$log.status"
         fi
     else
