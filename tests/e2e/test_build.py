@@ -9,7 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR
+from harness import SOURCE_DIR, SPOOLSEND
+
+BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
 
 
 def configure(build, *options):
@@ -45,6 +47,45 @@ class ConfigureWithoutGoogleTestTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, output)
         self.assertIn("libgtest-dev", output)
         self.assertIn("-DSPOOLSEND_TESTS=OFF", output)
+
+
+def installed_files(root):
+    """Paths of the files under root, relative to it."""
+    found = []
+    for directory, _, names in os.walk(root):
+        found += [os.path.relpath(os.path.join(directory, n), root) for n in names]
+    return sorted(found)
+
+
+@unittest.skipUnless(shutil.which("cmake"), "cmake is not installed")
+@unittest.skipUnless(os.path.exists(os.path.join(BUILD_DIR, "cmake_install.cmake")),
+                     "no cmake_install.cmake in the build directory " + BUILD_DIR)
+class InstallUnderAPrefixTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="spoolsend-install-")
+        cls.prefix = os.path.join(cls.work, "prefix")
+        result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        if result.returncode != 0:
+            shutil.rmtree(cls.work, ignore_errors=True)
+            raise AssertionError(result.stdout.decode("utf-8", "replace"))
+        cls.files = installed_files(cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_files_go_to_the_gnu_directories(self):
+        examples = ["share/doc/spoolsend/examples/" + name
+                    for name in installed_files(os.path.join(SOURCE_DIR, "examples"))]
+        expected = ["bin/spoolsend", "share/doc/spoolsend/README.md"] + examples
+        for name in expected:
+            with self.subTest(file=name):
+                self.assertIn(name, self.files)
+        man = [name for name in self.files if name.startswith("share/man/man1/spoolsend.1")]
+        self.assertEqual(len(man), 1, self.files)
+        self.assertTrue(os.access(os.path.join(self.prefix, "bin/spoolsend"), os.X_OK))
 
 
 if __name__ == "__main__":
