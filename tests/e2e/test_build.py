@@ -79,7 +79,8 @@ class InstallUnderAPrefixTest(unittest.TestCase):
     def test_files_go_to_the_gnu_directories(self):
         examples = ["share/doc/spoolsend/examples/" + name
                     for name in installed_files(os.path.join(SOURCE_DIR, "examples"))]
-        expected = ["bin/spoolsend", "share/doc/spoolsend/README.md"] + examples
+        expected = ["bin/spoolsend", "share/doc/spoolsend/README.md",
+                    "share/doc/spoolsend/LICENSE"] + examples
         for name in expected:
             with self.subTest(file=name):
                 self.assertIn(name, self.files)
