@@ -26,6 +26,9 @@ constexpr const char* kSynopsis =
     "           ends with a status other than 0 (its last 64 KiB), and no\n"
     "           key is waited for\n"
     "\n"
+    "Not on a terminal, the last line gives the exit status and why, as in\n"
+    "\"spoolsend: exit 69 (1 item not delivered)\".\n"
+    "\n"
     "Exit status:\n";
 
 constexpr const char* kSeeAlso =

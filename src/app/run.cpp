@@ -32,6 +32,7 @@ constexpr const char* kSendingLabel = "Sending: ";
 constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
 constexpr const char* kDeletingLabel = "Deleting:";
 constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
+constexpr const char* kNothingWaiting = "nothing waiting";
 // The PC timer's 18.2 ticks a second as the single-precision constant the
 // tick conversion has always used (about 18.2000008).
 constexpr float kSockdelayTicksPerSecond = 18.2f;
@@ -59,8 +60,33 @@ void OpenLinkService() {
 
 struct SpoolOutcome {
     std::int16_t lastResult = 0;
-    bool refused = false;
+    std::int32_t delivered = 0;
+    std::int32_t notDelivered = 0;   // refused: they make the status 69
+    std::int32_t passedOver = 0;     // not offered, the status unchanged
 };
+
+// "1 item not delivered, 2 delivered, 1 passed over": the counts that are
+// not 0, the one that decided the status first.
+std::string DescribeOutcome(const SpoolOutcome& outcome) {
+    struct Count {
+        std::int32_t value;
+        const char* what;
+    };
+    const Count counts[] = {{outcome.notDelivered, "not delivered"},
+                            {outcome.delivered, "delivered"},
+                            {outcome.passedOver, "passed over"}};
+    std::string text;
+    for (const Count& count : counts) {
+        if (count.value == 0) continue;
+        if (text.empty()) {
+            text = std::to_string(count.value) + (count.value == 1 ? " item " : " items ");
+        } else {
+            text += ", " + std::to_string(count.value) + " ";
+        }
+        text += count.what;
+    }
+    return text.empty() ? kNothingWaiting : text;
+}
 
 SpoolOutcome RunSpoolLoop() {
     std::string spoolDir = kPlainSpoolDir;
@@ -80,6 +106,7 @@ SpoolOutcome RunSpoolLoop() {
             // An empty item is neither offered nor deleted; the scan goes on
             // so that it does not hold back every item after it.
             PrintLine(kEmptyItemNotice + spoolDir + foundName);
+            ++outcome.passedOver;
             foundSize = FindFile("", foundName);
             continue;
         }
@@ -90,10 +117,13 @@ SpoolOutcome RunSpoolLoop() {
         const std::string currentName = foundName;
         foundSize = FindFile("", foundName);
         if (outcome.lastResult != 0) {
-            if (outcome.lastResult > 0) outcome.refused = true;
+            if (outcome.lastResult > 0) ++outcome.notDelivered;
             Print(std::string(1, kBell) + kNotSentLine);
             PrintLine(currentName);
-        } else if (settings.keepBuf == 0) {
+            continue;
+        }
+        ++outcome.delivered;
+        if (settings.keepBuf == 0) {
             PrintTab(kDeletingLabel);
             PrintLine(currentName);
             // Exactly the files that were opened and sent: another spelling
@@ -127,5 +157,7 @@ int RunSpoolsend(const std::string& commandTail) {
     if (outcome.lastResult < 0) ShowFatalError(FatalError::kServerResponse);
 
     QuitSession();
-    return outcome.refused ? exit_status::kItemRefused : exit_status::kOk;
+    const int status = outcome.notDelivered > 0 ? exit_status::kItemRefused : exit_status::kOk;
+    ShowRunEnd(status, DescribeOutcome(outcome));
+    return status;
 }

@@ -201,4 +201,12 @@ void FlushConsole() {
     if (TheHost().terminal != nullptr) Screen().Flush();
 }
 
+void ShowRunEnd(int status, const std::string& reason) {
+    WritePendingCount();
+    if (TheHost().terminal == nullptr) return;
+    Screen().ShowExitStatus(status, reason.c_str());
+    state.rowText.clear();
+    state.column = 1;
+}
+
 void ResetConsoleState() { state = ConsoleState{}; }

@@ -28,6 +28,9 @@ int CurrentRow();
 void ShowCount(std::int64_t byteCount);
 // Writes a held-back redraw now.
 void FlushConsole();
+// The last row of a plain screen, "spoolsend: exit 69 (1 item not
+// delivered)"; a terminal shows nothing. Called once, as the run ends.
+void ShowRunEnd(int status, const std::string& reason);
 
 // Server text made safe to show: bytes 32-126 and TAB as they are, every
 // other byte in the notation of cat -v (ESC as ^[, DEL as ^?, 0x9B as M-^[).

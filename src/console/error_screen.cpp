@@ -97,6 +97,7 @@ void ShowFatalError(FatalError error) {
         PrintLine(entry.message);
         Print(kPressAnyKey);
         RunCountdown();
+        ShowRunEnd(status, entry.message);
     } catch (const std::exception&) {
         // The run ends with this error's status all the same.
     }

@@ -19,7 +19,25 @@
 namespace {
 
 constexpr int kSignalStatusBase = 128;
-const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+struct EndingSignal {
+    int number;
+    const char* endReason;   // for the plain screen's exit line
+};
+
+const EndingSignal kEndingSignals[] = {
+    {SIGINT, "ended by SIGINT"},
+    {SIGQUIT, "ended by SIGQUIT"},
+    {SIGTERM, "ended by SIGTERM"},
+    {SIGHUP, "ended by SIGHUP"},
+};
+
+const char* EndReasonOf(int signalNumber) {
+    for (const EndingSignal& entry : kEndingSignals) {
+        if (entry.number == signalNumber) return entry.endReason;
+    }
+    return nullptr;
+}
 
 std::unique_ptr<Keyboard> keyboard;
 std::unique_ptr<Terminal> terminal;
@@ -46,11 +64,13 @@ void EndOutput(bool failed) {
 void RestoreAtExit() { EndOutput(true); }
 
 extern "C" void OnEndingSignal(int signalNumber) {
+    const int status = kSignalStatusBase + signalNumber;
+    if (terminal) terminal->ShowExitStatus(status, EndReasonOf(signalNumber));
     RestoreTerminal(true);
     // The link command is in a group of its own, which the signal from the
     // terminal did not reach.
     SignalCommandGroup(SIGTERM);
-    _exit(kSignalStatusBase + signalNumber);
+    _exit(status);
 }
 
 void OnTerminate() {
@@ -61,6 +81,9 @@ void OnTerminate() {
 class RealProcess : public ProcessControl {
 public:
     [[noreturn]] void EndProcess(int status) override {
+        // The run has shown its exit line with the reason; any other way
+        // here still shows the status.
+        if (terminal) terminal->ShowExitStatus(status, nullptr);
         EndOutput(status != 0);
         std::cout.flush();
         std::exit(status);
@@ -73,8 +96,8 @@ void InstallSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : kEndingSignals) sigaddset(&action.sa_mask, signalNumber);
-    for (int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
+    for (const EndingSignal& entry : kEndingSignals) sigaddset(&action.sa_mask, entry.number);
+    for (const EndingSignal& entry : kEndingSignals) sigaction(entry.number, &action, nullptr);
 }
 
 }  // namespace

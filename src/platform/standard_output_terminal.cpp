@@ -314,6 +314,49 @@ public:
         WritePendingForRestore();
         EndLastRow("\n");
     }
+
+    void ShowExitStatus(int status, const char* reason) override {
+        if (exitShown_) return;
+        exitShown_ = 1;
+        WritePendingForRestore();
+        EndLastRow("\n");
+        char line[kExitLineBytes];
+        const std::size_t length = FormatExitLine(line, status, reason);
+        Emit(line, length);
+    }
+
+private:
+    // The prefix, a status, a reason and the line end; a longer reason is cut.
+    static constexpr std::size_t kExitLineBytes = 256;
+    static constexpr char kExitPrefix[] = "spoolsend: exit ";
+
+    // Built in place with no allocation, so a signal handler may call it.
+    static std::size_t FormatExitLine(char* line, int status, const char* reason) {
+        std::size_t at = 0;
+        auto put = [&](char c) {
+            if (at < kExitLineBytes - 2) line[at++] = c;
+        };
+        for (const char* p = kExitPrefix; *p != '\0'; ++p) put(*p);
+        char digits[12];
+        int count = 0;
+        unsigned value = status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        if (status < 0) put('-');
+        while (count > 0) put(digits[--count]);
+        if (reason != nullptr && *reason != '\0') {
+            put(' ');
+            put('(');
+            for (const char* p = reason; *p != '\0' && at < kExitLineBytes - 3; ++p) put(*p);
+            put(')');
+        }
+        line[at++] = '\n';
+        return at;
+    }
+
+    volatile std::sig_atomic_t exitShown_ = 0;
 };
 
 // The plain screen of a quiet run, kept in memory and written only when the

@@ -34,6 +34,12 @@ struct Terminal {
     // dropped; only the first call counts. Safe from a signal. Other forms
     // have written everything already.
     virtual void EndHeldOutput(bool /*show*/) {}
+    // The run's last row in plain text, "spoolsend: exit 69 (1 item not
+    // delivered)", so a log read later tells how the run ended; no reason
+    // (nullptr or "") gives "spoolsend: exit 69". What is pending is written
+    // first. A terminal shows nothing: its screen stays as the run left it.
+    // Only the first call counts. Safe from a signal.
+    virtual void ShowExitStatus(int /*status*/, const char* /*reason*/) {}
 };
 
 // A terminal form when standard output is one, the plain form otherwise.

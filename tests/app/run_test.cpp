@@ -84,6 +84,7 @@ TEST_F(RunTest, EmptySpoolGoesStraightToQuit) {
     Serve({"250 hello", "221 bye"});
     EXPECT_EQ(RunSpoolsend(""), 0);
     EXPECT_EQ(commands, (Lines{"HELO test.example", "QUIT"}));
+    EXPECT_EQ(terminal.exitLine, "0 (nothing waiting)");
 }
 
 TEST_F(RunTest, RefusedItemStaysAndTheNextIsSent) {
@@ -99,6 +100,8 @@ TEST_F(RunTest, RefusedItemStaysAndTheNextIsSent) {
                                        names[0] + "\nSending: " + names[1]),
               std::string::npos);
     EXPECT_EQ(commands.back(), "QUIT");
+    // The count that decided the status first.
+    EXPECT_EQ(terminal.exitLine, "69 (1 item not delivered, 1 delivered)");
 }
 
 TEST_F(RunTest, EmptyItemIsPassedOverAndTheScanGoesOn) {
@@ -112,6 +115,7 @@ TEST_F(RunTest, EmptyItemIsPassedOverAndTheScanGoesOn) {
     const Lines rows = Rows();
     EXPECT_EQ(rows[2], "Passing over empty spool file spool\\" + names[0]);
     EXPECT_EQ(rows[3], "Sending: " + names[1]);
+    EXPECT_EQ(terminal.exitLine, "0 (1 item delivered, 1 passed over)");
 }
 
 TEST_F(RunTest, FailureStopsTheLoopWithError3AndNoQuit) {
@@ -126,6 +130,7 @@ TEST_F(RunTest, FailureStopsTheLoopWithError3AndNoQuit) {
                                        "spool\\ manually" + names[0] + "\n"),
               std::string::npos);
     EXPECT_EQ(terminal.transcript.find("Sending: " + names[1]), std::string::npos);
+    EXPECT_EQ(terminal.exitLine, "76 (Unexpected Server response!)");
 }
 
 TEST_F(RunTest, QueueJobLosesItsTextAndItsEnvelope) {

@@ -131,7 +131,7 @@ class AiosmtpdTest(DeliveryCase):
             b"end\r\n"))
         rows = screen_rows(result.text)
         self.assertIn("Deleting:     M0001.OUT", rows)
-        self.assertEqual(rows[-3:], ["Quit...  ", "221 Bye", ""])
+        self.assertEqual(rows[-4:], ["Quit...  ", "221 Bye", "spoolsend: exit 0 (3 items delivered)", ""])
 
     def test_empty_spool_file_is_passed_over(self):
         with SmtpServer() as server:

@@ -24,6 +24,8 @@ from harness import (SPOOLSEND, Conversation, RawPeer, Tree, closed_port, run_sp
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
 PROGRAM_ERROR_STATUS = 70
+# The last row of a plain screen after error 0.
+EXIT_LINE = b"spoolsend: exit 70 (Error in program!)"
 
 
 class Screen:
@@ -425,7 +427,7 @@ class ErrorScreenPiped(unittest.TestCase):
         self.assertEqual(values, sorted(set(values), reverse=True))
         self.assertGreaterEqual(len(values), 9)
         self.assertIn(values[0], (10, 11))
-        self.assertEqual(lines[bell + 3:], [b""])
+        self.assertEqual(lines[bell + 3:], [EXIT_LINE, b""])
 
     def test_waiting_key_or_no_more_keys_ends_it_after_the_first_value(self):
         # A key waiting, /dev/null and a pipe already closed: the first value
@@ -435,9 +437,8 @@ class ErrorScreenPiped(unittest.TestCase):
                 result = run_spoolsend(tree.path, stdin=stdin, timeout=30)
                 self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
                 self.assertLess(result.elapsed, 5.0)
-                self.assertTrue(result.stdout.endswith(b"\r" + PROMPT + b" 10 \n")
-                                or result.stdout.endswith(b"\r" + PROMPT + b" 11 \n"),
-                                result.stdout)
+                self.assertRegex(result.stdout, rb"\r" + re.escape(PROMPT) + rb" 1[01] \n"
+                                 + re.escape(EXIT_LINE) + rb"\n$")
 
 
 if __name__ == "__main__":

@@ -96,7 +96,8 @@ class AgainstScriptedPeers(unittest.TestCase):
         self.assertEqual(result.status, EXIT_OK, result.text)
         self.assertEqual(peer.commands, [b"QUIT"])
         # The echo's CR keeps its effect: a carriage return in a plain log.
-        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\r\n")
+        self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\r\n"
+                         "spoolsend: exit 0 (nothing waiting)\n")
 
     def test_multi_line_greeting_is_read_in_the_helo_loop(self):
         peer = ScriptedPeer(greeting="220-first\r\n220-second\r\n220 third",
@@ -106,7 +107,8 @@ class AgainstScriptedPeers(unittest.TestCase):
         self.assertEqual(result.status, EXIT_OK, result.text)
         self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
         self.assertEqual(result.text,
-                         "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\r\n")
+                         "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\r\n"
+                         "spoolsend: exit 0 (nothing waiting)\n")
 
     def test_helo_refused_and_empty_reply_are_fatal_error_2(self):
         for reply in ("501 bad domain", ""):

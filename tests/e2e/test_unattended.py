@@ -4,10 +4,11 @@ key that cannot come."""
 
 import contextlib
 import os
+import signal
 import time
 import unittest
 
-from harness import (RawPeer, ScriptedPeer, Tree, closed_port, config,
+from harness import (DeafPeer, RawPeer, ScriptedPeer, Tree, closed_port, config,
                      run_spoolsend, start_spoolsend)
 
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
@@ -120,6 +121,46 @@ class QuietRun(unittest.TestCase):
             self.assertEqual((result.status, result.stdout), (0, b""))
         senders = [c for c in peer.commands if c.upper().startswith(b"MAIL FROM")]
         self.assertEqual(senders, [b"MAIL FROM:<me@example.org>", b"MAIL FROM:<jo@example.org>"])
+
+
+class ExitLine(unittest.TestCase):
+    """A plain screen ends with the run's exit status and why, so a log read
+    later tells how the run ended."""
+
+    def last_row(self, stdout):
+        self.assertTrue(stdout.endswith(b"\n"), stdout[-200:])
+        return stdout[:-1].rsplit(b"\n", 1)[-1]
+
+    def test_each_way_a_run_ends_names_its_status(self):
+        refused = lambda: ScriptedPeer(respond=refusing)
+        no_link = lambda: contextlib.nullcontext(NoPeer(closed_port()))
+        cases = (("refused item", refused, 69, b"spoolsend: exit 69 (1 item not delivered)"),
+                 ("no link", no_link, 75, b"spoolsend: exit 75 (Data Link Error!)"))
+        for name, make_peer, status, line in cases:
+            with self.subTest(name), make_peer() as peer, Tree(
+                    {"wattcp.cfg": config(peer.port, "popuser=me@example.org"),
+                     "spool/m0001.out": MESSAGE}) as tree:
+                result = run_spoolsend(tree.path, stdin=None)
+                self.assertEqual(result.status, status)
+                self.assertEqual(self.last_row(result.stdout), line)
+
+    def test_an_ending_signal_names_itself(self):
+        # The run waits for a greeting that never comes; SIGTERM ends it.
+        with DeafPeer(greeting=None) as peer, Tree(
+                {"wattcp.cfg": config(peer.port, "sockdelay=30")}) as tree:
+            os.makedirs(os.path.join(tree.path, "spool"))
+            proc = start_spoolsend(tree.path)
+            try:
+                time.sleep(0.5)
+                proc.send_signal(signal.SIGTERM)
+                proc.wait(timeout=10)
+            finally:
+                proc.stdin.close()
+            stdout = proc.stdout.read()
+            proc.stdout.close()
+            proc.stderr.close()
+        self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
+        self.assertEqual(self.last_row(stdout), b"spoolsend: exit 143 (ended by SIGTERM)")
 
 
 class NoKeyToWaitFor(unittest.TestCase):

@@ -115,6 +115,11 @@ void FakeTerminal::SetColors(int fg, int bg) {
 
 void FakeTerminal::SetScrollWindow(int lastRow) { scrollWindow = lastRow; }
 
+void FakeTerminal::ShowExitStatus(int status, const char* reason) {
+    if (!exitLine.empty()) return;
+    exitLine = std::to_string(status) + " (" + (reason ? reason : "") + ")";
+}
+
 std::string FakeTerminal::Screen() const {
     std::string out;
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -101,6 +101,9 @@ public:
     void SetScrollWindow(int lastRow) override;
     void Flush() override {}
     void Restore() override { ++restores; }
+    // The plain screen's exit line as shown: "69 (1 item not delivered)".
+    std::string exitLine;
+    void ShowExitStatus(int status, const char* reason) override;
     // The screen rows joined with "\n", bell bytes removed.
     std::string Screen() const;
 };
