@@ -19,8 +19,8 @@ const Lines kDelivery = {"250 reset", "250 sender", "250 rcpt", "354 go", "250 s
 
 class RunTest : public SmtpTest {
 protected:
-    void SetUp() override {
-        SmtpTest::SetUp();
+    void StartCase() override {
+        SmtpTest::StartCase();
         serial.received = "220 ready\r\n";
     }
 

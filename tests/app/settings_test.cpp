@@ -70,7 +70,7 @@ TEST_F(SettingsTest, AddressHostAndHelo) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        settings = Settings{};
+        StartCase();
         ReadAll(c.tail, c.config);
         EXPECT_EQ(settings.userAddress, c.userAddress);
         EXPECT_EQ(settings.host, c.host);
@@ -102,7 +102,7 @@ TEST_F(SettingsTest, NumbersAndFlags) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.config);
-        settings = Settings{};
+        StartCase();
         ReadAll("", c.config);
         EXPECT_EQ(settings.com_int, c.com_int);
         EXPECT_EQ(settings.sockdelay, c.sockdelay);
@@ -184,8 +184,7 @@ TEST_F(SettingsTest, XMailerFromVersionFileOrKey) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        settings = Settings{};
-        std::filesystem::remove(workDir / "$VERSION");
+        StartCase();
         if (c.versionExists) WriteFile("$VERSION", c.version);
         ReadAll("", c.config);
         EXPECT_EQ(settings.xMailer, c.xMailer);

@@ -29,8 +29,7 @@ TEST_F(StartupTest, SockdelayBecomesTheLinkTimeoutInTicks) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.config);
-        settings = Settings{};
-        linkState = LinkState{};
+        StartCase();
         AbortAtGreeting(keyboard);
         WriteFile("wattcp.cfg", c.config);
         EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 75);

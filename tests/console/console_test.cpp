@@ -28,6 +28,10 @@ protected:
         HostTest::SetUp();
         TheHost().terminal = &rowTerminal;
     }
+    void StartCase() override {
+        HostTest::StartCase();
+        rowTerminal = RowTextTerminal{};
+    }
 };
 
 struct PrintCase {
@@ -56,8 +60,7 @@ TEST_F(ConsoleTest, PrintsRowsTabsAndNumbers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        rowTerminal = RowTextTerminal{};
-        ResetConsoleState();
+        StartCase();
         c.output();
         EXPECT_EQ(Visible(rowTerminal.transcript), Visible(c.transcript));
         EXPECT_EQ(CurrentColumn(), c.column);

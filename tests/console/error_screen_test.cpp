@@ -47,6 +47,11 @@ protected:
         TheHost().clock = &dayClock;
         TheHost().keyboard = &timedKeyboard;
     }
+    void StartCase() override {
+        HostTest::StartCase();
+        dayClock = DayClock{};
+        timedKeyboard = TimedKeyboard{};
+    }
     // The values the countdown wrote, in order.
     std::string Countdown() const {
         const std::string& t = terminal.transcript;
@@ -78,8 +83,7 @@ TEST_F(ErrorScreenTest, EveryErrorShowsItsMessageBelowTheBellLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        terminal = FakeTerminal{};
-        ResetConsoleState();
+        StartCase();
         timedKeyboard.keys = {'x'};
         Print("Sending: ");
         EXPECT_EQ(ExpectEnd([&] { ShowFatalError(c.error); }), c.status);
@@ -130,8 +134,7 @@ TEST_F(ErrorScreenTest, StartTimeRoundedUpShowsElevenFirst) {
     const Case cases[] = {{1000.6, " 11 "}, {1000.4, " 10 "}, {1000.5, " 10 "}, {1001.5, " 11 "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
-        terminal = FakeTerminal{};
-        ResetConsoleState();
+        StartCase();
         dayClock.seconds = c.start;
         dayClock.secondsPerRead = 0.01;
         EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kProgramError); }), exit_status::kProgramError);

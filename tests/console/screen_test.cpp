@@ -17,7 +17,6 @@ class SetupScreenTest : public HostTest {
 protected:
     void Run(const std::string& configLines) {
         WriteFile("wattcp.cfg", configLines);
-        terminal = FakeTerminal{};
         terminal.cursorRowAtStart = 5;
         SetupScreenFromConfig();
     }
@@ -38,6 +37,7 @@ TEST_F(SetupScreenTest, Colours) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Visible(c.config));
+        StartCase();
         Run(c.config);
         EXPECT_EQ(terminal.foreground, c.foreground);
         EXPECT_EQ(terminal.background, c.background);
@@ -56,6 +56,7 @@ TEST_F(SetupScreenTest, StatusLineLeavesTheBottomRowOutOfTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Visible(c.config));
+        StartCase();
         Run(c.config);
         EXPECT_EQ(terminal.scrollWindow, c.window);
         // Back to the row the cursor stood in, column 1, visible; nothing
@@ -71,8 +72,8 @@ TEST_F(SetupScreenTest, StatusLineLeavesTheBottomRowOutOfTheWindow) {
 TEST_F(SetupScreenTest, StartOnTheBottomRowGoesOnInsideTheWindow) {
     for (const bool statusLine : {true, false}) {
         SCOPED_TRACE(statusLine);
+        StartCase();
         WriteFile("wattcp.cfg", statusLine ? "statusline on\r\n" : "\r\n");
-        terminal = FakeTerminal{};
         terminal.cursorRowAtStart = terminal.screenRowsMinusOne + 1;
         SetupScreenFromConfig();
         const std::string last = std::to_string(terminal.screenRowsMinusOne);

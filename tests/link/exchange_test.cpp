@@ -16,8 +16,8 @@ namespace {
 // lets it end by itself.
 class ExchangeTest : public HostTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
+    void StartCase() override {
+        HostTest::StartCase();
         clock.secondsPerRead = 1;
     }
 };
@@ -47,7 +47,7 @@ TEST_F(ExchangeTest, SendLineAndPieceBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serial = FakeSerialPort{};
+        StartCase();
         const std::int16_t result = c.piece ? SendLinePiece(c.text, c.pieceLength) : SendLine(c.text);
         EXPECT_EQ(result, c.blocks == 0 ? 0 : 0x6000);
         EXPECT_EQ(Visible(serial.sent), Visible(c.wire));
@@ -96,9 +96,7 @@ TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serial = FakeSerialPort{};
-        terminal = FakeTerminal{};
-        ResetConsoleState();
+        StartCase();
         LinkSetTimeout(c.timeoutTicks);
         serial.received = c.send ? "" : "25";   // part of a line, then nothing
         serial.extraStatus = c.extraStatus;

@@ -28,6 +28,10 @@ protected:
         HostTest::SetUp();
         TheHost().keyboard = &lateKeyboard;
     }
+    void StartCase() override {
+        HostTest::StartCase();
+        lateKeyboard = LateKeyboard{};
+    }
 
     struct Received {
         std::int16_t result;
@@ -65,6 +69,7 @@ TEST_F(LinkDriverTest, ReceiveLineCutsAtLineFeed) {
     for (const bool buffered : {false, true}) {
         for (const LineCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (buffered ? ", buffered" : ""));
+            StartCase();
             serial.buffered = buffered;
             serial.received = c.server;
             for (std::size_t i = 0; i < c.results.size(); ++i) {
@@ -135,6 +140,7 @@ TEST_F(LinkDriverTest, TimeOutUsesTheSixteenBitDifference) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         clock.ticks = c.startTicks;
         clock.ticksPerRead = c.ticksPerRead;
         serial.statusCalls = 0;
@@ -222,9 +228,8 @@ TEST_F(LinkDriverTest, RefusedByteIsRetried) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        serial = FakeSerialPort{};
+        StartCase();
         lateKeyboard.keys = c.keys;
-        lateKeyboard.peeks = 0;
         lateKeyboard.keyAfterPeeks = c.keyAfterPeeks;
         clock.ticksPerRead = c.ticksPerRead;
         serial.refuseNextSends = c.refusals;

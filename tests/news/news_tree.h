@@ -15,8 +15,8 @@ protected:
     static constexpr const char* kQueue = "nos/mqueue/";
     static constexpr const char* kAddressLine = "To: G From: N Reply-To: P\r\n";
 
-    void SetUp() override {
-        HostTest::SetUp();
+    void StartCase() override {
+        HostTest::StartCase();
         settings.ka9q = "nos";
         settings.userAddress = "me@host";
         std::filesystem::create_directories(workDir / kQueue);

@@ -92,14 +92,15 @@ TEST_F(NewsgroupScanTest, RewritesThePointerInPlainFormEveryRun) {
         {"not a number\r\n", "0\r\n"}, {"17.6\r\n", "18\r\n"}, {"16.5\r\n", "17\r\n"},
         {"-5\n", "-5\r\n"},
     };
-    NewsPointer("local.test grp\r\n");
     for (const auto& c : kCases) {
         SCOPED_TRACE(Visible(c.pointer));
+        StartCase();
+        NewsPointer("local.test grp\r\n");
         Group("grp", c.pointer);
         ScanLocalNewsgroups();
         EXPECT_EQ(Visible(ReadFile("grp/pointer")), Visible(c.rewritten));
+        EXPECT_EQ(QueueNames(), Names{});
     }
-    EXPECT_EQ(QueueNames(), Names{});
 }
 
 TEST_F(NewsgroupScanTest, PointerNotANumberStartsAtArticleOne) {
@@ -187,6 +188,7 @@ TEST_F(NewsgroupScanTest, NewsPointerTooLongToSearchRaises) {
 TEST_F(NewsgroupScanTest, GroupDirectoryTooLongToSearchRaises) {
     for (const std::size_t length : {119u, 120u}) {   // pointer names of 127 and 128
         SCOPED_TRACE(length);
+        StartCase();
         const std::string group(length, 'g');
         NewsPointer("local.test " + group + "\r\n");
         Group(group, "41\r\n");

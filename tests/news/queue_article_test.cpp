@@ -59,8 +59,7 @@ TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(workDir / kQueue);
-        std::filesystem::create_directories(workDir / kQueue);
+        StartCase();
         for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
         EXPECT_EQ(NextJobNumber(), c.number);
     }
@@ -115,12 +114,11 @@ TEST_F(QueueArticleTest, JobNumberPast32767StopsNamingTheFile) {
         {"the free numbers run out", {"32763.wrk", "32765.txt", "32767.wrk"}, "32767.wrk"},
         {"the last free number is taken by a .txt", {"32762.wrk", "32764.txt", "32766.txt"}, "32766.txt"},
     };
-    WriteFile("grp/mailto", kAddressLine);
-    WriteFile("grp/1", "Subject: s\r\n\r\n");
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(workDir / kQueue);
-        std::filesystem::create_directories(workDir / kQueue);
+        StartCase();
+        WriteFile("grp/mailto", kAddressLine);
+        WriteFile("grp/1", "Subject: s\r\n\r\n");
         for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
         try {
             QueueArticle("grp", "1");
@@ -145,14 +143,11 @@ TEST_F(QueueArticleTest, BadAddressLineEndsWithErrorFourBeforeAnythingIsWritten)
         {"empty From value", "To: G From: Reply-To: P\r\n"},
         {"no address line at all", std::string("\0\0\x1a", 3)},
     };
-    WriteFile("grp/1", "Subject: s\r\n\r\n");
-    WriteFile(std::string(kQueue) + "2.wrk", "x\r\n");
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        ResetConsoleState();
-        terminal.rows = {""};
-        terminal.row = terminal.column = 0;
-        keyboard.keys = {'x'};
+        StartCase();
+        WriteFile("grp/1", "Subject: s\r\n\r\n");
+        WriteFile(std::string(kQueue) + "2.wrk", "x\r\n");
         WriteFile("grp/mailto", c.mailto);
         EXPECT_EQ(ExpectEnd([] { QueueArticle("grp", "1"); }), exit_status::kMailtoSyntax);
         EXPECT_NE(terminal.Screen().find(FatalErrorEntryOf(FatalError::kMailtoSyntax).message),
@@ -162,9 +157,10 @@ TEST_F(QueueArticleTest, BadAddressLineEndsWithErrorFourBeforeAnythingIsWritten)
 }
 
 TEST_F(QueueArticleTest, EmptyArticleGivesNoJob) {
-    WriteFile("grp/mailto", kAddressLine);
     for (const std::string& contents : {std::string(), std::string("\x1a" "Subject: s\r\n")}) {
         SCOPED_TRACE(Visible(contents));
+        StartCase();
+        WriteFile("grp/mailto", kAddressLine);
         WriteFile("grp/1", contents);
         QueueArticle("grp", "1");
         EXPECT_EQ(QueueNames(), Names{});

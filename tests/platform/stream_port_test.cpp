@@ -30,8 +30,11 @@ protected:
 
     void SetUp() override {
         HostTest::SetUp();
-        clock.secondsPerRead = 1;   // lets the error countdown end by itself
         SetLinkLostHandler(OnLinkLost);
+    }
+    void StartCase() override {
+        HostTest::StartCase();
+        clock.secondsPerRead = 1;   // lets the error countdown end by itself
     }
     void TearDown() override {
         port.reset();
@@ -227,8 +230,7 @@ TEST_F(StreamPortTest, LinksThatCannotOpenGiveTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
-        terminal = FakeTerminal{};
-        ResetConsoleState();
+        StartCase();
         Use(MakeSerialPort(c.link, -1));   // nothing is opened yet
         std::string line;
         EXPECT_EQ(ExpectEnd([&] { ReceiveReply(line); }), exit_status::kLinkError);
@@ -263,8 +265,7 @@ TEST_F(StreamPortTest, ConnectWithoutAnswerEndsAfterTheTimeOutOrOnCtrlB) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        terminal = FakeTerminal{};
-        ResetConsoleState();
+        StartCase();
         keyboard.keys = c.keys;
         Use(MakeSerialPort("tcp:" + name, -1, c.timeoutMs));
         // The first status query opens the link; the driver's own Ctrl-B

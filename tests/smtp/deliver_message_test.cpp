@@ -107,9 +107,7 @@ const BodyCase kBodyCases[] = {
 TEST_F(DeliverTest, BodyPiecesWithDotStuffingAndLineEnds) {
     for (const auto& c : kBodyCases) {
         SCOPED_TRACE(c.name);
-        serial.sent.clear();
-        commands.clear();
-        terminal = FakeTerminal{};
+        StartCase();
         Spool("marker\r\nTo: a\r\n\r\n" + c.body);
         Serve(kWilling);
         EXPECT_EQ(DeliverMessage(kPath), 0);
@@ -176,11 +174,8 @@ const RefusalCase kRefusalCases[] = {
 TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
     for (const auto& c : kRefusalCases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         settings.cc_ignore = 0;
-        commands.clear();
-        replies.clear();
-        serial.received.clear();
-        terminal = FakeTerminal{};
         Spool(kTwoRecipients);
         Serve(c.replies);
         EXPECT_EQ(DeliverMessage(kPath), c.result);
@@ -254,7 +249,7 @@ const NothingToSendCase kNothingCases[] = {
 TEST_F(DeliverTest, NothingToSendAfterRset) {
     for (const auto& c : kNothingCases) {
         SCOPED_TRACE(c.name);
-        commands.clear();
+        StartCase();
         Spool(c.bytes);
         Serve({"250 ok"});
         EXPECT_EQ(DeliverMessage(kPath), -1);

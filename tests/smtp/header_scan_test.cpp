@@ -91,6 +91,7 @@ const EnvelopeCase kEnvelopeCases[] = {
 TEST_F(HeaderScanTest, TakesTheRecipientsByTheFieldRules) {
     for (const auto& c : kEnvelopeCases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         settings.cc_ignore = c.ccIgnore;
         const ScanOutcome outcome = Scan(c.header);
         EXPECT_EQ(outcome.recipients, c.recipients);
@@ -120,6 +121,7 @@ const StoredCase kStoredCases[] = {
 TEST_F(HeaderScanTest, StoresTheLinesToSend) {
     for (const auto& c : kStoredCases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         const ScanOutcome outcome = Scan(c.header);
         EXPECT_TRUE(outcome.ready);
         EXPECT_EQ(outcome.lines, c.lines);
@@ -146,6 +148,7 @@ TEST_F(HeaderScanTest, SenderFromTheFromLineUnderMsgFrom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.userAddress) + " msg_from " + std::to_string(c.msgFrom));
+        StartCase();
         settings.userAddress = c.userAddress;
         settings.msg_from = c.msgFrom;
         const ScanOutcome outcome = Scan(header);
@@ -175,6 +178,7 @@ const ReadinessCase kReadinessCases[] = {
 TEST_F(HeaderScanTest, ReadyOnlyWithEmptyLineRecipientAndMoreFile) {
     for (const auto& c : kReadinessCases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         EXPECT_EQ(Scan(c.header).ready, c.ready);
     }
 }
@@ -202,6 +206,7 @@ const XMailerCase kXMailerCases[] = {
 TEST_F(HeaderScanTest, AmendsOrAddsTheXMailerLine) {
     for (const auto& c : kXMailerCases) {
         SCOPED_TRACE(std::string("xMailer '") + c.xMailer + "' on " + Visible(c.header));
+        StartCase();
         settings.xMailer = c.xMailer;
         EXPECT_EQ(Scan(c.header).lines, c.lines);
     }

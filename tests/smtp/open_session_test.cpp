@@ -46,9 +46,7 @@ class OpenSessionTest : public SmtpTest {};
 TEST_F(OpenSessionTest, GreetingAndHelo) {
     for (const OpeningCase& c : kOpeningCases) {
         SCOPED_TRACE(c.name);
-        commands.clear();
-        replies.clear();
-        terminal = FakeTerminal{};
+        StartCase();
         serial.received = c.greeting;
         settings.heloDomain = c.heloDomain;
         Serve(c.replies);

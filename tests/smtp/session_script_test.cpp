@@ -78,10 +78,7 @@ const ScriptCase kScriptCases[] = {
 TEST_F(ScriptTest, CommandsRepliesAndEnds) {
     for (const auto& c : kScriptCases) {
         SCOPED_TRACE(c.name);
-        commands.clear();
-        replies.clear();
-        serial.received.clear();
-        inData = false;
+        StartCase();
         EXPECT_EQ(Replay(c.script, c.replies), c.result);
         EXPECT_EQ(commands, c.commands);
         EXPECT_EQ(serial.received, "");

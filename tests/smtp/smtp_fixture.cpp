@@ -2,8 +2,12 @@
 
 #include "console/console.h"
 
-void SmtpTest::SetUp() {
-    HostTest::SetUp();
+void SmtpTest::StartCase() {
+    HostTest::StartCase();
+    replies.clear();
+    commands.clear();
+    sentLine.clear();
+    inData = false;
     // Every tick read moves the clock, so a reply the case does not give
     // ends in the receive time-out instead of a hang.
     clock.ticksPerRead = 1;

@@ -17,7 +17,7 @@ protected:
     std::string sentLine;               // the line being received
     bool inData = false;
 
-    void SetUp() override;
+    void StartCase() override;
     // Replies without line ends get CR LF; "\n" inside separates lines.
     void Serve(const std::vector<std::string>& replyList);
     // What the screen shows, rows joined by "\n", trailing empty rows cut.

@@ -159,6 +159,7 @@ TEST_F(FindFileTest, HugeFilesReportTheLargestSize) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         WriteFile(c.name, "");
         ASSERT_EQ(truncate(c.name, c.size), 0);   // sparse: no space taken
         std::string name;

@@ -50,6 +50,7 @@ TEST_F(SpoolReaderTest, PiecesLengthsAndEndIndication) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        StartCase();
         WriteFile("SPOOL/M0001.OUT", c.bytes);
         SpoolFile spoolFile("spool\\m0001.out");
         EXPECT_FALSE(AtSpoolEnd(spoolFile));

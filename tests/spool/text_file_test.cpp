@@ -46,6 +46,7 @@ TEST_F(TextFileTest, LineEndsAndSpecialBytes) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + ": " + Visible(c.bytes));
+        StartCase();
         WriteFile("T.TXT", c.bytes);
         EXPECT_EQ(Joined(ReadAll("t.txt")), Joined(c.lines));
     }

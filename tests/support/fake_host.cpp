@@ -136,13 +136,26 @@ void HostTest::SetUp() {
     host.keyboard = &keyboard;
     host.terminal = &terminal;
     host.process = &process;
-    settings = Settings{};
-    linkState = LinkState{};
-    ResetConsoleState();
     previousDir = std::filesystem::current_path();
     char pattern[] = "/tmp/spoolsend-test-XXXXXX";
     workDir = mkdtemp(pattern);
     std::filesystem::current_path(workDir);
+    StartCase();
+}
+
+void HostTest::StartCase() {
+    CloseAllFiles();
+    serial = FakeSerialPort{};
+    clock = FakeClock{};
+    keyboard = FakeKeyboard{};
+    terminal = FakeTerminal{};
+    settings = Settings{};
+    linkState = LinkState{};
+    ResetConsoleState();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir, ignored)) {
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
 }
 
 void HostTest::TearDown() {

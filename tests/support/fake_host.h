@@ -115,6 +115,7 @@ public:
 
 // Installs the doubles, resets settings, link state and console state, and
 // gives each test its own temporary working directory (removed afterwards).
+// A row of a table calls StartCase() first, so it starts as a test does.
 class HostTest : public ::testing::Test {
 protected:
     FakeSerialPort serial;
@@ -127,6 +128,11 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Puts the doubles, settings, link state, console state and the
+    // working directory back as a test starts with them: one row of a
+    // table leaves nothing behind for the next. A fixture with state of its
+    // own, or with start values of its own, adds them in an override.
+    virtual void StartCase();
 
     // Writes a file below the working directory (parents created).
     void WriteFile(const std::string& relativePath, const std::string& bytes);
