@@ -80,7 +80,8 @@ class InstallUnderAPrefixTest(unittest.TestCase):
         examples = ["share/doc/spoolsend/examples/" + name
                     for name in installed_files(os.path.join(SOURCE_DIR, "examples"))]
         expected = ["bin/spoolsend", "share/doc/spoolsend/README.md",
-                    "share/doc/spoolsend/LICENSE"] + examples
+                    "share/doc/spoolsend/LICENSE", "lib/systemd/user/spoolsend.service",
+                    "lib/systemd/user/spoolsend.timer"] + examples
         for name in expected:
             with self.subTest(file=name):
                 self.assertIn(name, self.files)

@@ -87,6 +87,11 @@ class DebianPackageTest(unittest.TestCase):
             with self.subTest(example=name):
                 self.assertEqual(read(os.path.join(self.docs, "examples", name)),
                                  read(os.path.join(SOURCE_DIR, "examples", name)))
+        # The timer where "systemctl --user" finds it.
+        for name in ("spoolsend.service", "spoolsend.timer"):
+            with self.subTest(unit=name):
+                self.assertEqual(read(os.path.join(self.root, "usr/lib/systemd/user", name)),
+                                 read(os.path.join(SOURCE_DIR, "examples/systemd", name)))
 
     def test_installed_program_reports_its_version(self):
         result = subprocess.run([self.program, "--version"], stdout=subprocess.PIPE,

@@ -1,15 +1,20 @@
 """Runs nobody watches, from cron or a systemd timer: --quiet keeps the
-screen back and shows it only when the run failed, and no run waits for a
-key that cannot come."""
+screen back and shows it only when the run failed, no run waits for a key
+that cannot come, a plain screen ends with the exit status, and the timer
+units pass systemd's own check."""
 
 import contextlib
 import os
+import re
+import shutil
 import signal
+import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import (DeafPeer, RawPeer, ScriptedPeer, Tree, closed_port, config,
-                     run_spoolsend, start_spoolsend)
+from harness import (SOURCE_DIR, SPOOLSEND, DeafPeer, RawPeer, ScriptedPeer, Tree,
+                     closed_port, config, run_spoolsend, start_spoolsend)
 
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
 HELD_LIMIT = 64 * 1024
@@ -198,6 +203,85 @@ class NoKeyToWaitFor(unittest.TestCase):
         self.assertLess(stays[0], 1.0)
         self.assertLess(stays[1], 1.0)
         self.assertGreater(stays[2], 2.0)
+
+
+UNIT_DIR = os.path.join(SOURCE_DIR, "examples", "systemd")
+UNITS = ("spoolsend.service", "spoolsend.timer")
+# Where systemd looks for a command named without a path, and where the
+# test puts the program, in a mount namespace of its own.
+COMMAND_DIR = "/usr/local/bin"
+
+
+def unit_text(name):
+    with open(os.path.join(UNIT_DIR, name), encoding="utf-8") as f:
+        return f.read()
+
+
+@unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
+@unittest.skipUnless(shutil.which("unshare") and os.geteuid() == 0 and os.path.isdir(COMMAND_DIR),
+                     "needs root and unshare(1) for a private mount namespace")
+class TimerUnits(unittest.TestCase):
+    """systemd-analyze verify as the user manager would load the units, with
+    the program found as ExecStart= names it and the manual page that
+    Documentation= names; nothing outside the namespace changes."""
+
+    def verify(self, units):
+        with tempfile.TemporaryDirectory(prefix="spoolsend-units-") as work:
+            runtime = os.path.join(work, "runtime")
+            os.mkdir(runtime, 0o700)
+            os.makedirs(os.path.join(work, "man", "man1"))
+            shutil.copy(os.path.join(SOURCE_DIR, "doc", "spoolsend.1"),
+                        os.path.join(work, "man", "man1"))
+            paths = []
+            for name, text in units.items():
+                paths.append(os.path.join(work, name))
+                with open(paths[-1], "w", encoding="utf-8") as f:
+                    f.write(text)
+            script = ('mount -t tmpfs spoolsend-test "$1" && cp "$2" "$1/spoolsend" && shift 2 '
+                      '&& exec systemd-analyze verify --user "$@"')
+            env = dict(os.environ, XDG_RUNTIME_DIR=runtime, MANPATH=os.path.join(work, "man"))
+            return subprocess.run(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                 COMMAND_DIR, SPOOLSEND, *paths],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=120)
+
+    def test_the_units_pass_and_a_broken_one_does_not(self):
+        shipped = {name: unit_text(name) for name in UNITS}
+        broken = dict(shipped)
+        broken["spoolsend.service"] = shipped["spoolsend.service"].replace(
+            "ExecStart=spoolsend", "ExecStart=spoolsend-not-there")
+        for name, units, passes in (("shipped", shipped, True), ("broken", broken, False)):
+            with self.subTest(name):
+                result = self.verify(units)
+                output = result.stdout.decode("utf-8", "replace")
+                if passes:
+                    self.assertEqual((result.returncode, output), (0, ""))
+                else:
+                    self.assertNotEqual(result.returncode, 0, output)
+                    self.assertIn("spoolsend-not-there", output)
+        self.assertTrue(os.path.exists(SPOOLSEND))
+        self.assertFalse(os.path.exists(os.path.join(COMMAND_DIR, "spoolsend-not-there")))
+
+
+class UnitsInTheManual(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("man"), "man-db is not installed")
+    def test_the_manual_shows_the_units_and_the_crontab_line(self):
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+        page = subprocess.run(["man", "-l", os.path.join(SOURCE_DIR, "doc", "spoolsend.1")],
+                              stdout=subprocess.PIPE, env=env, check=True, timeout=60)
+        text = re.sub(r".\x08", "", page.stdout.decode("utf-8"))
+        text = text.replace("\u2010", "-").replace("\u2212", "-")
+        rows = [line.strip() for line in text.splitlines()]
+        self.assertIn("*/5 * * * * cd ~/mail && spoolsend --quiet", rows)
+        for name in UNITS:
+            lines = [line for line in unit_text(name).splitlines() if not line.startswith("#")]
+            with self.subTest(name):
+                start = rows.index("# " + name)
+                self.assertEqual(rows[start + 1:start + 1 + len(lines)], lines)
+        service = unit_text("spoolsend.service")
+        self.assertIn("\nExecStart=spoolsend --quiet\n", service)
+        self.assertIn("\nWorkingDirectory=%h/mail\n", service)
+        self.assertIn("\nOnCalendar=*:0/5\n", unit_text("spoolsend.timer"))
 
 
 if __name__ == "__main__":
