@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/help.h"
 #include "app/run.h"
+#include "console/console.h"
 #include "console/error_screen.h"
 #include "platform/host.h"
 #include "platform/real_host.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     InstallRealHost(commandLine.quiet ? HostMode::kQuiet : HostMode::kAttended);
+    SetRowRedraw(RedrawCurrentRow);
     int status = 0;
     try {
         status = RunSpoolsend(commandLine.tail);

@@ -209,4 +209,11 @@ void ShowRunEnd(int status, const std::string& reason) {
     state.column = 1;
 }
 
+void RedrawCurrentRow() {
+    const int column = state.column;
+    WriteMoveToColumn(1);
+    Screen().Write(state.rowText);
+    WriteMoveToColumn(column);
+}
+
 void ResetConsoleState() { state = ConsoleState{}; }

@@ -31,6 +31,10 @@ void FlushConsole();
 // The last row of a plain screen, "spoolsend: exit 69 (1 item not
 // delivered)"; a terminal shows nothing. Called once, as the run ends.
 void ShowRunEnd(int status, const std::string& reason);
+// The current row written anew where the cursor stands, the cursor back in
+// its column: after a stop or a new window size the shell or the terminal
+// may have written over it or moved it.
+void RedrawCurrentRow();
 
 // Server text made safe to show: bytes 32-126 and TAB as they are, every
 // other byte in the notation of cat -v (ESC as ^[, DEL as ^?, 0x9B as M-^[).

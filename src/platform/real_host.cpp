@@ -1,14 +1,19 @@
 // The real services wired into TheHost(), and the terminal restored on
 // every way out: the end of the run (EndProcess), exit() from anywhere,
 // std::terminate, and Ctrl-C, Ctrl-\, SIGTERM and SIGHUP, which end the
-// process with the conventional status 128 + signal number.
+// process with the conventional status 128 + signal number. A stop for job
+// control restores it too; once the run goes on in the foreground, or the
+// window changes size, the screen is set up again at the next look at the
+// keys or wait for the link.
 #include "platform/real_host.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -39,9 +44,17 @@ const char* EndReasonOf(int signalNumber) {
     return nullptr;
 }
 
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 std::unique_ptr<Keyboard> keyboard;
 std::unique_ptr<Terminal> terminal;
 std::unique_ptr<Clock> systemClock;
+std::function<void()> rowRedraw;
+
+// Set by the handlers, taken by TakeScreenBack: the run has been stopped
+// (or continued after a stop it did not see), the window has a new size.
+volatile std::sig_atomic_t screenLost = 0;
+volatile std::sig_atomic_t sizeChanged = 0;
 
 // Colours, scrolling region, cursor and input mode as they were, and a
 // held screen written out when the run failed. Only calls that are safe in
@@ -73,6 +86,48 @@ extern "C" void OnEndingSignal(int signalNumber) {
     _exit(status);
 }
 
+void InstallStopHandler(int signalNumber);
+
+// Restores the terminal, then stops as the signal's default action would:
+// the default put back, the signal raised again and let through. The
+// process stops inside sigprocmask and goes on from there on SIGCONT. In an
+// orphaned process group the kernel does not stop it, and the run simply
+// goes on with its screen set up again.
+extern "C" void OnStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (terminal) terminal->Suspend();
+    standard_input::SuspendMode();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signalNumber, &fallback, nullptr);
+    raise(signalNumber);
+    sigset_t only;
+    sigset_t before;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    InstallStopHandler(signalNumber);
+    screenLost = 1;
+    errno = savedErrno;
+}
+
+extern "C" void OnContinue(int) { screenLost = 1; }
+extern "C" void OnWindowChange(int) { sizeChanged = 1; }
+
+// From the main flow, before a look at the keys or a wait for the link.
+// Key mode first, so the terminal can be asked where the cursor stands. A
+// run sent on in the background keeps the flag until it owns the
+// terminal again.
+void TakeScreenBack() {
+    if (!screenLost && !sizeChanged) return;
+    screenLost = 0;
+    sizeChanged = 0;
+    standard_input::EnterKeyMode();
+    if (!terminal->SetUpAgain(rowRedraw)) screenLost = 1;
+}
+
 void OnTerminate() {
     RestoreAtExit();
     std::abort();
@@ -92,12 +147,35 @@ public:
 
 RealProcess process;
 
+// Ending and stopping each hold off the other while the terminal is being
+// restored.
+void BlockTerminalSignals(sigset_t& mask) {
+    sigemptyset(&mask);
+    for (const EndingSignal& entry : kEndingSignals) sigaddset(&mask, entry.number);
+    for (int signalNumber : kStopSignals) sigaddset(&mask, signalNumber);
+}
+
+void InstallStopHandler(int signalNumber) {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    BlockTerminalSignals(action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
 void InstallSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (const EndingSignal& entry : kEndingSignals) sigaddset(&action.sa_mask, entry.number);
+    BlockTerminalSignals(action.sa_mask);
     for (const EndingSignal& entry : kEndingSignals) sigaction(entry.number, &action, nullptr);
+    for (int signalNumber : kStopSignals) InstallStopHandler(signalNumber);
+    struct sigaction flag = {};
+    flag.sa_flags = SA_RESTART;
+    sigemptyset(&flag.sa_mask);
+    flag.sa_handler = OnContinue;
+    sigaction(SIGCONT, &flag, nullptr);
+    flag.sa_handler = OnWindowChange;
+    sigaction(SIGWINCH, &flag, nullptr);
 }
 
 }  // namespace
@@ -115,6 +193,7 @@ void InstallRealHost(HostMode mode) {
     host.clock = systemClock.get();
     host.process = &process;
     standard_input::SetBeforeInput([](bool longWait) {
+        TakeScreenBack();
         if (longWait) {
             terminal->Flush();
         } else {
@@ -125,3 +204,5 @@ void InstallRealHost(HostMode mode) {
     std::atexit(RestoreAtExit);
     std::set_terminate(OnTerminate);
 }
+
+void SetRowRedraw(std::function<void()> redraw) { rowRedraw = std::move(redraw); }

@@ -26,8 +26,11 @@ bool ended = false;
 std::function<void(bool)> beforeInput;
 
 // Saved mode, read by the signal handlers. Once restored at the end, key
-// mode is not entered again.
+// mode is not entered again. It is saved once: a shell that puts back the
+// mode of a stopped job when it continues it would otherwise have key mode
+// saved as the mode to restore.
 struct termios savedMode;
+bool modeSaved = false;
 volatile std::sig_atomic_t keyMode = 0;
 volatile std::sig_atomic_t modeRestored = 0;
 
@@ -115,7 +118,8 @@ int PollDescriptor() {
 bool EnterKeyMode() {
     if (keyMode) return true;
     if (modeRestored || !InputIsTerminal() || InBackground()) return false;
-    if (tcgetattr(kInput, &savedMode) != 0) return false;
+    if (!modeSaved && tcgetattr(kInput, &savedMode) != 0) return false;
+    modeSaved = true;
     struct termios mode = savedMode;
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     mode.c_cc[VMIN] = 1;
@@ -129,6 +133,10 @@ bool InKeyMode() { return keyMode != 0; }
 
 void RestoreMode() {
     modeRestored = 1;
+    SuspendMode();
+}
+
+void SuspendMode() {
     if (!keyMode) return;
     // A run stopped and sent on in the background (Ctrl-Z, bg) would be
     // stopped again by SIGTTOU at its very end when it changes the mode; with

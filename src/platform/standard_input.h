@@ -27,6 +27,9 @@ bool EnterKeyMode();
 bool InKeyMode();
 // The terminal's input mode as it was; safe from a signal handler.
 void RestoreMode();
+// The same before a stop for job control: key mode comes back with the
+// next look at the keys in the foreground.
+void SuspendMode();
 // True when standard input and output are the same terminal and key mode
 // is on, so a query written to the output is answered on the input.
 bool AnswersOnInput();

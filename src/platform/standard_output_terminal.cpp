@@ -114,8 +114,11 @@ protected:
             Emit(bytes.data(), count);
             return;
         }
+        // A stop signal in between must not write the buffer half filled.
+        writing_ = 1;
         std::memcpy(buffer_ + fill_, bytes.data(), count);
         fill_ = static_cast<std::sig_atomic_t>(fill_ + static_cast<std::sig_atomic_t>(count));
+        writing_ = 0;
     }
     void EndRow(const char* lineEnd) {
         Append(lineEnd);
@@ -123,9 +126,11 @@ protected:
         FlushIfDue();
     }
     // From Restore, on every way out a signal included: what is pending,
-    // unless the signal came in the middle of writing it.
+    // unless the signal came in the middle of writing it or adding to it;
+    // then it stays for the next Flush.
     void WritePendingForRestore() {
-        if (fill_ > 0 && !writing_) Emit(buffer_, static_cast<std::size_t>(fill_));
+        if (writing_) return;
+        if (fill_ > 0) Emit(buffer_, static_cast<std::size_t>(fill_));
         fill_ = 0;
     }
     // The shell's prompt must not continue our last row.
@@ -184,10 +189,9 @@ public:
     void SetColors(int foreground, int background) override {
         CheckColour(foreground);
         CheckColour(background);
-        const int fg = (foreground < 8 ? 30 : 90) + kAnsiOfDos[foreground % 8];
-        const int bg = (background < 8 ? 40 : 100) + kAnsiOfDos[background % 8];
-        Append("\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m");
-        coloursSet_ = 1;
+        foreground_ = foreground;
+        background_ = background;
+        AppendColours();
     }
 
     void SetScrollWindow(int lastRow) override {
@@ -198,34 +202,85 @@ public:
         }
         // Setting a region moves the cursor to the top of the screen; the
         // saved cursor puts it back where it stood.
+        // The window always leaves out the bottom row, the status line; a
+        // new window size moves it there (SetUpAgain).
+        statusLine_ = lastRow > 0;
         if (lastRow == 0) {
-            if (scrollSet_) Append("\x1b" "7" "\x1b[r" "\x1b" "8");
-            scrollSet_ = 0;
+            ResetRegion();
             return;
         }
-        Append("\x1b" "7" "\x1b[1;" + std::to_string(lastRow) + "r" + "\x1b" "8");
-        scrollSet_ = 1;
+        AppendRegion(lastRow);
     }
 
-    // Written with fixed bytes only, so a signal handler may call it. The
-    // scrolling region is reset between a saved and a restored cursor,
-    // since the reset moves the cursor to the top of the screen.
     void Restore() override {
         if (restored_) return;
         restored_ = 1;
+        UndoSetUp();
+    }
+
+    // A stop from the background (SIGTTOU, SIGTTIN) writes nothing: the
+    // shell's screen is not ours, and the set-up was undone when the run
+    // left the foreground, or is undone at its end.
+    void Suspend() override {
+        if (restored_ || !OwnsTerminal()) return;
+        UndoSetUp();
+    }
+
+    bool SetUpAgain(const std::function<void()>& redrawRow) override;
+
+private:
+    // The process may write to the terminal without taking it from the
+    // shell: it is in the foreground, or the terminal controls no session
+    // of ours.
+    static bool OwnsTerminal() {
+        const pid_t owner = tcgetpgrp(kOutput);
+        return owner < 0 || owner == getpgrp();
+    }
+
+    void AppendColours() {
+        if (foreground_ < 0) return;
+        const int fg = (foreground_ < 8 ? 30 : 90) + kAnsiOfDos[foreground_ % 8];
+        const int bg = (background_ < 8 ? 40 : 100) + kAnsiOfDos[background_ % 8];
+        Append("\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m");
+        coloursSet_ = 1;
+    }
+
+    // Setting a region moves the cursor to the top of the screen; the saved
+    // cursor puts it back where it stood.
+    void AppendRegion(int lastRow) {
+        Append("\x1b" "7" "\x1b[1;" + std::to_string(lastRow) + "r" + "\x1b" "8");
+        scrollSet_ = 1;
+    }
+    void ResetRegion() {
+        if (scrollSet_) Append("\x1b" "7" "\x1b[r" "\x1b" "8");
+        scrollSet_ = 0;
+    }
+
+    // Colours, region and cursor as they were, and the shell's prompt on a
+    // row of its own. Written with fixed bytes only, so a signal handler
+    // may call it. The scrolling region is reset between a saved and a
+    // restored cursor, since the reset moves the cursor to the top.
+    void UndoSetUp() {
         WritePendingForRestore();
         static const char kResetColours[] = "\x1b[0m";
         static const char kResetRegion[] = "\x1b" "7" "\x1b[r" "\x1b" "8";
         static const char kCursorOn[] = "\x1b[?25h";
         if (coloursSet_) WriteAll(kResetColours, sizeof kResetColours - 1);
         if (scrollSet_) WriteAll(kResetRegion, sizeof kResetRegion - 1);
+        coloursSet_ = 0;
+        scrollSet_ = 0;
         WriteAll(kCursorOn, sizeof kCursorOn - 1);
         EndLastRow(lineEnd_);
     }
 
-private:
+    // The cursor's row as the terminal tells it; 0 when it does not.
+    int AskCursorRow();
+
     const char* const lineEnd_ = TerminalLineEnd();
     bool rowAnswered_ = false;
+    int foreground_ = -1;   // as last set; -1 before the screen is set up
+    int background_ = -1;
+    bool statusLine_ = false;
     volatile std::sig_atomic_t coloursSet_ = 0;
     volatile std::sig_atomic_t scrollSet_ = 0;
     volatile std::sig_atomic_t restored_ = 0;
@@ -261,8 +316,8 @@ int TakePositionAnswer(std::deque<unsigned char>& queue) {
 }
 
 // Keys typed before the answer stay in the queue in their order.
-int AnsiTerminal::CursorRow() {
-    if (!standard_input::AnswersOnInput()) return 1;
+int AnsiTerminal::AskCursorRow() {
+    if (!standard_input::AnswersOnInput()) return 0;
     Append("\x1b[6n");
     Flush();
     const long deadline = MillisecondsNow() + kPositionAnswerMs;
@@ -273,9 +328,40 @@ int AnsiTerminal::CursorRow() {
             return row;
         }
         const long left = deadline - MillisecondsNow();
-        if (left <= 0 || standard_input::Ended()) return 1;
+        if (left <= 0 || standard_input::Ended()) return 0;
         standard_input::Fill(static_cast<int>(left));
     }
+}
+
+int AnsiTerminal::CursorRow() {
+    const int row = AskCursorRow();
+    return row > 0 ? row : 1;
+}
+
+// The shell has had the screen (a stop), or the window has a new size: the
+// terminal may have reset the region, and the cursor may stand on the new
+// bottom row. As at the start, a line end while the whole screen scrolls
+// frees that row for the status line, and the cursor goes up with the row
+// it stood in. A window that no longer fits (fewer than three rows) is left
+// off until the terminal grows again.
+bool AnsiTerminal::SetUpAgain(const std::function<void()>& redrawRow) {
+    if (restored_) return true;
+    if (!OwnsTerminal()) return false;
+    ResetRegion();
+    const int lastRow = statusLine_ ? ScreenRowsFromWindowSize() : 0;
+    const bool window = lastRow >= 2;
+    if (window) {
+        const int row = AskCursorRow();
+        if (row > lastRow) Append(std::string(lineEnd_) + "\x1b[" + std::to_string(lastRow) + ";1H");
+        // The status line holds nothing of ours: blank, in the terminal's
+        // own colours.
+        Append("\x1b" "7" "\x1b[" + std::to_string(lastRow + 1) + ";1H" "\x1b[0m" "\x1b[2K" "\x1b" "8");
+    }
+    AppendColours();
+    if (window) AppendRegion(lastRow);
+    if (redrawRow) redrawRow();
+    Flush();
+    return true;
 }
 
 class PlainTerminal : public BufferedTerminal {

@@ -3,6 +3,7 @@
 // console layer above keeps track of columns and tab stops.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,16 @@ struct Terminal {
     virtual void FlushIfDue() { Flush(); }
     // Colours, scrolling region and cursor as they were; safe from a signal.
     virtual void Restore() = 0;
+    // The same before the run stops for job control, when the process owns
+    // the terminal; unlike Restore, SetUpAgain may follow. Safe from a
+    // signal.
+    virtual void Suspend() {}
+    // After a stop, or when the window changed size: the colours and the
+    // window again, the window fitted to the size the terminal has now,
+    // its bottom row (the status line) blank; then redrawRow puts the
+    // current row back. False when the process does not own the terminal
+    // now: the caller tries again at its next look.
+    virtual bool SetUpAgain(const std::function<void()>& /*redrawRow*/) { return true; }
     // The end of a screen kept back in memory: written out when show, else
     // dropped; only the first call counts. Safe from a signal. Other forms
     // have written everything already.

@@ -12,6 +12,7 @@ import os
 import re
 import resource
 import select
+import signal
 import struct
 import subprocess
 import termios
@@ -30,13 +31,15 @@ EXIT_LINE = b"spoolsend: exit 70 (Error in program!)"
 
 class Screen:
     """Just enough of a VT terminal: text, CR, LF, bell, cursor moves,
-    the scrolling region, saved cursor, visibility, and the answer to the
-    cursor-position query (written back through `answer`)."""
+    the scrolling region, saved cursor, visibility, erasing a row, a new
+    size, and the answer to the cursor-position query (written back
+    through `answer`)."""
 
-    def __init__(self, answer, row=0):
-        self.cells = [[" "] * COLUMNS for _ in range(ROWS)]
+    def __init__(self, answer, row=0, height=ROWS):
+        self.height = height
+        self.cells = [[" "] * COLUMNS for _ in range(height)]
         self.row, self.col = row, 0
-        self.top, self.bottom = 0, ROWS - 1
+        self.top, self.bottom = 0, height - 1
         self.saved = (0, 0)
         self.bell_rows = []
         self.cursor_visible = True
@@ -51,13 +54,22 @@ class Screen:
         return "".join(self.cells[row]).rstrip()
 
     def rows(self):
-        return [self.text(r) for r in range(ROWS)]
+        return [self.text(r) for r in range(self.height)]
+
+    def resize(self, height):
+        """A new number of rows, as when a terminal window is made taller
+        or shorter: rows added or taken at the bottom, the region reset."""
+        self.cells = (self.cells + [[" "] * COLUMNS for _ in range(height)])[:height]
+        self.height = height
+        self.top, self.bottom = 0, height - 1
+        self.region_set = False
+        self.row = min(self.row, height - 1)
 
     def _line_feed(self):
         if self.row == self.bottom:
             del self.cells[self.top]
             self.cells.insert(self.bottom, [" "] * COLUMNS)
-        elif self.row < ROWS - 1:
+        elif self.row < self.height - 1:
             self.row += 1
 
     def feed(self, data):
@@ -108,9 +120,14 @@ class Screen:
                 self.region_set = True
                 self.regions.append((numbers[0], numbers[1]))
             else:
-                self.top, self.bottom = 0, ROWS - 1
+                self.top, self.bottom = 0, self.height - 1
                 self.region_set = False
             self.row, self.col = 0, 0
+        elif final == "K":
+            mode = numbers[0] if numbers else 0
+            start = self.col if mode == 0 else 0
+            end = self.col + 1 if mode == 1 else COLUMNS
+            self.cells[self.row][start:end] = [" "] * (end - start)
         elif final == "n" and numbers == [6]:
             self.answer(b"\x1b[%d;%dR" % (self.row + 1, self.col + 1))
         elif final in "hl" and params == "?25":
@@ -384,6 +401,150 @@ class RunSentToTheBackground(unittest.TestCase):
                     proc.wait()
                 os.close(master)
                 os.close(slave)
+
+
+# A job-control shell in small for a run on its terminal: the program in a
+# process group of its own in the foreground; each time it stops, the
+# terminal goes back to the shell, "stopped N" (the signal) goes out on the
+# control pipe, and one byte from the case continues it in the foreground
+# (as fg does). Exits with the program's status.
+JOB_CONTROL_SHELL = r"""
+import os, signal, sys
+program, from_case, to_case = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(program, [program])
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if not os.WIFSTOPPED(status):
+        sys.exit(os.waitstatus_to_exitcode(status))
+    os.tcsetpgrp(0, os.getpgrp())
+    os.write(to_case, b"stopped %d\n" % os.WSTOPSIG(status))
+    os.read(from_case, 1)
+    os.tcsetpgrp(0, pid)
+    os.killpg(pid, signal.SIGCONT)
+"""
+
+
+class JobControlRun(PtyRun):
+    """PtyRun under the job-control stand-in, which the case tells when to
+    continue the stopped program."""
+
+    def __init__(self, cwd, start_row=4):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.screen = Screen(lambda b: os.write(self.master, b), row=start_row)
+        self.modes_before = termios.tcgetattr(self.slave)
+        case_to_shell, self.to_shell = os.pipe()
+        self.from_shell, shell_to_case = os.pipe()
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", "-c", JOB_CONTROL_SHELL, SPOOLSEND, str(case_to_shell),
+             str(shell_to_case)], cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            start_new_session=True, pass_fds=(case_to_shell, shell_to_case),
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(case_to_shell)
+        os.close(shell_to_case)
+
+    def stopped(self, timeout):
+        """The signal that stopped the program, None when it did not stop."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if select.select([self.from_shell], [], [], 0)[0]:
+                return int(os.read(self.from_shell, 64).split()[1])
+            self.pump(0.05)
+        return None
+
+    def close(self):
+        super().close()
+        os.close(self.to_shell)
+        os.close(self.from_shell)
+
+
+def key_mode(fd):
+    return termios.tcgetattr(fd)[3] & (termios.ICANON | termios.ECHO) == 0
+
+
+class JobControlOnATerminal(unittest.TestCase):
+    CONFIG = ("color 14,1\r\nstatusline on\r\n$link=tcp:127.0.0.1:%d\r\n")
+
+    def countdown_row(self, screen):
+        row = prompt_row(screen)
+        return row, screen.text(row) if row is not None else ""
+
+    def test_ctrl_z_gives_the_shell_its_terminal_and_fg_sets_the_screen_up_again(self):
+        # Stopped during the error screen's countdown, whose row is half
+        # written: the row the prompt stands on must come back after fg.
+        with Tree({"wattcp.cfg": self.CONFIG % closed_port()}) as tree:
+            run = JobControlRun(tree.path)
+            try:
+                screen = run.screen
+                self.assertTrue(run.wait_for(lambda: prompt_row(screen) is not None
+                                             and key_mode(run.slave), 5), "\n".join(screen.rows()))
+                os.write(run.master, b"\x1a")                       # Ctrl-Z
+                self.assertEqual(run.stopped(5), signal.SIGTSTP, "\n".join(screen.rows()))
+                while run.pump(0.1):
+                    pass
+                # While stopped, the shell has its terminal as it lent it.
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                self.assertFalse(screen.region_set)
+                self.assertEqual(screen.colours[-1], [0])
+                self.assertTrue(screen.cursor_visible)
+                self.assertEqual(screen.col, 0, "the prompt starts a row of its own")
+                # The shell fills the screen, the bottom row included, and
+                # leaves the cursor on row 6 after "fg".
+                os.write(run.slave, b"$ ls\nfile\n" * 15 + b"$ ls\nfile\x1b[5;1H$ fg\n")
+                run.pump(0.2)
+                self.assertEqual(screen.text(ROWS - 1), "file")
+                regions, colours = len(screen.regions), len(screen.colours)
+                os.write(run.to_shell, b"c")
+                self.assertTrue(run.wait_for(lambda: len(screen.regions) > regions
+                                             and screen.text(5).startswith(PROMPT.decode()), 5),
+                                "\n".join(screen.rows()))
+                self.assertEqual(screen.regions[-1], (1, ROWS - 1))
+                self.assertEqual(screen.colours[-1], [93, 44])
+                self.assertGreater(len(screen.colours), colours)
+                self.assertEqual(screen.text(ROWS - 1), "", "the status line is blank again")
+                self.assertEqual(screen.row, 5)
+                self.assertTrue(key_mode(run.slave))
+                os.write(run.master, b" ")
+                self.assertEqual(run.finish(5), 75)
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                self.assertFalse(screen.region_set)
+            finally:
+                run.close()
+
+    def test_new_window_size_keeps_window_and_status_line_inside_it(self):
+        with Tree({"wattcp.cfg": self.CONFIG % closed_port()}) as tree:
+            run = JobControlRun(tree.path, start_row=20)
+            try:
+                screen = run.screen
+                self.assertTrue(run.wait_for(lambda: prompt_row(screen) is not None
+                                             and key_mode(run.slave), 5), "\n".join(screen.rows()))
+                self.assertEqual(screen.regions, [(1, ROWS - 1)])
+                # Taller: the window grows to the row above the new bottom.
+                screen.resize(30)
+                fcntl.ioctl(run.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, COLUMNS, 0, 0))
+                self.assertTrue(run.wait_for(lambda: screen.regions[-1] == (1, 29), 5),
+                                screen.regions)
+                # Shorter, with the cursor cut off onto the new bottom row:
+                # the row goes up into the window, which ends above it.
+                row = prompt_row(screen)
+                screen.resize(row + 1)
+                fcntl.ioctl(run.slave, termios.TIOCSWINSZ,
+                            struct.pack("HHHH", row + 1, COLUMNS, 0, 0))
+                self.assertTrue(run.wait_for(lambda: screen.regions[-1] == (1, row), 5),
+                                screen.regions)
+                self.assertEqual(prompt_row(screen), row - 1, "\n".join(screen.rows()))
+                self.assertEqual(screen.row, row - 1)
+                self.assertEqual(screen.text(row), "")
+                os.write(run.master, b" ")
+                self.assertEqual(run.finish(5), 75)
+            finally:
+                run.close()
 
 
 class ErrorScreenPiped(unittest.TestCase):
