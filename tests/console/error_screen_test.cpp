@@ -26,15 +26,21 @@ public:
     }
 };
 
-// A key arrives during the wait of pass `keyAfterWaits`.
+// A key queue whose waits take their time: each moves the time of day on
+// by its length, as a wait for a key that does not come does. A key is
+// typed once the time of day reaches keyAt.
 class TimedKeyboard : public FakeKeyboard {
 public:
-    int keyAfterWaits = -1;
+    FakeClock* dayClock = nullptr;
+    double keyAt = -1;   // seconds since midnight; below 0: no key comes
     int longestWaitMs = 0;
     void WaitForKey(int timeoutMs) override {
-        FakeKeyboard::WaitForKey(timeoutMs);
         if (timeoutMs > longestWaitMs) longestWaitMs = timeoutMs;
-        if (waits == keyAfterWaits) keys.push_back('x');
+        dayClock->seconds += timeoutMs / 1000.0;
+        if (keyAt >= 0 && dayClock->seconds >= keyAt) {
+            keys.push_back('x');
+            keyAt = -1;
+        }
     }
 };
 
@@ -51,6 +57,7 @@ protected:
         HostTest::StartCase();
         dayClock = DayClock{};
         timedKeyboard = TimedKeyboard{};
+        timedKeyboard.dayClock = &dayClock;
     }
     // The values the countdown wrote, in order.
     std::string Countdown() const {
@@ -100,28 +107,35 @@ TEST_F(ErrorScreenTest, CountsDownToZeroWithoutAKey) {
     EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(terminal.Screen(), "\nData Link Error!\nPress any key to continue ... 0  ");
-    // Every pass but the last waits one tick for a key instead of spinning.
-    EXPECT_EQ(timedKeyboard.waits, dayClock.reads - 2);
+}
+
+// The countdown waits for a key instead of spinning: with a time of day
+// that moves only while it waits, it still runs its ten seconds, and no
+// wait is longer than a tick.
+TEST_F(ErrorScreenTest, TimePassesInTheWaitsForAKey) {
+    dayClock.seconds = 1000.0;
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
+    EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(timedKeyboard.longestWaitMs, 55);
 }
 
+// A key typed during the fourth second ends the countdown in the wait it
+// was typed in, after the value of that moment.
 TEST_F(ErrorScreenTest, KeyEndsItAfterTheValueOfThatMoment) {
     dayClock.seconds = 1000.0;
-    dayClock.secondsPerRead = 0.25;
-    timedKeyboard.keyAfterWaits = 14;   // during the fourth second
+    timedKeyboard.keyAt = 1003.5;
     EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7}));
     EXPECT_TRUE(timedKeyboard.keys.empty());
-    EXPECT_EQ(timedKeyboard.waits, 14);
+    EXPECT_LT(dayClock.seconds, 1003.5 + 0.055);   // no wait after the key
 }
 
 TEST_F(ErrorScreenTest, NoKeyCanComeShowsTheFirstValueOnly) {
     dayClock.seconds = 1000.0;
-    dayClock.secondsPerRead = 0.25;
     timedKeyboard.noMoreKeys = true;   // standard input ended, or a quiet run
     EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
     EXPECT_EQ(Countdown(), Values({10}));
-    EXPECT_EQ(timedKeyboard.waits, 0);
+    EXPECT_EQ(dayClock.seconds, 1000.0);   // ended without waiting
 }
 
 // The start time rounds to the nearest second, a half to the even one: a
@@ -151,7 +165,7 @@ TEST_F(ErrorScreenTest, MidnightDuringTheCountdown) {
     dayClock.secondsPerRead = 0.25;
     EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kLinkError); }), exit_status::kLinkError);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
-    EXPECT_LT(dayClock.reads, 50);
+    EXPECT_LT(dayClock.seconds - 86396.0, 11.0);   // not a day later
 }
 
 TEST_F(ErrorScreenTest, StartTimeRoundedToMidnight) {

@@ -3,6 +3,7 @@
 // code table, fatal error 1 on every failure, QUIT with its echo, and the
 // link-lost handler.
 #include <string>
+#include <vector>
 
 #include "base/fatal_error.h"
 #include "console/console.h"
@@ -29,29 +30,33 @@ TEST_F(ExchangeTest, SendLineAndPieceBytes) {
         bool piece;
         std::int16_t pieceLength;
         std::string wire;
-        int blocks;   // LinkSendBuffer calls, each ending with one status query
+        std::vector<std::size_t> writes;   // the blocks the link writes, in bytes
     };
     const std::string longText(1023, 'x');
     const Case cases[] = {
-        {"empty line", "", false, 0, "\r\n", 1},
-        {"QUIT", "QUIT", false, 0, "QUIT\r\n", 1},
-        {"piece that ended a line", "abc", true, 5, "abc\r\n", 1},
-        {"piece inside a line", "abc", true, -3, "abc", 1},
-        {"piece of length 0", "abc", true, 0, "abc", 1},
-        {"empty piece", "", true, 0, "", 0},
+        {"empty line", "", false, 0, "\r\n", {2}},
+        {"QUIT", "QUIT", false, 0, "QUIT\r\n", {6}},
+        {"piece that ended a line", "abc", true, 5, "abc\r\n", {5}},
+        {"piece inside a line", "abc", true, -3, "abc", {3}},
+        {"piece of length 0", "abc", true, 0, "abc", {3}},
+        {"empty piece", "", true, 0, "", {}},
         {"1022 characters fill the buffer", std::string(1022, 'y'), false, 0,
-         std::string(1022, 'y') + "\r\n", 1},
-        {"1023 characters", longText, false, 0, longText + "\r\n", 2},
-        {"3000 characters", std::string(3000, 'z'), false, 0, std::string(3000, 'z') + "\r\n", 3},
-        {"2048-character piece", std::string(2048, 'p'), true, -1, std::string(2048, 'p'), 2},
+         std::string(1022, 'y') + "\r\n", {1024}},
+        {"1023 characters", longText, false, 0, longText + "\r\n", {1024, 1}},
+        {"3000 characters", std::string(3000, 'z'), false, 0, std::string(3000, 'z') + "\r\n",
+         {1024, 1024, 954}},
+        {"2048-character piece", std::string(2048, 'p'), true, -1, std::string(2048, 'p'),
+         {1024, 1024}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartCase();
         const std::int16_t result = c.piece ? SendLinePiece(c.text, c.pieceLength) : SendLine(c.text);
-        EXPECT_EQ(result, c.blocks == 0 ? 0 : 0x6000);
+        EXPECT_EQ(result, c.writes.empty() ? 0 : 0x6000);
         EXPECT_EQ(Visible(serial.sent), Visible(c.wire));
-        EXPECT_EQ(serial.statusCalls, c.blocks);
+        std::vector<std::size_t> writes;
+        for (const std::string& write : serial.writes) writes.push_back(write.size());
+        EXPECT_EQ(writes, c.writes);
     }
 }
 
@@ -158,9 +163,35 @@ TEST_F(QuitSessionTest, SilentServerEndsAfterFiftyTicks) {
     EXPECT_EQ(Visible(serial.sent), "QUIT<CR><LF>");
     EXPECT_TRUE(serial.expectClose);
     EXPECT_EQ(terminal.Screen(), "Quit...  \n");
-    // t0, then one read a pass: passes see elapsed 1 to 50.
-    EXPECT_EQ(clock.tickReads, 51);
-    EXPECT_EQ(keyboard.takes, 50);
+}
+
+// The echo lasts 50 ticks, counted from before QUIT went out, or until a
+// key is typed: what the server sends after that is not shown. Each pass
+// of the echo reads the clock and takes one byte, so a reply of one byte
+// shows the moment exactly.
+TEST_F(QuitSessionTest, EchoLastsFiftyTicksOrUntilAKey) {
+    struct Case {
+        const char* name;
+        std::uint32_t byteAt;   // ticks after the start
+        std::uint32_t keyAt;    // 0: no key
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"a byte 50 ticks after the start is shown", 50, 0, "Quit...  \n!"},
+        {"a byte 51 ticks after the start is not", 51, 0, "Quit...  \n"},
+        {"a key typed at 30 ends the echo", 40, 30, "Quit...  \n"},
+        {"a byte before the key is shown", 20, 30, "Quit...  \n!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        clock.ticksPerRead = 1;
+        clock.At(c.byteAt, [this] { serial.received = "!"; });
+        if (c.keyAt != 0) clock.At(c.keyAt, [this] { keyboard.keys = {'x'}; });
+        QuitSession();
+        EXPECT_EQ(terminal.Screen(), c.screen);
+        EXPECT_TRUE(keyboard.keys.empty());   // the key was taken
+    }
 }
 
 TEST_F(QuitSessionTest, KeyAlreadyWaitingMakesOnePass) {
@@ -168,19 +199,19 @@ TEST_F(QuitSessionTest, KeyAlreadyWaitingMakesOnePass) {
     serial.received = "221 bye\r\n";
     QuitSession();
     EXPECT_TRUE(keyboard.keys.empty());
-    EXPECT_EQ(keyboard.takes, 1);
-    EXPECT_EQ(terminal.Screen(), "Quit...  \n2");
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n2");   // one byte: one pass
 }
 
 TEST_F(QuitSessionTest, EchoIsSafeAndStopsOnceClosed) {
     using namespace std::string_literals;
     serial.received = "221 \x1b[2Jbye\0\x9b\r\nsee you\r\n"s;
     serial.closed = true;       // the server closes after its last words
+    clock.ticksPerRead = 1;
     QuitSession();
     EXPECT_EQ(terminal.Screen(), "Quit...  \n221 ^[[2JbyeM-^[\nsee you\n");
     EXPECT_NE(terminal.transcript.find("<col 1>"), std::string::npos);   // CR kept its effect
     EXPECT_EQ(terminal.transcript.find('\x1b'), std::string::npos);
-    EXPECT_EQ(keyboard.takes, 24);   // one pass a byte; the last one finds the link closed
+    EXPECT_LT(clock.ticks, 50u);   // ended before the 50 ticks had passed
 }
 
 // With no key to wait for, the echo ends with the reply's last line; a
@@ -192,7 +223,7 @@ TEST_F(QuitSessionTest, NoKeyCanComeEndsWithTheLastReplyLine) {
     QuitSession();
     EXPECT_EQ(terminal.Screen(), "Quit...  \n221-see\nyou\n221 bye\n");
     EXPECT_EQ(Visible(serial.received), "later");
-    EXPECT_LT(clock.tickReads, 50);
+    EXPECT_LT(clock.ticks, 50u);   // ended before the 50 ticks had passed
 }
 
 TEST_F(QuitSessionTest, FailureWhileSendingQuitIsFatal) {

@@ -83,22 +83,29 @@ TEST_F(LinkDriverTest, ReceiveLineCutsAtLineFeed) {
 }
 
 // Held bytes are taken after the time-out and Ctrl-B tests, one look for
-// the whole run of them; a Ctrl-B already waiting still takes nothing.
+// the whole run of them: a Ctrl-B typed right after that look does not cut
+// the line, as it would between bytes taken one by one. A Ctrl-B already
+// waiting still takes nothing.
 TEST_F(LinkDriverTest, HeldBytesPassAfterOneLook) {
-    serial.buffered = true;
-    serial.received = "250 ok\r\n354 go\r\n";
-    EXPECT_EQ(Receive(1024).bytes, "250 ok");
-    EXPECT_EQ(lateKeyboard.peeks, 1);
-    EXPECT_EQ(serial.receiveCalls, 0);
-    EXPECT_EQ(Visible(serial.received), "354 go<CR><LF>");
-    lateKeyboard.keys = {kCtrlB};
-    EXPECT_EQ(Receive(1024).result, -1);
-    EXPECT_EQ(Visible(serial.received), "354 go<CR><LF>");
+    for (const bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered ? "held bytes" : "byte by byte");
+        StartCase();
+        serial.buffered = buffered;
+        serial.received = "250 ok\r\n354 go\r\n";
+        lateKeyboard.keyAfterPeeks = 1;   // typed after the first look
+        const Received got = Receive(1024);
+        EXPECT_EQ(got.result, buffered ? 6 : -2);   // -2: Ctrl-B after one byte
+        if (buffered) {
+            EXPECT_EQ(got.bytes, "250 ok");
+            EXPECT_EQ(Visible(serial.received), "354 go<CR><LF>");
+            EXPECT_EQ(Receive(1024).result, -1);
+            EXPECT_EQ(Visible(serial.received), "354 go<CR><LF>");
+        }
+    }
 }
 
 TEST_F(LinkDriverTest, ReadCharTakesOneByteOrNothing) {
-    EXPECT_EQ(LinkReadChar(), -1);
-    EXPECT_EQ(serial.receiveCalls, 0);   // nothing waiting: no receive call
+    EXPECT_EQ(LinkReadChar(), -1);       // nothing waiting
 
     serial.received = std::string(1, '\0') + "x";
     serial.extraStatus = 0x1E00;         // overrun, parity, framing, break
@@ -118,35 +125,44 @@ TEST_F(LinkDriverTest, FailedReceiveIsWaitedPast) {
     EXPECT_EQ(got.bytes, "B");
 }
 
-TEST_F(LinkDriverTest, SilentServerTimesOutAfterMoreThanTimeoutTicks) {
-    clock.ticksPerRead = 1;
-    EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
-    // Elapsed 1 to 1638 each allow one poll; 1639 ends the call.
-    EXPECT_EQ(serial.statusCalls, 1638);
-    EXPECT_EQ(clock.tickReads, 1 + 1639);
-}
-
-TEST_F(LinkDriverTest, TimeOutUsesTheSixteenBitDifference) {
+// The wait ends once more than the time-out has passed since the call: a
+// reply that arrives 1638 ticks after it is read, one a tick later is not.
+// Ticks are counted in 16 bits, across their wrap and whatever the high
+// bits of the count.
+TEST_F(LinkDriverTest, ReplyWithinTheTimeOutIsReadALaterOneIsNot) {
     struct Case {
         const char* name;
         std::uint32_t startTicks;
-        std::uint32_t ticksPerRead;
-        int polls;
+        std::uint32_t replyAfter;   // ticks after the call
+        std::int16_t result;
     };
     const Case cases[] = {
-        {"across the 16-bit wrap", 65530, 1, 1638},
-        {"high bits ignored", 0x12345678, 1, 1638},
-        {"count set back wraps to a time-out", 100, static_cast<std::uint32_t>(-50), 0},
+        {"reply after 1638 ticks", 0, 1638, 3},
+        {"reply after 1639 ticks", 0, 1639, kLinkTimedOut},
+        {"across the 16-bit wrap, in time", 65530, 1638, 3},
+        {"across the 16-bit wrap, too late", 65530, 1639, kLinkTimedOut},
+        {"high bits ignored, in time", 0x12345678, 1638, 3},
+        {"high bits ignored, too late", 0x12345678, 1639, kLinkTimedOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartCase();
+        serial.buffered = true;
         clock.ticks = c.startTicks;
-        clock.ticksPerRead = c.ticksPerRead;
-        serial.statusCalls = 0;
-        EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
-        EXPECT_EQ(serial.statusCalls, c.polls);
+        clock.ticksPerRead = 1;
+        clock.At(c.startTicks + c.replyAfter, [this] { serial.received = "250\r\n"; });
+        EXPECT_EQ(Receive(1024).result, c.result);
     }
+}
+
+// A count set back (a clock that went wrong) gives a huge 16-bit
+// difference: a time-out before even a reply already waiting is taken.
+TEST_F(LinkDriverTest, CountSetBackWrapsToATimeOut) {
+    clock.ticks = 100;
+    clock.ticksPerRead = static_cast<std::uint32_t>(-50);
+    serial.received = "250 ok\r\n";
+    EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
+    EXPECT_EQ(Visible(serial.received), "250 ok<CR><LF>");
 }
 
 TEST_F(LinkDriverTest, TricklingServerTimesOutThoughBytesArrive) {
@@ -160,8 +176,7 @@ TEST_F(LinkDriverTest, NoTimeOutWithZeroTicks) {
     LinkSetTimeout(0);
     clock.ticksPerRead = 1000;            // many 16-bit wraps
     lateKeyboard.keyAfterPeeks = 100000;  // ends the wait
-    EXPECT_EQ(Receive(1024).result, -1);
-    EXPECT_EQ(clock.tickReads, 1);        // only the start is read
+    EXPECT_EQ(Receive(1024).result, -1);  // Ctrl-B, never the time-out
 }
 
 TEST_F(LinkDriverTest, CtrlBAlreadyWaitingEndsAtOnceAndStays) {
@@ -169,7 +184,6 @@ TEST_F(LinkDriverTest, CtrlBAlreadyWaitingEndsAtOnceAndStays) {
     lateKeyboard.keys = {kCtrlB};
     serial.received = "220 ready\r\n";
     EXPECT_EQ(Receive(1024).result, -1);
-    EXPECT_EQ(serial.statusCalls, 0);
     EXPECT_EQ(lateKeyboard.keys.size(), 1u);
     EXPECT_EQ(serial.received, "220 ready\r\n");
 }
@@ -195,16 +209,20 @@ TEST_F(LinkDriverTest, CtrlBBehindAnotherKeyIsNotSeen) {
 TEST_F(LinkDriverTest, SendBufferHandsEveryByteOver) {
     const std::string block = std::string("MAIL\0\r\n", 7);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+    // Nothing to send touches no part of the link, not even a failing one.
+    serial.extraStatus = 0x8000;
     EXPECT_EQ(LinkSendBuffer(bytes, 0), 0);
-    EXPECT_EQ(serial.sendCalls + serial.statusCalls, 0);
+    EXPECT_EQ(serial.sent, "");
+    EXPECT_LT(LinkSendBuffer(bytes, 1), 0);
 
+    // Accepted bytes go over whatever the keys and the clock say: they
+    // never wait, so neither Ctrl-B nor a time-out can stop them.
+    StartCase();
+    lateKeyboard.keys = {kCtrlB};
+    clock.ticksPerRead = 2000;
     EXPECT_EQ(LinkSendBuffer(bytes, 7), 0x6000);
     EXPECT_EQ(Visible(serial.sent), Visible(block));
-    EXPECT_EQ(lateKeyboard.peeks, 0);     // accepted bytes never look at the keys
-    EXPECT_EQ(clock.tickReads, 0);
-
-    serial.extraStatus = 0x8000;
-    EXPECT_LT(LinkSendBuffer(bytes, 1), 0);
+    EXPECT_EQ(lateKeyboard.keys.size(), 1u);
 }
 
 TEST_F(LinkDriverTest, RefusedByteIsRetried) {
@@ -238,22 +256,34 @@ TEST_F(LinkDriverTest, RefusedByteIsRetried) {
         const std::uint8_t block[] = {'A', 'B'};
         EXPECT_EQ(LinkSendBuffer(block, 2), c.result);
         EXPECT_EQ(serial.sent, c.sent);
-        if (!c.forever) {
-            EXPECT_EQ(serial.sendCalls, 2 + c.refusals);
-            EXPECT_EQ(serial.statusCalls, c.refusals + 1);   // one per refusal, one at the end
-        }
     }
     EXPECT_EQ(lateKeyboard.keys.back(), 'x');   // no key was taken
 }
 
+// A refused byte is retried for as long as the receive time-out, counted
+// from the first refusal: a server that reads again 1638 ticks later gets
+// it, one that reads again a tick later is given up on.
 TEST_F(LinkDriverTest, SendTimeOutCountsTicksWithoutProgress) {
-    // Refused until the clock says 1639 ticks have passed since the first
-    // refusal: one tick a read, so the 1640th read ends it.
-    serial.refuseForever = true;
-    clock.ticksPerRead = 1;
-    const std::uint8_t byte = 'A';
-    EXPECT_EQ(LinkSendBuffer(&byte, 1), -1);
-    EXPECT_EQ(clock.tickReads, 1640);
+    struct Case {
+        const char* name;
+        std::uint32_t readsAgainAfter;   // ticks after the first refusal
+        std::int16_t result;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"reads again after 1638 ticks", 1638, 0x6000, "A"},
+        {"reads again after 1639 ticks", 1639, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        serial.refuseForever = true;
+        clock.ticksPerRead = 1;
+        clock.At(c.readsAgainAfter, [this] { serial.refuseForever = false; });
+        const std::uint8_t byte = 'A';
+        EXPECT_EQ(LinkSendBuffer(&byte, 1), c.result);
+        EXPECT_EQ(serial.sent, c.sent);
+    }
 }
 
 TEST_F(LinkDriverTest, SettingsChangeOnlyWhatTheySay) {

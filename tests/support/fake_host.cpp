@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/settings.h"
 #include "console/console.h"
@@ -9,7 +10,6 @@
 #include "platform/files.h"
 
 std::uint8_t FakeSerialPort::SendByte(std::uint8_t byte) {
-    ++sendCalls;
     if (refuseForever) return line_status::kFailure;
     if (refuseNextSends > 0) {
         --refuseNextSends;
@@ -21,7 +21,6 @@ std::uint8_t FakeSerialPort::SendByte(std::uint8_t byte) {
 }
 
 std::uint8_t FakeSerialPort::ReceiveByte(std::uint8_t& byte) {
-    ++receiveCalls;
     if (received.empty()) return line_status::kFailure;
     byte = static_cast<std::uint8_t>(received.front());
     received.erase(0, 1);
@@ -34,7 +33,6 @@ std::uint8_t FakeSerialPort::ReceiveByte(std::uint8_t& byte) {
 
 std::size_t FakeSerialPort::PeekReceived(const std::uint8_t** bytes) {
     if (!buffered) return SerialPort::PeekReceived(bytes);
-    ++peekCalls;
     *bytes = reinterpret_cast<const std::uint8_t*>(received.data());
     return received.size();
 }
@@ -44,17 +42,25 @@ void FakeSerialPort::TakeReceived(std::size_t count) {
 }
 
 std::uint16_t FakeSerialPort::GetStatus() {
-    ++statusCalls;
+    if (sent.size() < writtenUpTo_) writtenUpTo_ = 0;   // a test cleared `sent`
+    if (sent.size() > writtenUpTo_) writes.push_back(sent.substr(writtenUpTo_));
+    writtenUpTo_ = sent.size();
     std::uint16_t status = 0x6000;
     if (!received.empty()) status |= 0x0100;
     return static_cast<std::uint16_t>(status | extraStatus);
 }
 
 std::uint32_t FakeClock::ReadTickCount() {
-    ++tickReads;
     const std::uint32_t now = ticks;
     ticks += ticksPerRead;
+    for (Event& event : events_) {
+        if (event.action && now >= event.tick) std::exchange(event.action, nullptr)();
+    }
     return now;
+}
+
+void FakeClock::At(std::uint32_t tick, std::function<void()> action) {
+    events_.push_back({tick, std::move(action)});
 }
 
 double FakeClock::SecondsSinceMidnight() {
@@ -69,7 +75,6 @@ int FakeKeyboard::PeekKey() {
 }
 
 int FakeKeyboard::TakeKey() {
-    ++takes;
     if (keys.empty()) return -1;
     const int key = keys.front();
     keys.pop_front();

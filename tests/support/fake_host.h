@@ -30,7 +30,10 @@ public:
     std::uint16_t extraStatus = 0;   // or-ed into GetStatus (e.g. 0x8000)
     bool closed = false;             // Closed() once received is empty
     bool expectClose = false;
-    int sendCalls = 0, receiveCalls = 0, statusCalls = 0;
+    // What a service with buffers of its own writes in one system call
+    // when the driver starts to wait (a status query): the bytes handed
+    // over since the previous write, one entry a write.
+    std::vector<std::string> writes;
     // Called for every byte handed over; lets a test play a server that
     // answers each command (appending to `received`).
     std::function<void(FakeSerialPort&)> onSend;
@@ -38,7 +41,6 @@ public:
     // Offers what it holds and takes runs of bytes like a buffered service
     // (PeekReceived, SendBytes); otherwise only byte by byte.
     bool buffered = false;
-    int peekCalls = 0;
 
     std::uint8_t SendByte(std::uint8_t byte) override;
     std::uint8_t ReceiveByte(std::uint8_t& byte) override;
@@ -48,6 +50,9 @@ public:
     void ExpectClose() override { expectClose = true; }
     bool Closed() override { return closed && received.empty(); }
     std::string Name() override { return "peer:25"; }
+
+private:
+    std::size_t writtenUpTo_ = 0;    // of `sent`, put into `writes`
 };
 
 // A clock moved by hand; ticksPerRead advances it on every tick read so that
@@ -58,18 +63,28 @@ public:
     std::uint32_t ticksPerRead = 0;
     double seconds = 0;              // seconds since midnight
     double secondsPerRead = 0;
-    int tickReads = 0;
     std::uint32_t ReadTickCount() override;
     double SecondsSinceMidnight() override;
+    // Something that happens at a moment (a reply arrives, a key is typed,
+    // the server reads again): `action` runs once, at the first read of a
+    // tick count of `tick` or later, before that count is handed out.
+    void At(std::uint32_t tick, std::function<void()> action);
+
+private:
+    struct Event {
+        std::uint32_t tick;
+        std::function<void()> action;
+    };
+    std::vector<Event> events_;
 };
 
 class FakeKeyboard : public Keyboard {
 public:
     std::deque<int> keys;
-    int peeks = 0, takes = 0, waits = 0;
+    int peeks = 0;                   // lets a double type a key while the program looks
     int PeekKey() override;
     int TakeKey() override;
-    void WaitForKey(int) override { ++waits; }
+    void WaitForKey(int) override {}
     int PollDescriptor() override { return -1; }
     void Restore() override {}
     bool noMoreKeys = false;         // end of input, or a quiet run
