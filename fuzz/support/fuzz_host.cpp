@@ -135,6 +135,15 @@ int RunGuarded(const std::function<void()>& body) {
         return -1;
     } catch (const FuzzEnded& ended) {
         return ended.status;
+    } catch (const ConfigurationError& error) {
+        try {
+            OnConfigurationError(error.what());
+        } catch (const FuzzEnded& ended) {
+            FuzzCheck(ended.status == exit_status::kConfiguration,
+                      "a setting that cannot be right must end with the configuration status");
+            return ended.status;
+        }
+        FuzzCheck(false, "OnConfigurationError returned");
     } catch (const UnexpectedError& error) {
         try {
             OnUnexpectedError(error.what());

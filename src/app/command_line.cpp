@@ -49,6 +49,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             Apply(entry->option, line);
             continue;
         }
+        if (argument.rfind("--", 0) == 0) {
+            if (line.unknownOption.empty()) line.unknownOption = argument;
+            continue;
+        }
         if (!firstOfTail) line.tail += ' ';
         line.tail += argument;
         firstOfTail = false;

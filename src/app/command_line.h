@@ -11,6 +11,9 @@ struct CommandLine {
     // --quiet: the screen is kept back and shown only when the run fails,
     // and no wait is made for a key.
     bool quiet = false;
+    // The first argument that starts with "--" and is no option: a usage
+    // error, never a configuration file name.
+    std::string unknownOption;
     // Every argument that is no option, joined with one blank each.
     std::string tail;
 };

@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "app/command_line.h"
+#include "base/fatal_error.h"
 #include "app/help.h"
 #include "app/run.h"
 #include "console/console.h"
@@ -22,11 +23,21 @@ int main(int argc, char** argv) {
         std::cout << "spoolsend " << SPOOLSEND_VERSION << "\n";
         return 0;
     }
+    // An argument that starts with "--" and is no option is a mistyped
+    // option, not a configuration file named "--BOGUS".
+    if (!commandLine.unknownOption.empty()) {
+        const std::string usage = UsageText();
+        std::cerr << "spoolsend: no such option: " << commandLine.unknownOption << "\n"
+                  << usage.substr(0, usage.find('\n') + 1);
+        return exit_status::kUsage;
+    }
     InstallRealHost(commandLine.quiet ? HostMode::kQuiet : HostMode::kAttended);
     SetRowRedraw(RedrawCurrentRow);
     int status = 0;
     try {
         status = RunSpoolsend(commandLine.tail);
+    } catch (const ConfigurationError& error) {
+        OnConfigurationError(error.what());
     } catch (const UnexpectedError& error) {
         OnUnexpectedError(error.what());
     } catch (const std::exception& error) {

@@ -1,10 +1,14 @@
 // The settings of the run, fixed once at start-up: the default X-Mailer text
 // from "$version", the command line, and the keys of the configuration file
 // in their fixed order with every derivation and default. A configuration
-// file that cannot be opened raises at its first lookup.
+// file that cannot be opened raises at its first lookup; a setting that
+// cannot be right (a byte that would break a command, a number out of
+// range, a link of no known form) raises a configuration error naming it.
 #include "app/settings.h"
 
+#include "base/failure.h"
 #include "base/text.h"
+#include "platform/link_target.h"
 #include "spool/text_file.h"
 #include "spool/find_file.h"
 
@@ -33,25 +37,79 @@ constexpr const char* kLink = "$link=";
 
 constexpr const char* kHeloOff = "off";
 constexpr const char* kHeloOn = "on";
+constexpr const char* kCommandLineSender = "the sender on the command line";
+// The receive time-out in ticks (18.2 a second) is a signed 16-bit count.
+constexpr std::int16_t kLongestSockdelay = 1800;
 
-std::int16_t Number(const std::string& value) { return ToInteger(ParseNumber(value)); }
+// CR or LF would end the command the value goes into and start another of
+// the value's choosing; NUL cuts it short on many servers.
+bool BreaksACommand(const std::string& value) {
+    return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+constexpr const char* kBreaksACommand = "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
+
+// The decoded value of a key whose value goes into a command or a header
+// line (x-mailer=).
+std::string CommandValue(const char* valueKey) {
+    std::string value = GetConfigValue(valueKey);
+    if (BreaksACommand(value)) RaiseSettingError(valueKey, kBreaksACommand);
+    return value;
+}
+
+std::int16_t Number(const char* numberKey, const std::string& value) {
+    try {
+        return ToInteger(ParseNumber(value));
+    } catch (const UnexpectedError&) {
+        RaiseSettingError(numberKey, "value " + value + " is out of the range -32768 to 32767");
+    }
+}
 
 // A flag keeps its value when its key is absent or empty.
 void ReadFlag(const char* flagKey, std::int16_t& flag) {
     const std::string value = GetConfigValue(flagKey);
-    if (!value.empty()) flag = Number(value);
+    if (!value.empty()) flag = Number(flagKey, value);
+}
+
+void ReadSockdelay() {
+    const std::string value = GetConfigValue(key::kSockdelay);
+    const std::string fault = "value " + value + " is out of the range -1800 to 1800 seconds";
+    try {
+        settings.sockdelay = ToInteger(ParseNumber(value));
+    } catch (const UnexpectedError&) {
+        RaiseSettingError(key::kSockdelay, fault);
+    }
+    if (settings.sockdelay > kLongestSockdelay || settings.sockdelay < -kLongestSockdelay) {
+        RaiseSettingError(key::kSockdelay, fault);
+    }
 }
 
 void ReadUserAndHost() {
-    if (settings.userAddress.empty()) settings.userAddress = GetConfigValue(key::kPopuser);
-    if (settings.userAddress.empty()) settings.userAddress = GetConfigValue(key::kUserid);
-    settings.host = GetConfigValue(key::kPopserver);
-    if (settings.host.empty()) settings.host = GetConfigValue(key::kHost);
-    settings.domainslist = GetConfigValue(key::kDomainslist);
-    // A bare host name is completed with the local domain.
-    if (settings.host.find('.') == std::string::npos) {
+    if (settings.userAddress.empty()) settings.userAddress = CommandValue(key::kPopuser);
+    if (settings.userAddress.empty()) settings.userAddress = CommandValue(key::kUserid);
+    settings.host = CommandValue(key::kPopserver);
+    if (settings.host.empty()) settings.host = CommandValue(key::kHost);
+    settings.domainslist = CommandValue(key::kDomainslist);
+    // A bare host name is completed with the local domain; with no host at
+    // all the local domain is the host ("jo" becomes jo@example.org, not
+    // jo@.example.org).
+    if (settings.host.empty() && !settings.domainslist.empty()) {
+        settings.host = StartsWith(settings.domainslist, ".") ? settings.domainslist.substr(1)
+                                                              : settings.domainslist;
+    } else if (settings.host.find('.') == std::string::npos) {
         const bool dotted = StartsWith(settings.domainslist, ".");
         settings.host += (dotted ? "" : ".") + settings.domainslist;
+    }
+}
+
+// A link of no known form would fail only when it is opened, as a link
+// failure that says "try again later"; it is the configuration to fix.
+void ReadLink() {
+    settings.link = GetConfigValue(key::kLink);
+    if (ParseLinkTarget(settings.link).kind == LinkTarget::Kind::kUnknown) {
+        RaiseSettingError(key::kLink, "'" + settings.link +
+                                          "' is no known link (tcp:HOST:PORT, HOST:PORT, serial:DEVICE, "
+                                          "exec:COMMAND)");
     }
 }
 
@@ -70,7 +128,7 @@ void NormaliseUserAddress() {
 // "off" switches HELO off, "on" or nothing sends the local domain; the
 // comparisons are exact, so "OFF" is taken as a domain name.
 void ReadHeloDomain() {
-    const std::string value = GetConfigValue(key::kHelo);
+    const std::string value = CommandValue(key::kHelo);
     if (value == kHeloOff) {
         settings.heloDomain.clear();
     } else if (value == kHeloOn || value.empty()) {
@@ -103,6 +161,10 @@ void ReadCommandLine(const std::string& tail) {
     const std::string value = TrimTrailingBlanks(ToUpperAscii(TrimLeadingBlanks(tail)));
     settings.configFile = kDefaultConfigFile;
     if (value.find('@') != std::string::npos) {
+        if (BreaksACommand(value)) {
+            RaiseConfigurationError(std::string("Configuration error: ") + kCommandLineSender + " " +
+                                    kBreaksACommand);
+        }
         settings.userAddress = ToLowerAscii(value);
     } else if (!value.empty()) {
         settings.configFile = value;
@@ -117,12 +179,16 @@ void ReadComInt() {
     for (std::size_t at = 0; at < value.size() && IsHexDigit(value[at]); ++at) {
         number = number * 16 + HexValue(value[at]);
     }
-    settings.com_int = ToInteger(number);
+    try {
+        settings.com_int = ToInteger(number);
+    } catch (const UnexpectedError&) {
+        RaiseSettingError(key::kComInt, "value " + value + " is out of the range 0 to 7fff");
+    }
 }
 
 void ReadRemainingSettings() {
-    settings.sockdelay = Number(GetConfigValue(key::kSockdelay));
-    settings.keepBuf = Number(GetConfigValue(key::kKeepBuf));
+    ReadSockdelay();
+    settings.keepBuf = Number(key::kKeepBuf, GetConfigValue(key::kKeepBuf));
     ReadUserAndHost();
     settings.msg_from = settings.msg_date = settings.cc_ignore = 1;
     ReadFlag(key::kMsgFrom, settings.msg_from);
@@ -131,7 +197,7 @@ void ReadRemainingSettings() {
     NormaliseUserAddress();
     settings.ka9q = GetConfigValue(key::kKa9q);
     ReadHeloDomain();
-    const std::string xMailer = GetConfigValue(key::kXMailer);
+    const std::string xMailer = CommandValue(key::kXMailer);
     if (!xMailer.empty()) settings.xMailer = xMailer;
-    settings.link = GetConfigValue(key::kLink);
+    ReadLink();
 }

@@ -11,6 +11,8 @@ constexpr int kItemRefused = 69;     // QUIT sent; the server refused an item
 constexpr int kLinkError = 75;       // fatal error 1: spool intact, try later
 constexpr int kServerResponse = 76;  // fatal error 3: spool intact
 constexpr int kHeloRefused = 78;     // fatal error 2: fix the configuration
+constexpr int kConfiguration = kHeloRefused;  // a setting that cannot be right
+constexpr int kUsage = 64;           // a command-line option that does not exist
 constexpr int kMailtoSyntax = 65;    // fatal error 4: fix the group's mailto
 constexpr int kProgramError = 70;    // fatal error 0, "Error in program!"
 }  // namespace exit_status
@@ -25,6 +27,7 @@ inline constexpr RunEndEntry kRunEnds[] = {
     {exit_status::kOk, "QUIT sent; every item offered was delivered (or none was waiting)"},
     {exit_status::kItemRefused,
      "QUIT sent; the server refused at least one item, it stays in the spool"},
+    {exit_status::kUsage, "an argument that starts with -- and is no option"},
 };
 
 // The conditions that end a run through the error screen.
@@ -53,7 +56,7 @@ inline constexpr FatalErrorEntry kFatalErrors[] = {
     {FatalError::kServerResponse, 3, "Unexpected Server response!", exit_status::kServerResponse,
      nullptr, "the spool is intact"},
     {FatalError::kHeloRefused, 2, "Check 'HELO: ...' in wattcp.cfg!", exit_status::kHeloRefused,
-     "the HELO check", "fix the configuration"},
+     "the HELO check, or a bad setting", "fix the configuration"},
     {FatalError::kMailtoSyntax, 4, "News-to-Mail Error. Check Syntax in file mailto!",
      exit_status::kMailtoSyntax, "the mailto syntax error", "fix the group's mailto file"},
     {FatalError::kProgramError, 0, "Error in program!", exit_status::kProgramError, nullptr,

@@ -24,3 +24,7 @@ struct Settings {
 };
 
 extern Settings settings;
+
+// A setting that cannot be right: raises ConfigurationError naming the
+// configuration file, the key and the fault.
+[[noreturn]] void RaiseSettingError(const std::string& key, const std::string& fault);

@@ -21,6 +21,8 @@ constexpr int kCountdownColumn = 30;           // right behind kPressAnyKey
 constexpr double kSecondsPerDay = 86400.0;
 // The longest wait for a key in one pass: one tick of the PC timer.
 constexpr int kTickMilliseconds = 55;
+// The end row of a plain screen after a setting that cannot be right.
+constexpr const char* kConfigurationEnd = "fix the configuration";
 
 // Whole seconds since the start time. The time of day goes back to 0 at
 // midnight: a difference below -1 second cannot come from rounding the start
@@ -112,4 +114,17 @@ void OnUnexpectedError(const std::string& what) {
         // The error screen follows all the same.
     }
     ShowFatalError(FatalError::kProgramError);
+}
+
+void OnConfigurationError(const std::string& what) {
+    try {
+        CloseAllFiles();
+        if (CurrentColumn() > 1) PrintLine();
+        PrintLine(Printable(what));
+        ShowRunEnd(exit_status::kConfiguration, kConfigurationEnd);
+        FlushConsole();
+    } catch (const std::exception&) {
+        // The run ends with the configuration status all the same.
+    }
+    EndRun(exit_status::kConfiguration);
 }

@@ -12,3 +12,7 @@ constexpr const char* kPressAnyKey = "Press any key to continue ...";
 [[noreturn]] void ShowFatalError(FatalError error);
 // Shows one line naming what failed, then fatal error 0.
 [[noreturn]] void OnUnexpectedError(const std::string& what);
+// A setting that cannot be right: one line naming it, and the run ends with
+// the configuration status. Nothing has been sent or written at that point,
+// so there is no error screen to wait through.
+[[noreturn]] void OnConfigurationError(const std::string& what);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "platform/host.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kStatusLineOn = "on";
 constexpr const char* kColourSeparator = ",";
+constexpr const char* kColourKey = "color ";
 constexpr int kDefaultForeground = 7;   // light grey
 constexpr int kDefaultBackground = 0;   // on black
 
@@ -42,8 +44,14 @@ void SetupScreen(std::string colourText, const std::string& statusText) {
     std::int32_t foreground = 0;
     std::int32_t background = 0;
     if (!colourText.empty()) {
-        foreground = NextListNumber(colourText, kColourSeparator);
-        background = NextListNumber(colourText, kColourSeparator);
+        // Numbers beyond 16 bits are a setting to fix, not a screen failure.
+        const std::string value = colourText;
+        try {
+            foreground = NextListNumber(colourText, kColourSeparator);
+            background = NextListNumber(colourText, kColourSeparator);
+        } catch (const UnexpectedError&) {
+            RaiseSettingError(kColourKey, "value " + value + " is out of the range -32768 to 32767");
+        }
     }
     // Equal colours would hide the text; none given falls here too.
     if (foreground == background) {

@@ -14,6 +14,7 @@ struct CommandLineCase {
     std::vector<const char*> arguments;   // after the program name
     bool help, version, quiet;
     const char* tail;
+    const char* unknownOption = "";
 };
 
 const CommandLineCase kCases[] = {
@@ -24,7 +25,11 @@ const CommandLineCase kCases[] = {
     {{"jo@example.org", "--quiet"}, false, false, true, "jo@example.org"},
     {{"a", "--quiet", "b"}, false, false, true, "a b"},
     {{"", "x"}, false, false, false, " x"},                  // empty arguments keep their blank
-    {{"--QUIET"}, false, false, false, "--QUIET"},           // options are matched as typed
+    // Options are matched as typed; anything else that starts with "--" is
+    // a mistyped option, never part of the tail.
+    {{"--QUIET"}, false, false, false, "", "--QUIET"},
+    {{"a", "--bogus", "--x", "b"}, false, false, false, "a b", "--bogus"},
+    {{"-x", "--"}, false, false, false, "-x", "--"},
     {{"-h"}, true, false, false, ""},
     {{"/?"}, true, false, false, ""},
     {{"--quiet", "--help"}, true, false, true, ""},
@@ -43,6 +48,7 @@ TEST(CommandLine, OptionsAndTail) {
         EXPECT_EQ(line.version, c.version);
         EXPECT_EQ(line.quiet, c.quiet);
         EXPECT_EQ(line.tail, c.tail);
+        EXPECT_EQ(line.unknownOption, c.unknownOption);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "app/settings.h"
+#include "base/text.h"
 #include "support/fake_host.h"
 
 namespace {
@@ -40,7 +41,9 @@ TEST_F(SettingsTest, AddressHostAndHelo) {
          "@mail.example.org", "mail.example.org", ".example.org"},
         {"host with a dot kept", "", "host=mail.other.net\r\ndomainslist=example.org\r\n",
          "@mail.other.net", "mail.other.net", "example.org"},
-        {"no host key", "", "domainslist=example.org\r\n", "@.example.org", ".example.org", "example.org"},
+        {"no host key", "", "domainslist=example.org\r\n", "@example.org", "example.org", "example.org"},
+        {"no host key, user completed", "", "popuser=jo\r\ndomainslist=.example.org\r\n", "jo@example.org",
+         "example.org", ".example.org"},
         {"popserver over host", "", "host=h1\r\npopserver=p1.x\r\n", "@p1.x", "p1.x", ""},
         {"popuser over userid", "", "userid=U@a.b\r\npopuser=P@c.d\r\n", "p@c.d", ".", ""},
         {"userid completed", "", "userid=Joe\r\nhost=Mail.X.org\r\n", "joe@mail.x.org", "Mail.X.org", ""},
@@ -49,11 +52,11 @@ TEST_F(SettingsTest, AddressHostAndHelo) {
         {"command line trimmed", "  Joe@Example.ORG  ", "", "joe@example.org", ".", ""},
         {"numeric domain of popuser", "", "popuser=a@10.0.0.x\r\n", "a@[10.0.0.x]", ".", ""},
         {"two dots are not numeric", "", "popuser=a@1.2.3\r\n", "a@1.2.3", ".", ""},
-        {"HELO off", "", "domainslist=d.org\r\nHELO=off\r\n", "@.d.org", ".d.org", ""},
-        {"HELO on", "", "domainslist=d.org\r\nhelo=on\r\n", "@.d.org", ".d.org", "d.org"},
-        {"HELO ON is a name", "", "domainslist=d.org\r\nHELO=ON\r\n", "@.d.org", ".d.org", "ON"},
+        {"HELO off", "", "domainslist=d.org\r\nHELO=off\r\n", "@d.org", "d.org", ""},
+        {"HELO on", "", "domainslist=d.org\r\nhelo=on\r\n", "@d.org", "d.org", "d.org"},
+        {"HELO ON is a name", "", "domainslist=d.org\r\nHELO=ON\r\n", "@d.org", "d.org", "ON"},
         {"HELO OFF is a name", "", "HELO=OFF\r\n", "@.", ".", "OFF"},
-        {"HELO empty", "", "domainslist=d.org\r\nHELO=\r\n", "@.d.org", ".d.org", "d.org"},
+        {"HELO empty", "", "domainslist=d.org\r\nHELO=\r\n", "@d.org", "d.org", "d.org"},
         {"HELO on, no domain", "", "HELO=on\r\n", "@.", ".", ""},
         {"HELO names a domain", "", "HELO=relay.d.org\r\n", "@.", ".", "relay.d.org"},
         {"first line wins", "", "host=first.a\r\nhost=second.b\r\n", "@first.a", "first.a", ""},
@@ -111,6 +114,55 @@ TEST_F(SettingsTest, NumbersAndFlags) {
         EXPECT_EQ(settings.msg_date, c.msg_date);
         EXPECT_EQ(settings.cc_ignore, c.cc_ignore);
     }
+}
+
+// A value that cannot be right ends the start-up with a configuration error
+// that names the key: bytes that would split a command or a header line, a
+// number out of range, a link of no known form.
+TEST_F(SettingsTest, SettingsThatCannotBeRightNameTheirKey) {
+    struct Case { const char* tail; std::string config; std::string message; };
+    const std::string links = " (tcp:HOST:PORT, HOST:PORT, serial:DEVICE, exec:COMMAND)";
+    const std::string inConfig = "Configuration error in wattcp.cfg: ";
+    const std::string breaks = "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
+    const Case kCases[] = {
+        {"", "HELO=pc{13}.example.org\r\n", "HELO= "},
+        {"", "popuser=jo{13}{10}RCPT TO:<x@y>\r\n", "popuser= "},
+        {"", "userid=jo{0}\r\n", "userid= "},
+        {"", "popserver=a{10}b\r\n", "popserver= "},
+        {"", "host=a{13}b\r\n", "host= "},
+        {"", "domainslist=a{0}b\r\n", "domainslist= "},
+        {"", "x-mailer=a{13}{10}Bcc: x@y\r\n", "x-mailer= "},
+        {"jo@a\rRCPT", "", "the sender on the command line "},
+        {"", "$link=bogus\r\n", "$link= 'bogus' is no known link" + links},
+        {"", "$link=tcp:host:99999\r\n", "$link= 'tcp:host:99999' is no known link" + links},
+        {"", "sockdelay=3600\r\n", "sockdelay= value 3600 is out of the range -1800 to 1800 seconds"},
+        {"", "sockdelay=-1801\r\n", "sockdelay= value -1801 is out of the range -1800 to 1800 seconds"},
+        {"", "sockdelay=1e9\r\n", "sockdelay= value 1e9 is out of the range -1800 to 1800 seconds"},
+        {"", "keepBuf=99999\r\n", "keepBuf= value 99999 is out of the range -32768 to 32767"},
+        {"", "$msg_from=40000\r\n", "$msg_from= value 40000 is out of the range -32768 to 32767"},
+        {"", "$cc_ignore=-40000\r\n", "$cc_ignore= value -40000 is out of the range -32768 to 32767"},
+        {"", "$com_int=8000\r\n", "$com_int= value 8000 is out of the range 0 to 7fff"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.config + c.tail);
+        settings = Settings{};
+        std::string message = StartsWith(c.message, "the sender") ? "Configuration error: " : inConfig;
+        message += c.message;
+        if (message.back() == ' ') message += breaks;
+        try {
+            ReadAll(c.tail, c.config);
+            ADD_FAILURE() << "accepted";
+        } catch (const ConfigurationError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+}
+
+TEST_F(SettingsTest, ValuesAtTheirLimitsAreAccepted) {
+    ReadAll("", "sockdelay=-1800\r\nkeepBuf=32767\r\n$com_int=7fff\r\n$link=exec:cat\r\n");
+    EXPECT_EQ(settings.sockdelay, -1800);
+    EXPECT_EQ(settings.keepBuf, 32767);
+    EXPECT_EQ(settings.com_int, 0x7fff);
 }
 
 TEST(DecodeConfigValue, QuotesAndBraceCodes) {

@@ -92,6 +92,17 @@ TEST_F(SetupScreenTest, WindowOfNoRowsIsRefused) {
     EXPECT_EQ(terminal.scrollWindow, 1);
 }
 
+TEST_F(SetupScreenTest, ColourBeyondSixteenBitsIsAConfigurationError) {
+    WriteFile("wattcp.cfg", "color 7,99999\r\n");
+    try {
+        SetupScreenFromConfig();
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Configuration error in wattcp.cfg: color value 7,99999 is out of the range -32768 to 32767");
+    }
+}
+
 TEST_F(SetupScreenTest, UnreadableConfigurationIsUnexpected) {
     EXPECT_THROW(SetupScreenFromConfig(), UnexpectedError);
     EXPECT_EQ(terminal.transcript, "");

@@ -272,5 +272,50 @@ def ended_soon(pid, within=3.0):
     return False
 
 
+class ConfigurationThatCannotBeRight(unittest.TestCase):
+    """A setting that cannot be right ends the run before the link is
+    opened: one line naming the key, exit 78, nothing sent, the spool
+    untouched. A mistyped option is a usage error."""
+
+    MESSAGE = "marker\r\nTo: b@example.org\r\n\r\nbody\r\n"
+    BREAKS = "holds a CR, LF or NUL byte, which cannot go into a line sent to the server"
+
+    def run_with(self, lines, args=()):
+        with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": self.MESSAGE}) as tree:
+            # The case's lines come first: the first line with a key counts.
+            body = list(lines) + ["$link=tcp:127.0.0.1:%d" % peer.port, "sockdelay=10", DOMAIN]
+            tree.write("wattcp.cfg", "".join(l + "\r\n" for l in body))
+            result = run_spoolsend(tree.path, args=args, stdin=ANY_KEY)
+            self.assertEqual(peer.connections, 0, "the link must not be opened")
+            self.assertEqual(tree.read("spool/M0001.OUT"), self.MESSAGE.encode())
+        return result
+
+    def test_settings_that_cannot_be_right(self):
+        in_config = "Configuration error in wattcp.cfg: "
+        cases = [
+            (["HELO=pc{13}.example.org"], (), in_config + "HELO= " + self.BREAKS),
+            (["popuser=jo{13}{10}RSET"], (), in_config + "popuser= " + self.BREAKS),
+            ([], ("jo@example.org\rRSET",), "Configuration error: the sender on the command line " +
+             self.BREAKS),
+            (["$link=smtp.example.org"], (), in_config + "$link= 'smtp.example.org' is no known link "
+             "(tcp:HOST:PORT, HOST:PORT, serial:DEVICE, exec:COMMAND)"),
+            (["sockdelay=3600"], (), in_config + "sockdelay= value 3600 is out of the range "
+             "-1800 to 1800 seconds"),
+        ]
+        for lines, args, line in cases:
+            with self.subTest(lines=lines, args=args):
+                result = self.run_with(lines, args)
+                self.assertEqual(result.status, 78, result.text)
+                self.assertEqual(result.text,
+                                 line + "\nspoolsend: exit 78 (fix the configuration)\n")
+
+    def test_unknown_option_is_a_usage_error(self):
+        result = self.run_with([], ("--BOGUS",))
+        self.assertEqual(result.status, 64)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(), "spoolsend: no such option: --BOGUS\n"
+                         "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n")
+
+
 if __name__ == "__main__":
     unittest.main()

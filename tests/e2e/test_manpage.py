@@ -156,10 +156,11 @@ class ManualPageTest(unittest.TestCase):
     def test_exit_status_table_matches_the_program(self):
         statuses = table_statuses(section(self.text, "EXIT STATUS", "FILES"))
         self.assertEqual(sorted(statuses), program_exit_statuses())
-        # The error screen's table gives each message its status too.
+        # The error screen's table gives each message its status too; a run
+        # that ends with QUIT, and a usage error, show no error screen.
         screen = section(self.text, "The error screen", "KEYS")
         self.assertEqual(sorted(table_statuses(screen)),
-                         sorted(s for s in program_exit_statuses() if s not in (0, 69)))
+                         sorted(s for s in program_exit_statuses() if s not in (0, 69, 64)))
 
     def test_every_section_a_reader_looks_for_is_there(self):
         for title in ("NAME", "SYNOPSIS", "DESCRIPTION", "CONFIGURATION",
