@@ -82,6 +82,11 @@ std::size_t BodyOffset(const std::string& file) {
 
 void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t result,
                    int status, const std::string& sent) {
+    if (status == -1 && result == delivery::kPassedOver) {
+        // An item that cannot be sent as it is puts nothing on the wire.
+        FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
+        return;
+    }
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
     const std::vector<std::string> lines = WireLines(sent, complete);
@@ -91,28 +96,13 @@ void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t
     FuzzCheck(status == -1 || (ka9q && status == 70),
               "a plain delivery ended the run against a willing server", sent);
     if (status != -1) return;
-    if (ka9q && result == 1) {
-        // A job with more recipients than the table holds is not offered.
-        const std::vector<std::string> envelope = ModelTextLines(ReadFuzzFile("nos/mqueue/12.wrk"));
-        std::size_t recipientLines = 0;
-        for (std::size_t j = 2; j < envelope.size(); ++j) {
-            if (!envelope[j].empty()) ++recipientLines;
-        }
-        FuzzCheck(recipientLines > 101 && lines.size() == 1,
-                  "a willing server got a refusal result", sent);
-        return;
-    }
-    FuzzCheck(result == 0 || result == -1, "a willing server got a refusal result", sent);
-    if (result == -1) {
-        FuzzCheck(lines.size() == 1, "nothing to send, yet more than RSET went out", sent);
-        return;
-    }
+    FuzzCheck(result == delivery::kDelivered, "a willing server got no delivery", sent);
     std::size_t i = 1;
     FuzzCheck(lines.size() > i && lines[i].rfind("MAIL FROM:<", 0) == 0, "no MAIL FROM", sent);
     for (++i; i < lines.size() && lines[i].rfind("RCPT TO:<", 0) == 0; ++i) {
     }
     const std::size_t recipients = i - 2;
-    FuzzCheck(recipients <= 101 && (ka9q || recipients >= 1), "recipient count", sent);
+    FuzzCheck(recipients <= 101 && recipients >= 1, "recipient count", sent);
     for (std::size_t j = 1; j < i; ++j) {
         FuzzCheck(lines[j].find('\r') == std::string::npos, "a command holds a bare CR", lines[j]);
     }
@@ -151,7 +141,10 @@ void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int stat
                            const std::string& sent) {
     FuzzCheck(status == -1 || status == exit_status::kLinkError || (ka9q && status == 70),
               "the delivery ended the run other than with the data link error", sent);
-    if (status == -1) FuzzCheck(result >= -1 && (script || result <= 1), "result", sent);
+    if (status == -1) {
+        FuzzCheck(result >= -1 && (script || result <= delivery::kPassedOver), "result", sent);
+        if (result == delivery::kPassedOver) FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
+    }
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
     const std::vector<std::string> lines = WireLines(sent, complete);

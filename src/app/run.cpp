@@ -61,8 +61,10 @@ void OpenLinkService() {
 struct SpoolOutcome {
     std::int16_t lastResult = 0;
     std::int32_t delivered = 0;
-    std::int32_t notDelivered = 0;   // refused: they make the status 69
-    std::int32_t passedOver = 0;     // not offered, the status unchanged
+    // Refused, or passed over because they cannot be sent as they are: they
+    // make the status 69.
+    std::int32_t notDelivered = 0;
+    std::int32_t passedOver = 0;     // empty: not offered, the status unchanged
 };
 
 // "1 item not delivered, 2 delivered, 1 passed over": the counts that are
@@ -116,10 +118,13 @@ SpoolOutcome RunSpoolLoop() {
         outcome.lastResult = DeliverMessage(spoolDir + foundName, sent);
         const std::string currentName = foundName;
         foundSize = FindFile("", foundName);
-        if (outcome.lastResult != 0) {
+        if (outcome.lastResult != delivery::kDelivered) {
             if (outcome.lastResult > 0) ++outcome.notDelivered;
-            Print(std::string(1, kBell) + kNotSentLine);
-            PrintLine(currentName);
+            // A passed-over item's notice line said why already.
+            if (outcome.lastResult != delivery::kPassedOver) {
+                Print(std::string(1, kBell) + kNotSentLine);
+                PrintLine(currentName);
+            }
             continue;
         }
         ++outcome.delivered;

@@ -7,7 +7,7 @@
 // The sysexits.h values that mail programs use.
 namespace exit_status {
 constexpr int kOk = 0;               // QUIT sent; every offered item delivered
-constexpr int kItemRefused = 69;     // QUIT sent; the server refused an item
+constexpr int kItemRefused = 69;     // QUIT sent; an item refused or passed over
 constexpr int kLinkError = 75;       // fatal error 1: spool intact, try later
 constexpr int kServerResponse = 76;  // fatal error 3: spool intact
 constexpr int kHeloRefused = 78;     // fatal error 2: fix the configuration
@@ -26,7 +26,7 @@ struct RunEndEntry {
 inline constexpr RunEndEntry kRunEnds[] = {
     {exit_status::kOk, "QUIT sent; every item offered was delivered (or none was waiting)"},
     {exit_status::kItemRefused,
-     "QUIT sent; the server refused at least one item, it stays in the spool"},
+     "QUIT sent; at least one item was not delivered, it stays in the spool"},
     {exit_status::kUsage, "an argument that starts with -- and is no option"},
 };
 

@@ -1,13 +1,17 @@
-// One spool item to the server: RSET, the envelope (from the queue job's
-// ".wrk" file or the message's own header, or a session script handed to
-// the replay), MAIL FROM, RCPT TO, DATA, the header lines, the body with
-// dot-stuffing while the byte count is shown, and ".". Called by the spool
-// loop once per item; link failures end the run inside the exchange.
+// One spool item to the server: the envelope (from the queue job's ".wrk"
+// file or the message's own header, or a session script handed to the
+// replay), then RSET, MAIL FROM, RCPT TO, DATA, the header lines, the body
+// with dot-stuffing while the byte count is shown, and ".". An item that
+// cannot be sent as it is gets a notice line and nothing on the wire. Called
+// by the spool loop once per item; link failures end the run inside the
+// exchange.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "base/failure.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
@@ -20,9 +24,10 @@
 
 namespace {
 
-constexpr std::int16_t kDelivered = 0;
-constexpr std::int16_t kRefused = 1;
-constexpr std::int16_t kFailed = -1;
+using delivery::kDelivered;
+using delivery::kFailed;
+using delivery::kPassedOver;
+using delivery::kRefused;
 constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
 
 // Clears what a refused item before this one left in the server.
@@ -162,35 +167,62 @@ std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& mess
     return EndData(SendBody(spoolFile, headerBytes));
 }
 
+// The one notice line of an item that cannot be sent as it is.
+std::int16_t PassOver(const std::string& path, const std::string& reason) {
+    PrintLine(smtp_text::kPassingOver + path + ": " + reason);
+    return kPassedOver;
+}
+
 // A queue job's text is sent whole; its envelope comes from the ".wrk" file,
 // read and closed before the text is opened.
 std::int16_t DeliverQueueJob(const std::string& path, SentFiles& sent) {
     OutgoingMessage message;
-    if (!ReadQueueJobEnvelope(path, message)) return kRefused;
-    SpoolFile spoolFile(path);
-    sent = {spoolFile.file.hostPath(), message.envelopeHostPath};
-    return RunTransaction(path, message, spoolFile);
+    std::optional<SpoolFile> spoolFile;
+    // A file that cannot be opened or read holds back this job only.
+    try {
+        if (!ReadQueueJobEnvelope(path, message)) return PassOver(path, message.unsendable);
+        spoolFile.emplace(path);
+    } catch (const UnexpectedError& error) {
+        return PassOver(path, error.what());
+    }
+    if (!ResetTransaction()) return kFailed;
+    sent = {spoolFile->file.hostPath(), message.envelopeHostPath};
+    return RunTransaction(path, message, *spoolFile);
 }
 
 // The first line of a plain spool file is a marker line, never sent; a
 // first line that begins with "HELO " makes the file a session script.
 std::int16_t DeliverSpoolFile(const std::string& path, SentFiles& sent) {
-    SpoolFile spoolFile(path);
-    sent.item = spoolFile.file.hostPath();
-    std::int16_t pieceLength = 0;
-    if (StartsWith(ReadSpoolPiece(spoolFile, pieceLength), smtp_text::kScriptMarker)) {
-        return ReplaySessionScript(spoolFile);
-    }
+    std::optional<SpoolFile> spoolFile;
     OutgoingMessage message;
-    if (!ScanMessageHeaders(spoolFile, message)) return kFailed;
-    return RunTransaction(path, message, spoolFile);
+    bool script = false;
+    bool ready = false;
+    // A file that cannot be opened or read holds back this item only.
+    try {
+        spoolFile.emplace(path);
+        std::int16_t pieceLength = 0;
+        script = StartsWith(ReadSpoolPiece(*spoolFile, pieceLength), smtp_text::kScriptMarker);
+        ready = script || ScanMessageHeaders(*spoolFile, message);
+    } catch (const UnexpectedError& error) {
+        return PassOver(path, error.what());
+    }
+    if (!ready) {
+        if (message.unsendable.empty()) {
+            message.unsendable =
+                message.recipientCount < 1 ? smtp_text::kNoRecipient : smtp_text::kHeaderWithoutEnd;
+        }
+        return PassOver(path, message.unsendable);
+    }
+    if (!ResetTransaction()) return kFailed;
+    sent.item = spoolFile->file.hostPath();
+    if (script) return ReplaySessionScript(*spoolFile);
+    return RunTransaction(path, message, *spoolFile);
 }
 
 }  // namespace
 
 std::int16_t DeliverMessage(const std::string& path, SentFiles& sent) {
     sent = SentFiles{};
-    if (!ResetTransaction()) return kFailed;
     if (!settings.ka9q.empty()) return DeliverQueueJob(path, sent);
     return DeliverSpoolFile(path, sent);
 }

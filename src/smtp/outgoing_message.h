@@ -18,7 +18,21 @@ struct OutgoingMessage {
     std::array<std::string, kMessageSlots> headerLines;
     std::int16_t headerCount = 0;
     std::string envelopeHostPath;   // the ".wrk" file read, as the host names it
+    // Why the item cannot be sent as it is, when the envelope or header scan
+    // found that out; empty otherwise.
+    std::string unsendable;
 };
+
+// The results of DeliverMessage.
+namespace delivery {
+constexpr std::int16_t kDelivered = 0;
+constexpr std::int16_t kRefused = 1;      // the server refused it; the item stays
+// It cannot be sent as it is (no recipient, a file that cannot be read, a
+// queue job without its envelope): one notice line said why, nothing was
+// sent for it, and the item stays.
+constexpr std::int16_t kPassedOver = 2;
+constexpr std::int16_t kFailed = -1;      // the run stops
+}  // namespace delivery
 
 // The host files a delivery opened: the item (and a queue job's ".wrk"
 // file), so that the delete after it removes exactly what was sent.
@@ -28,15 +42,16 @@ struct SentFiles {
 };
 
 std::string ExtractAddress(const std::string& text);
-// false: the ".wrk" file names more recipients than the table holds (the
-// first 101 are in it, nothing beyond); the job is not offered.
+// false: the job cannot be sent as it is, message.unsendable says why (the
+// ".wrk" file has fewer than two lines, names no recipient, or more than
+// the table holds). A ".wrk" file that cannot be read raises UnexpectedError.
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
 // true: ready, spoolFile at the first byte of the body; false: nothing to send.
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
 
 // The greeting, and HELO unless heloDomain is empty.
 void OpenSession();
-// 0 delivered; > 0 refused, the item stays; -1 failure, the run stops.
+// One of the delivery results above.
 std::int16_t DeliverMessage(const std::string& path);
 std::int16_t DeliverMessage(const std::string& path, SentFiles& sent);
 std::int16_t ReplaySessionScript(SpoolFile& spoolFile);

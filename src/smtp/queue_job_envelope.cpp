@@ -1,11 +1,11 @@
 // The envelope of a KA9Q queue job from its ".wrk" file: the second line
-// names the sender, every non-empty line after it a recipient. A ".wrk" file
-// that is missing or has fewer than two lines is unexpected (error 0).
+// names the sender, every non-empty line after it a recipient. A job whose
+// ".wrk" file has fewer than two lines or names no recipient cannot be sent;
+// one that cannot be read raises UnexpectedError for the caller to judge.
 #include <cstdint>
 #include <string>
 
 #include "spool/text_file.h"
-#include "console/console.h"
 #include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
@@ -15,10 +15,14 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
     const std::string envelopePath = EnvelopeFileName(path);
     TextFileReader envelope(envelopePath);
     message.envelopeHostPath = envelope.hostPath();
-    envelope.ReadLine();   // the job's origin, not needed for sending
-    message.senderCommand = SenderCommand(ExtractAddress(envelope.ReadLine()));
     message.recipientCount = 0;
     message.headerCount = 0;
+    if (!envelope.AtEnd()) envelope.ReadLine();   // the job's origin, not needed for sending
+    if (envelope.AtEnd()) {
+        message.unsendable = smtp_text::kShortEnvelope + envelopePath;
+        return false;
+    }
+    message.senderCommand = SenderCommand(ExtractAddress(envelope.ReadLine()));
     std::int32_t named = 0;
     while (!envelope.AtEnd()) {
         const std::string line = envelope.ReadLine();
@@ -30,7 +34,11 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
         }
         ++named;
     }
+    if (named == 0) {
+        message.unsendable = smtp_text::kNoEnvelopeRecipient + envelopePath;
+        return false;
+    }
     if (named <= static_cast<std::int32_t>(kMessageSlots)) return true;
-    PrintLine(smtp_text::kTooManyRecipients + envelopePath);
+    message.unsendable = smtp_text::kTooManyRecipients + envelopePath;
     return false;
 }

@@ -21,5 +21,11 @@ constexpr const char* kForClause = "FOR ";
 constexpr const char* kXMailerLine = "X-Mailer: ";
 constexpr const char* kVia = " via ";
 
-constexpr const char* kTooManyRecipients = "Too many recipients for one job in ";
+// Why an item is passed over; the notice line names the item first.
+constexpr const char* kPassingOver = "Passing over ";
+constexpr const char* kTooManyRecipients = "too many recipients for one job in ";
+constexpr const char* kShortEnvelope = "fewer than two lines in ";
+constexpr const char* kNoEnvelopeRecipient = "no recipient in ";
+constexpr const char* kNoRecipient = "no recipient in its header";
+constexpr const char* kHeaderWithoutEnd = "no empty line ends its header within 100 lines, or no body follows";
 }  // namespace smtp_text

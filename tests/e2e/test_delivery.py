@@ -276,6 +276,84 @@ class ScriptedPeerTest(DeliveryCase):
         self.assertIn("Deleting:     12.txt", rows)
         self.assertNotIn("12.wrk", result.text)
 
+    def bad_item_first(self, directory, names, write_bad):
+        """Three items in `directory` in the order the search meets them:
+        one that cannot be sent as it is (made by write_bad(name)), then two
+        good ones. Returns the three names in that order."""
+        for name in names:
+            self.tree.write(os.path.join(directory, name), "")
+        order = [n for n in os.listdir(os.path.join(self.tree.path, directory)) if n in names]
+        write_bad(order[0])
+        return order
+
+    def assert_passed_over_then_delivered(self, peer, result, directory, bad, notice):
+        """The bad item named on one notice line and left where it was, the
+        two after it delivered, nothing sent for the bad one, exit 69."""
+        self.assertEqual(result.status, 69, result.text)
+        rows = screen_rows(result.text)
+        notices = [row for row in rows if row.startswith("Passing over ")]
+        self.assertEqual(len(notices), 1, result.text)
+        self.assertRegex(notices[0], notice)
+        self.assertEqual(rows[rows.index(notices[0]) - 1], "Sending: " + bad)
+        self.assertNotIn("MAIL NOT SENT", result.text)
+        self.assertEqual(len(peer.messages), 2, result.text)
+        self.assertEqual(peer.commands.count(b"RSET"), 2)
+        self.assertEqual(peer.commands[-1], b"QUIT")
+        self.assertIn(bad, self.tree.listdir(directory))
+
+    def test_item_that_cannot_be_sent_is_passed_over(self):
+        good = MARKER + lines("To: good@example.net", "", "body")
+        cases = [
+            ("no To line", MARKER + lines("Subject: none", "", "body"),
+             r"^Passing over spool\\M\d{4}\.OUT: no recipient in its header$"),
+            ("a binary file", bytes(range(256)) * 8, r"^Passing over spool\\M\d{4}\.OUT: "),
+        ]
+        for name, bad, notice in cases:
+            with self.subTest(name), ScriptedPeer() as peer:
+                self.tree = Tree()
+                self.addCleanup(self.tree.cleanup)
+                order = self.bad_item_first("spool", ["M0001.OUT", "M0002.OUT", "M0003.OUT"],
+                                            lambda n: self.tree.write("spool/" + n, bad))
+                for n in order[1:]:
+                    self.tree.write("spool/" + n, good)
+                result = self.run_against(peer.port)
+                self.assert_passed_over_then_delivered(peer, result, "spool", order[0], notice)
+                self.assertEqual(self.tree.listdir("spool"), [order[0]])
+                self.assertEqual(self.tree.read("spool/" + order[0]),
+                                 bad if isinstance(bad, bytes) else bad.encode())
+
+    def test_ka9q_job_that_cannot_be_sent_is_passed_over(self):
+        envelope = lines("origin.example", "jo@example.org", "ann@example.net")
+        cases = [
+            ("no .wrk file", None, r": cannot open .*mqueue\\\d+\.wrk: No such file or directory$"),
+            ("a .wrk file of one line", lines("origin.example"),
+             r": fewer than two lines in .*mqueue\\\d+\.wrk$"),
+            ("a .wrk file without recipient", lines("origin.example", "jo@example.org"),
+             r": no recipient in .*mqueue\\\d+\.wrk$"),
+        ]
+        for name, bad_envelope, notice in cases:
+            with self.subTest(name), ScriptedPeer() as peer:
+                self.tree = Tree()
+                self.addCleanup(self.tree.cleanup)
+                queue = "nos/mqueue"
+
+                def write_bad(job):
+                    number = job.split(".")[0]
+                    self.tree.write(queue + "/" + job, lines("To: ann@example.net", "", "bad"))
+                    if bad_envelope is not None:
+                        self.tree.write(queue + "/%s.wrk" % number, bad_envelope)
+
+                order = self.bad_item_first(queue, ["2.txt", "4.txt", "6.txt"], write_bad)
+                for job in order[1:]:
+                    self.tree.write(queue + "/" + job, lines("To: ann@example.net", "", "good"))
+                    self.tree.write(queue + "/%s.wrk" % job.split(".")[0], envelope)
+                result = self.run_against(peer.port, "ka9q=" + os.path.join(self.tree.path, "nos"))
+                self.assert_passed_over_then_delivered(peer, result, queue, order[0],
+                                                       r"^Passing over .*" + notice)
+                left = sorted([order[0]] + ([order[0].split(".")[0] + ".wrk"]
+                                            if bad_envelope is not None else []))
+                self.assertEqual(self.tree.listdir(queue), left)
+
     def test_keepbuf_keeps_delivered_files(self):
         with ScriptedPeer() as peer:
             names = self.two_items(first_to="a@example.net")

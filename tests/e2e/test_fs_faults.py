@@ -1,7 +1,8 @@
 """File-system faults: a spool file, configuration or article that cannot be
 read, and a queue directory that is full or read-only while the gateway
-writes its jobs. Each ends with fatal error 0 (exit 70) after a line naming
-the file and the reason; no half-written job is ever visible, and a group
+writes its jobs. A spool file that cannot be read is passed over with a
+notice (exit 69); the others end with fatal error 0 (exit 70) after a line
+naming the file and the reason; no half-written job is ever visible, and a group
 pointer never moves past an article whose job is not complete.
 
 Permissions do not stop root, so as root the unreadable-file cases run the
@@ -159,17 +160,32 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(peer.received, b"", "nothing may reach the server")
             self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
 
-    def test_spool_file_or_directory_without_read_permission(self):
+    def test_spool_directory_without_read_permission(self):
         # A directory that cannot be listed, taken for an empty spool, would
         # end the run with success while every item waits.
-        for unreadable, named in (("spool/M0001.OUT", r"M0001\.OUT"), ("spool", r"spool")):
-            with self.subTest(unreadable), RawPeer(willing()) as peer, \
-                    Tree({"spool/M0001.OUT": MESSAGE}) as tree:
-                tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
-                result = self.run_with_unreadable(tree, unreadable)
-                self.assert_error_zero(result, named, "ermission denied")
-                self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
-                self.assertNotIn(b"DATA", peer.received)
+        with RawPeer(willing()) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            result = self.run_with_unreadable(tree, "spool")
+            self.assert_error_zero(result, r"spool", "ermission denied")
+            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+            self.assertNotIn(b"DATA", peer.received)
+
+    def test_spool_file_without_read_permission_is_passed_over(self):
+        # The unreadable item is met first; the two after it are delivered.
+        with RawPeer(willing()) as peer, Tree() as tree:
+            names = ["M0001.OUT", "M0002.OUT", "M0003.OUT"]
+            for name in names:
+                tree.write("spool/" + name, MESSAGE)
+            first = [n for n in os.listdir(os.path.join(tree.path, "spool")) if n in names][0]
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            result = self.run_with_unreadable(tree, "spool/" + first)
+            self.assertEqual(result.status, 69, result.text)
+            self.assertIn("Passing over spool\\%s: cannot open spool\\%s: Permission denied\n"
+                          % (first, first), result.text)
+            self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 2, result.text)
+            self.assertEqual(tree.listdir("spool"), [first])
+            os.chmod(os.path.join(tree.path, "spool", first), 0o644)
+            self.assertEqual(tree.read("spool/" + first), MESSAGE.encode())
 
     # The news gateway writing jobs.
 

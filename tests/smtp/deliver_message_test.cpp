@@ -48,27 +48,6 @@ TEST_F(DeliverTest, QueueJobSendsItsTextWhole) {
                                 ProgressRow(27, "nos\\mqueue\\12.txt") + "\n250 stored");
 }
 
-TEST_F(DeliverTest, QueueJobWithoutRecipientGoesStraightToData) {
-    settings.ka9q = "nos";
-    WriteFile("nos/mqueue/5.wrk", "origin\r\njo@a\r\n");
-    WriteFile("nos/mqueue/5.txt", "text\r\n");
-    Serve({"250 reset", "250 ok", "503 no recipients"});
-    EXPECT_EQ(DeliverMessage("nos\\mqueue\\5.txt"), -1);
-    EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<jo@a>", "DATA"}));
-    EXPECT_EQ(ScreenText(), "MAIL FROM:<jo@a>\n503 no recipients");
-}
-
-TEST_F(DeliverTest, QueueJobWithTooManyRecipientsIsNotOffered) {
-    settings.ka9q = "nos";
-    std::string envelope = "origin\r\njo@a\r\n";
-    for (int i = 0; i < 102; ++i) envelope += "r" + std::to_string(i) + "@b\r\n";
-    WriteFile("nos/mqueue/6.wrk", envelope);
-    WriteFile("nos/mqueue/6.txt", "text\r\n");
-    Serve({"250 reset"});
-    EXPECT_EQ(DeliverMessage("nos\\mqueue\\6.txt"), 1);
-    EXPECT_EQ(commands, (Lines{"RSET"}));
-}
-
 struct BodyCase {
     const char* name;
     std::string body;      // after the header "To: a" and the empty line
@@ -234,27 +213,69 @@ TEST_F(DeliverTest, AfterAMultiLineRefusalTheNextItemIsDelivered) {
                                "RCPT TO:<c>", "DATA"}));
 }
 
-struct NothingToSendCase {
+// An item that cannot be sent as it is: one notice line naming it and
+// why, nothing on the wire (not even RSET), and the passed-over result.
+enum class Layout { kPlain, kJobWithoutWrk, kJob };
+
+struct PassedOverCase {
     const char* name;
-    std::string bytes;
+    Layout layout;
+    std::string wrk;       // the job's .wrk file
+    std::string bytes;     // the spool file or the job's text
+    std::string reason;
 };
 
-const NothingToSendCase kNothingCases[] = {
-    {"empty file", ""},
-    {"marker line only", "marker\r\n"},
-    {"no recipient", "marker\r\nSubject: x\r\n\r\nbody\r\n"},
-    {"no empty line", "marker\r\nTo: a\r\nSubject: x"},
+std::string ManyRecipients(int count) {
+    std::string envelope = "origin\r\njo@a\r\n";
+    for (int i = 0; i < count; ++i) envelope += "r" + std::to_string(i) + "@b\r\n";
+    return envelope;
+}
+
+const PassedOverCase kPassedOverCases[] = {
+    {"marker line only", Layout::kPlain, "", "marker\r\n", "no recipient in its header"},
+    {"no recipient", Layout::kPlain, "", "marker\r\nSubject: x\r\n\r\nbody\r\n",
+     "no recipient in its header"},
+    {"no empty line", Layout::kPlain, "", "marker\r\nTo: a\r\nSubject: x",
+     "no empty line ends its header within 100 lines, or no body follows"},
+    {"no .wrk file", Layout::kJobWithoutWrk, "", "text\r\n",
+     "cannot open nos\\mqueue\\6.wrk: No such file or directory"},
+    {"empty .wrk file", Layout::kJob, "", "text\r\n", "fewer than two lines in nos\\mqueue\\6.wrk"},
+    {".wrk file of one line", Layout::kJob, "origin\r\n", "text\r\n",
+     "fewer than two lines in nos\\mqueue\\6.wrk"},
+    {".wrk file without recipient", Layout::kJob, "origin\r\njo@a\r\n\r\n", "text\r\n",
+     "no recipient in nos\\mqueue\\6.wrk"},
+    {".wrk file with 102 recipients", Layout::kJob, ManyRecipients(102), "text\r\n",
+     "too many recipients for one job in nos\\mqueue\\6.wrk"},
 };
 
-TEST_F(DeliverTest, NothingToSendAfterRset) {
-    for (const auto& c : kNothingCases) {
+TEST_F(DeliverTest, ItemThatCannotBeSentIsPassedOverWithNothingSent) {
+    for (const auto& c : kPassedOverCases) {
         SCOPED_TRACE(c.name);
         StartCase();
-        Spool(c.bytes);
+        settings.ka9q = c.layout == Layout::kPlain ? "" : "nos";
+        const std::string path = c.layout == Layout::kPlain ? kPath : "nos\\mqueue\\6.txt";
+        if (c.layout == Layout::kPlain) {
+            Spool(c.bytes);
+        } else {
+            WriteFile("nos/mqueue/6.txt", c.bytes);
+            if (c.layout == Layout::kJob) WriteFile("nos/mqueue/6.wrk", c.wrk);
+        }
         Serve({"250 ok"});
-        EXPECT_EQ(DeliverMessage(kPath), -1);
-        EXPECT_EQ(commands, (Lines{"RSET"}));
+        EXPECT_EQ(DeliverMessage(path), delivery::kPassedOver);
+        EXPECT_EQ(commands, Lines{});
+        EXPECT_EQ(ScreenText(), "Passing over " + path + ": " + c.reason);
     }
+}
+
+TEST_F(DeliverTest, QueueJobOfAFullTableIsSent) {
+    settings.ka9q = "nos";
+    WriteFile("nos/mqueue/6.wrk", ManyRecipients(101));
+    WriteFile("nos/mqueue/6.txt", "text\r\n");
+    std::vector<std::string> willing(105, "250 ok");   // RSET, MAIL, 101 RCPT, DATA, "."
+    willing[103] = "354 go";
+    Serve(willing);
+    EXPECT_EQ(DeliverMessage("nos\\mqueue\\6.txt"), delivery::kDelivered);
+    EXPECT_EQ(commands.size(), 104u);
 }
 
 TEST_F(DeliverTest, ShownServerTextIsMadePrintable) {

@@ -28,10 +28,11 @@ TEST_F(QueueJobEnvelopeTest, SenderFromTheSecondLineRecipientsFromTheRest) {
 }
 
 TEST_F(QueueJobEnvelopeTest, NoRecipientLines) {
-    WriteFile("mqueue/3.wrk", "origin\r\nsender@a");
-    ASSERT_TRUE(ReadQueueJobEnvelope("mqueue\\3.txt", message));
+    WriteFile("mqueue/3.wrk", "origin\r\nsender@a\r\n\r\n");
+    EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\3.txt", message));
     EXPECT_EQ(message.senderCommand, "MAIL FROM:<sender@a>");
     EXPECT_EQ(message.recipientCount, 0);
+    EXPECT_EQ(message.unsendable, "no recipient in mqueue\\3.wrk");
 }
 
 TEST_F(QueueJobEnvelopeTest, MoreThan101RecipientsFillTheTableOnly) {
@@ -47,14 +48,15 @@ TEST_F(QueueJobEnvelopeTest, MoreThan101RecipientsFillTheTableOnly) {
     EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\4.txt", message));
     EXPECT_EQ(message.recipientCount, 101);
     EXPECT_EQ(message.recipientCommands[100], "RCPT TO:<r101>");
-    EXPECT_NE(terminal.Screen().find("Too many recipients for one job in mqueue\\4.wrk"),
-              std::string::npos);
+    EXPECT_EQ(message.unsendable, "too many recipients for one job in mqueue\\4.wrk");
 }
 
-TEST_F(QueueJobEnvelopeTest, MissingOrShortEnvelopeFileIsUnexpected) {
+// A missing file is the caller's to judge; a short one cannot be sent.
+TEST_F(QueueJobEnvelopeTest, MissingOrShortEnvelopeFile) {
     EXPECT_THROW(ReadQueueJobEnvelope("mqueue\\9.txt", message), UnexpectedError);
     WriteFile("mqueue/9.wrk", "origin only\r\n");
-    EXPECT_THROW(ReadQueueJobEnvelope("mqueue\\9.txt", message), UnexpectedError);
+    EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\9.txt", message));
+    EXPECT_EQ(message.unsendable, "fewer than two lines in mqueue\\9.wrk");
 }
 
 }  // namespace
