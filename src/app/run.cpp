@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "base/failure.h"
 #include "base/fatal_error.h"
 #include "base/text.h"
 #include "console/console.h"
@@ -32,6 +33,8 @@ constexpr const char* kSendingLabel = "Sending: ";
 constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
 constexpr const char* kDeletingLabel = "Deleting:";
 constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
+constexpr const char* kNoSpoolNotice = "No spool directory ";
+constexpr const char* kNothingToSend = ": nothing to send";
 constexpr const char* kNothingWaiting = "nothing waiting";
 // The PC timer's 18.2 ticks a second as the single-precision constant the
 // tick conversion has always used (about 18.2000008).
@@ -90,13 +93,30 @@ std::string DescribeOutcome(const SpoolOutcome& outcome) {
     return text.empty() ? kNothingWaiting : text;
 }
 
-SpoolOutcome RunSpoolLoop() {
-    std::string spoolDir = kPlainSpoolDir;
-    std::string spoolPattern = kPlainSpoolPattern;
-    if (!settings.ka9q.empty()) {
-        spoolDir = QueueDirectory();
-        spoolPattern = kMessagePattern;
+// The directory the spool loop reads: spool\ or the KA9Q queue.
+std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
+
+// Before the link: in a spool where nothing can be deleted, the first item
+// would be delivered and then end the run as "cannot delete", and every
+// later run would deliver it again. A spool that is not there holds
+// nothing to send.
+void CheckSpoolDirectory() {
+    const std::string spoolDir = SpoolDirectory();
+    std::string fault;
+    switch (ProbeDirectory(spoolDir, fault)) {
+        case DirectoryAccess::kMissing:
+            PrintLine(kNoSpoolNotice + spoolDir + kNothingToSend);
+            break;
+        case DirectoryAccess::kUnchangeable:
+            RaiseUnexpected("spool directory " + spoolDir + " cannot be changed: " + fault);
+        case DirectoryAccess::kChangeable:
+            break;
     }
+}
+
+SpoolOutcome RunSpoolLoop() {
+    const std::string spoolDir = SpoolDirectory();
+    const std::string spoolPattern = settings.ka9q.empty() ? kPlainSpoolPattern : kMessagePattern;
     // Taken as an empty spool, a pattern the search refuses would end the
     // run with success and every job still waiting.
     RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
@@ -152,6 +172,7 @@ int RunSpoolsend(const std::string& commandTail) {
     // read ends the run here with error 0.
     SetupScreen(GetConfigValue(kColorKey), GetConfigValue(kStatusLineKey));
     ApplyLinkSettings();
+    CheckSpoolDirectory();
     OpenLinkService();
 
     ScanLocalNewsgroups();

@@ -1,11 +1,14 @@
-// Deleting files, testing for them, and making a directory's renames
-// durable. A file that cannot be deleted or a directory that cannot be
-// synced raises UnexpectedError with the path and the reason.
+// Deleting files, testing for them, making a directory's renames durable,
+// and probing whether a directory can be changed. A file that cannot be
+// deleted or a directory that cannot be synced raises UnexpectedError with
+// the path and the reason.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "base/failure.h"
 #include "platform/files.h"
@@ -44,4 +47,42 @@ void SyncDirectory(const std::string& systemDirectory) {
     close(fd);
     errno = syncError;
     if (!synced) RaiseHostError("cannot sync directory", systemDirectory);
+}
+
+namespace {
+
+// Starts with "." and holds several dots, like the temporary names of
+// written files, so that no directory search ever lists it.
+constexpr const char* kProbePrefix = "/.spoolsend.";
+constexpr const char* kProbeSuffix = ".probe";
+
+std::string HostReason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& fault) {
+    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+    struct stat status;
+    if (stat(hostDirectory.c_str(), &status) != 0) {
+        if (NothingThere(errno)) return DirectoryAccess::kMissing;
+        fault = HostReason("cannot look at it");
+        return DirectoryAccess::kUnchangeable;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        fault = "it is not a directory";
+        return DirectoryAccess::kUnchangeable;
+    }
+    const std::string probe = hostDirectory + kProbePrefix + std::to_string(getpid()) + kProbeSuffix;
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A leftover of an earlier run with the same process id proves as much.
+    if (fd < 0 && errno != EEXIST) {
+        fault = HostReason("cannot create a file");
+        return DirectoryAccess::kUnchangeable;
+    }
+    if (fd >= 0) close(fd);
+    if (unlink(probe.c_str()) != 0) {
+        fault = HostReason("cannot delete a file");
+        return DirectoryAccess::kUnchangeable;
+    }
+    return DirectoryAccess::kChangeable;
 }

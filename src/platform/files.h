@@ -86,6 +86,12 @@ void DeleteFile(const std::string& systemPath);
 void DeleteOpenedFile(const std::string& hostPath, const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
+
+// Whether a file can be created and deleted in a directory, found by doing
+// it with a name no 8.3 pattern matches. fault is the step that failed and
+// the host's reason ("cannot create a file: Read-only file system").
+enum class DirectoryAccess { kMissing, kChangeable, kUnchangeable };
+DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& fault);
 // Closes every file still open and removes unfinished temporary files; the
 // error screen calls it before the run ends.
 void CloseAllFiles();

@@ -294,6 +294,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
         # No key can come either, so the countdown does not wait.
         with Tree({"wattcp.cfg": "statusline on\r\n"
                                  "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}) as tree:
+            os.makedirs(os.path.join(tree.path, "spool"))   # no notice of a missing spool
             run = PtyRun(tree.path, start_row=9, stdin=subprocess.DEVNULL)
             try:
                 self.assertEqual(run.finish(5), 75)

@@ -130,11 +130,11 @@ class FileSystemFaultTest(unittest.TestCase):
     def tearDownClass(cls):
         NobodyProgram.remove()
 
-    def run_with_unreadable(self, tree, name):
+    def run_with_unreadable(self, tree, name, mode=None):
         """Runs the program with tree/name unreadable for it: as nobody when
         the test runs as root, which permissions do not stop. A directory
         keeps its write and search rights: its names can be looked up and
-        made, only not listed."""
+        made, only not listed. `mode` gives other rights instead."""
         command, program = None, None
         if IS_ROOT:
             program = NobodyProgram.get()
@@ -145,7 +145,7 @@ class FileSystemFaultTest(unittest.TestCase):
             command = AS_NOBODY
         path = os.path.join(tree.path, name)
         is_directory = os.path.isdir(path)
-        os.chmod(path, 0o333 if is_directory else 0o000)
+        os.chmod(path, mode if mode is not None else 0o333 if is_directory else 0o000)
         try:
             return run_measured(tree.path, stdin=b"x", timeout=60, command=command,
                                 program=program)
@@ -186,6 +186,28 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(tree.listdir("spool"), [first])
             os.chmod(os.path.join(tree.path, "spool", first), 0o644)
             self.assertEqual(tree.read("spool/" + first), MESSAGE.encode())
+
+    # A spool that cannot be changed, found before the link is opened.
+
+    def test_spool_directory_that_cannot_be_changed(self):
+        # Delivered and then not deleted, the first item would go out again
+        # on every run.
+        with RawPeer(willing()) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            result = self.run_with_unreadable(tree, "spool", mode=0o555)
+            self.assert_error_zero(result, r"^spool directory spool\\ cannot be changed: ",
+                                   "cannot create a file: (Read-only file system|Permission denied)")
+            self.assertEqual(peer.connections, 0, "the link must not be opened")
+            self.assertEqual(tree.listdir("spool"), ["M0001.OUT"])
+            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+
+    def test_missing_spool_directory_is_nothing_to_send(self):
+        with RawPeer(willing()) as peer, Tree() as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            result = self.run_program(tree)
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.text.splitlines()[0], "No spool directory spool\\: nothing to send")
+            self.assertFalse(tree.exists("spool"))
 
     # The news gateway writing jobs.
 
@@ -256,9 +278,10 @@ class FileSystemFaultTest(unittest.TestCase):
                 os.chmod(queue, 0o555)
                 mount = None
             try:
+                # Found before the gateway writes anything and before the link.
                 result = self.run_program(tree)
-                self.assert_error_zero(result, r"mqueue[\\/]sequence\.seq",
-                                       "(Read-only file system|ermission denied)")
+                self.assert_error_zero(result, r"^spool directory .*mqueue[\\/] cannot be changed: ",
+                                       "cannot create a file: (Read-only file system|Permission denied)")
                 self.assertEqual(tree.listdir(QUEUE), [])
                 self.assertEqual(tree.read(GROUP + "/pointer"), b"0\r\n")
                 self.assertEqual(peer.received, b"")

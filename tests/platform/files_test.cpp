@@ -259,4 +259,29 @@ TEST_F(FilesTest, ListingShowsRegularFilesWithSizes) {
     EXPECT_FALSE(listing.Open("q\\a.txt"));
 }
 
+// The probe creates and deletes a file of its own, found through the
+// case-insensitive mapping, and leaves nothing behind; a directory the
+// user cannot write is left to the end-to-end tests, since root ignores
+// permissions.
+TEST_F(FilesTest, ProbeDirectoryTellsMissingFromChangeable) {
+    WriteFile("SPOOL/M0001.OUT", "x");
+    WriteFile("plain", "x");
+    struct Case { const char* directory; DirectoryAccess access; const char* fault; };
+    const Case kCases[] = {
+        {"spool\\", DirectoryAccess::kChangeable, ""},
+        {"", DirectoryAccess::kChangeable, ""},
+        {"nowhere\\", DirectoryAccess::kMissing, ""},
+        {"plain\\", DirectoryAccess::kMissing, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.directory);
+        std::string fault;
+        EXPECT_EQ(ProbeDirectory(c.directory, fault), c.access);
+        EXPECT_EQ(fault, c.fault);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workDir / "SPOOL"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 }  // namespace
