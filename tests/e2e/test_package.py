@@ -1,8 +1,11 @@
-"""The Debian package: cpack -G DEB builds it from the build directory, it
-unpacks (dpkg -x) into a temporary root with the program, the manual page,
-the README and the examples, and the program installed from it runs and
-delivers a message to a real SMTP server."""
+"""The Debian package: cpack -G DEB builds it from the build directory,
+lintian finds no error in it, it unpacks (dpkg -x) into a temporary root
+with the program, the gzipped manual page, the README, the copyright file,
+the Debian changelog and the examples, every entry with the usual owner and
+mode, and the program installed from it runs and delivers a message to a
+real SMTP server."""
 
+import gzip
 import os
 import re
 import shutil
@@ -10,6 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
+import test_manpage
 from harness import SOURCE_DIR, SPOOLSEND, SmtpServer, Tree, config
 
 BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
@@ -18,6 +22,12 @@ BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath
 def project_version():
     with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(spoolsend VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def package_version():
+    """The version of the latest entry of the package's changelog."""
+    with open(os.path.join(SOURCE_DIR, "packaging", "changelog.Debian"), encoding="utf-8") as f:
+        return re.match(r"spoolsend \(([^)]+)\) ", f.readline()).group(1)
 
 
 def source_files(folder):
@@ -70,8 +80,9 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "spoolsend")
-        self.assertEqual(self.field("Version"), project_version())
-        self.assertEqual(self.field("Maintainer"), "spoolsend developers <spoolsend@localhost>")
+        self.assertEqual(package_version(), project_version() + "-1")
+        self.assertEqual(self.field("Version"), package_version())
+        self.assertEqual(self.field("Maintainer"), "spoolsend developers <spoolsend@example.org>")
         depends = self.field("Depends")
         for library in ("libc6", "libstdc++6"):
             with self.subTest(library=library):
@@ -79,10 +90,15 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_files_land_where_the_manual_and_readme_say(self):
         self.assertTrue(os.access(self.program, os.X_OK))
-        self.assertEqual(read(os.path.join(self.root, "usr/share/man/man1/spoolsend.1")),
+        self.assertEqual(gzip.decompress(read(os.path.join(self.root,
+                                                           "usr/share/man/man1/spoolsend.1.gz"))),
                          read(os.path.join(SOURCE_DIR, "doc/spoolsend.1")))
         self.assertEqual(read(os.path.join(self.docs, "README.md")),
                          read(os.path.join(SOURCE_DIR, "README.md")))
+        self.assertEqual(read(os.path.join(self.docs, "copyright")),
+                         read(os.path.join(SOURCE_DIR, "LICENSE")))
+        self.assertEqual(gzip.decompress(read(os.path.join(self.docs, "changelog.Debian.gz"))),
+                         read(os.path.join(SOURCE_DIR, "packaging/changelog.Debian")))
         for name in source_files("examples"):
             with self.subTest(example=name):
                 self.assertEqual(read(os.path.join(self.docs, "examples", name)),
@@ -92,6 +108,36 @@ class DebianPackageTest(unittest.TestCase):
             with self.subTest(unit=name):
                 self.assertEqual(read(os.path.join(self.root, "usr/lib/systemd/user", name)),
                                  read(os.path.join(SOURCE_DIR, "examples/systemd", name)))
+
+    @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
+    def test_manual_page_names_the_installed_examples(self):
+        files = test_manpage.section(test_manpage.rendered(), "FILES", "EXAMPLES")
+        self.assertIn("/usr/share/doc/spoolsend/examples/", test_manpage.squeeze(" ".join(files)))
+        self.assertTrue(os.path.isfile(os.path.join(
+            self.root, "usr/share/doc/spoolsend/examples/plain/wattcp.cfg")))
+
+    def test_entries_are_owned_by_root_with_the_usual_modes(self):
+        listing = subprocess.run(["dpkg-deb", "--contents", self.deb], stdout=subprocess.PIPE,
+                                 check=True, timeout=60).stdout.decode("utf-8")
+        entries = [line.split() for line in listing.splitlines()]
+        self.assertIn("./usr/bin/spoolsend", [e[5] for e in entries])
+        for mode, owner, _, _, _, path in entries:
+            if path.endswith("/"):
+                expected = "drwxr-xr-x"
+            elif path == "./usr/bin/spoolsend":
+                expected = "-rwxr-xr-x"
+            else:
+                expected = "-rw-r--r--"
+            with self.subTest(path=path):
+                self.assertEqual((mode, owner), (expected, "root/root"))
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_lintian_finds_no_error(self):
+        result = subprocess.run(["lintian", "--fail-on", "error", self.deb],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        output = result.stdout.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 0, output)
+        self.assertNotRegex(output, r"(?m)^E: ")
 
     def test_installed_program_reports_its_version(self):
         result = subprocess.run([self.program, "--version"], stdout=subprocess.PIPE,
