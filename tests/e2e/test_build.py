@@ -1,7 +1,8 @@
 """The build itself: a configure of a fresh tree on a machine without
 GoogleTest builds the program and leaves the tests out (asking for the tests
 there stops with a message that names the missing package), and an install
-under a prefix puts each file where the manual page says."""
+under a prefix puts each file in the GNU directories, the examples where the
+manual page says."""
 
 import os
 import shutil
@@ -9,6 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
+import test_manpage
 from harness import SOURCE_DIR, SPOOLSEND
 
 BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
@@ -88,6 +90,13 @@ class InstallUnderAPrefixTest(unittest.TestCase):
         man = [name for name in self.files if name.startswith("share/man/man1/spoolsend.1")]
         self.assertEqual(len(man), 1, self.files)
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/spoolsend"), os.X_OK))
+
+    @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
+    def test_manual_page_names_the_installed_examples(self):
+        files = test_manpage.section(test_manpage.rendered(), "FILES", "EXAMPLES")
+        self.assertIn("PREFIX/share/doc/spoolsend/examples/",
+                      test_manpage.squeeze(" ".join(files)))
+        self.assertIn("share/doc/spoolsend/examples/plain/wattcp.cfg", self.files)
 
 
 if __name__ == "__main__":
