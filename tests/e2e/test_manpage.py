@@ -99,6 +99,22 @@ class ManualPageTest(unittest.TestCase):
         cls.text = rendered()
         cls.flat = squeeze(cls.text)
 
+    def test_alternating_font_macros_glue_no_words(self):
+        # .BR, .RB, .IR, ... join their arguments without blanks, so two
+        # plain words side by side render as one ("givethecharacters").
+        macro = re.compile(r"\.(BR|RB|IR|RI|BI|IB) (.*)")
+        word = re.compile(r"[A-Za-z]{2,}[,.;:]?")
+        with open(PAGE, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                found = macro.match(line)
+                if not found:
+                    continue
+                arguments = re.findall(r'"(?:[^"]|"")*"|\S+', found.group(2))
+                glued = [(a, b) for a, b in zip(arguments, arguments[1:])
+                         if word.fullmatch(a) and word.fullmatch(b)]
+                with self.subTest(line=number):
+                    self.assertEqual(glued, [], line)
+
     def test_renders_without_warnings(self):
         # Continuous rendering as man(1) does it, and paged rendering, at the
         # widths of a usual terminal.
