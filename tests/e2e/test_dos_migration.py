@@ -13,7 +13,7 @@ def dos_lines(*lines):
     return "".join(line + "\r\n" for line in lines)
 
 
-def dos_config(port, *lines):
+def dos_config(port, *lines, helo="on"):
     """A WATTCP.CFG as DOS left it: CR LF, the package's lines, Ctrl-Z."""
     return dos_lines(
         "# WATTCP.CFG",
@@ -23,7 +23,7 @@ def dos_config(port, *lines):
         "POPUSER=JO",
         "HOST=MAIL",
         "DOMAINSLIST=EXAMPLE.ORG",
-        "HELO=on",
+        "HELO=" + helo,
         "$LINK=tcp:127.0.0.1:%d" % port,
         "SOCKDELAY=10",
         *lines) + "\x1a"
@@ -76,6 +76,16 @@ class DosTreeTest(unittest.TestCase):
                 b"\r\n"
                 b"Body.\r\n"]))
             self.assertEqual(tree.listdir("SPOOL"), [])
+
+    def test_upper_case_helo_value_is_a_domain(self):
+        # Keys are found in any case, values are taken as written: only
+        # "on" sends the domainslist domain.
+        for value, sent in (("ON", b"HELO ON"), ("on", b"HELO EXAMPLE.ORG")):
+            with self.subTest(value=value), ScriptedPeer() as peer, Tree() as tree:
+                tree.write("WATTCP.CFG", dos_config(peer.port, helo=value))
+                result = run_spoolsend(tree.path)
+                self.assertEqual(result.status, 0, result.text)
+                self.assertEqual(peer.commands[0], sent)
 
     def test_ka9q_tree_with_backslash_paths(self):
         group = "HOME\\NOS\\SPOOL\\NEWS\\LOCAL\\CLUB"
