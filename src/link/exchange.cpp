@@ -92,13 +92,27 @@ std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength) {
     return SendText(text, pieceLength > 0);
 }
 
-std::int16_t ReceiveReply(std::string& line) {
-    line.clear();
-    const std::int16_t count = LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
-    if (count == kLinkTimedOut) OnLinkLost("no reply" + FromLink("from") + WithinTimeout());
+namespace {
+
+std::int16_t TakeReceivedLine(std::int16_t count, const char* timedOutReason, std::string& line) {
+    if (count == kLinkTimedOut) OnLinkLost(timedOutReason + FromLink("from") + WithinTimeout());
     if (count < 0) OnLinkLost(kAbortedReason);
     line.assign(reinterpret_cast<const char*>(ReceiveBuffer), static_cast<std::size_t>(count));
     return count;
+}
+
+}  // namespace
+
+std::int16_t ReceiveReply(std::string& line) {
+    line.clear();
+    const std::int16_t count = LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
+    return TakeReceivedLine(count, "no reply", line);
+}
+
+std::int16_t ReceiveFurtherReply(std::string& line) {
+    line.clear();
+    const std::int16_t count = LinkReceiveMore(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
+    return TakeReceivedLine(count, "no complete reply", line);
 }
 
 // The code is the number the first three characters begin with, rounded.

@@ -13,6 +13,10 @@ constexpr std::int16_t kReceiveLimit = 1024;
 std::int16_t SendLine(const std::string& text);
 std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength);
 std::int16_t ReceiveReply(std::string& line);
+// The next line of the reply whose first line ReceiveReply took: the whole
+// reply has to arrive within the receive time-out, so a server that keeps
+// sending continuation lines, each in time, cannot hold the run for ever.
+std::int16_t ReceiveFurtherReply(std::string& line);
 std::int16_t ReplyCode(std::string& line);
 void QuitSession();
 

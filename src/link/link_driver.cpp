@@ -72,8 +72,12 @@ bool TakeHeldBytes(SerialPort& port, std::uint8_t* buffer, std::uint16_t max, st
 }  // namespace
 
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
-    SerialPort& port = *TheHost().serial;
     linkState.startTick = LowTicks();
+    return LinkReceiveMore(buffer, max);
+}
+
+std::int16_t LinkReceiveMore(std::uint8_t* buffer, std::uint16_t max) {
+    SerialPort& port = *TheHost().serial;
     std::uint16_t stored = 0;
     if (max == 0) return 0;   // no room for a single byte
     std::int16_t result = 0;

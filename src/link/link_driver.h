@@ -18,6 +18,10 @@ constexpr std::int16_t kLinkTimedOut = -16384;
 
 std::int16_t LinkReadChar();
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max);
+// A further line of the same reply: the time-out goes on counting from the
+// start of the last LinkReceiveLine, so a reply whose lines each come in
+// time still ends when the whole of it does not.
+std::int16_t LinkReceiveMore(std::uint8_t* buffer, std::uint16_t max);
 std::int16_t LinkSendBuffer(const std::uint8_t* buffer, std::uint16_t count);
 std::int16_t SetLinkInterrupt(std::int16_t number);
 std::uint16_t LinkSetTimeout(std::uint16_t ticks);

@@ -16,7 +16,7 @@ namespace {
 
 // Lines of one reply kept to be shown: the first ones and always the last,
 // whose code decides. A server that sends continuation lines without end
-// (each one within the time-out) costs no more memory than this.
+// costs no more memory than this until the time-out ends the reply.
 constexpr std::size_t kKeptReplyLines = 100;
 
 // What the reader does with the lines of a reply.
@@ -33,8 +33,13 @@ struct ReplyRule {
 };
 
 // One line: its code, and whether it announces another line of the reply.
-bool ReadReplyLine(std::string& line, std::int16_t& code) {
-    ReceiveReply(line);
+// The first line starts the reply's time, which the further lines share.
+bool ReadReplyLine(std::string& line, std::int16_t& code, bool firstLine) {
+    if (firstLine) {
+        ReceiveReply(line);
+    } else {
+        ReceiveFurtherReply(line);
+    }
     std::string rest = line;
     code = ReplyCode(rest);
     return StartsWith(rest, "-");
@@ -56,7 +61,7 @@ ServerReply ReadReply(const ReplyRule& rule) {
     bool more = true;
     while (more) {
         std::string line;
-        more = ReadReplyLine(line, reply.code) ||
+        more = ReadReplyLine(line, reply.code, reply.lines.empty()) ||
                (rule.greetingLinesGoOn && reply.code == kServiceReady);
         if (rule.firstLineOnly) more = false;
         TakeLine(reply, std::move(line), rule.use);

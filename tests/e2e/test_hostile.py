@@ -99,9 +99,11 @@ class HostileServerTest(unittest.TestCase):
             ("after HELO", "HELO", flood + b"250 ok", (HELO,), {}, 0),
             ("after RSET, ending in a refusal", "RSET", flood + b"554 no", (), spool(1), 76),
             # 30 MB of reply: only its first lines and the last are kept.
+            # The whole of it has to come within the time-out, on a machine
+            # that a sanitizer build and other tests slow down.
             ("after MAIL FROM, long lines", "MAIL",
              b"".join(b"250-%05d " % i + b"m" * 990 + b"\r\n" for i in range(30000)) + b"250 ok",
-             (), spool(1), 0),
+             ("sockdelay=60",), spool(1), 0),
         ]
         for name, step, reply, cfg, files, status in cases:
             with self.subTest(name):

@@ -172,6 +172,22 @@ TEST_F(LinkDriverTest, TricklingServerTimesOutThoughBytesArrive) {
     EXPECT_EQ(serial.received.size(), 3000u - 1638u);
 }
 
+// The lines of one reply share its time: each further line may come in
+// time on its own, and the reply still ends once the whole of it does not.
+TEST_F(LinkDriverTest, FurtherLinesOfAReplyShareItsTimeOut) {
+    LinkSetTimeout(10);
+    std::vector<std::uint8_t> buffer(16);
+    serial.received = "250-a\n";
+    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);
+    clock.ticks += 6;
+    serial.received = "250-b\n";
+    EXPECT_EQ(LinkReceiveMore(buffer.data(), 16), 5);   // 6 ticks into the reply
+    clock.ticks += 6;
+    serial.received = "250 c\n";
+    EXPECT_EQ(LinkReceiveMore(buffer.data(), 16), kLinkTimedOut);   // 12: too late
+    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);   // a new reply has its own time
+}
+
 TEST_F(LinkDriverTest, NoTimeOutWithZeroTicks) {
     LinkSetTimeout(0);
     clock.ticksPerRead = 1000;            // many 16-bit wraps

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "link/link_driver.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"
 
@@ -193,6 +194,9 @@ TEST_F(DeliverTest, LongRefusalShowsItsFirstLinesAndTheLast) {
         if (i <= 99) shown += "553-line " + std::to_string(i) + "\n";
     }
     refusal += "553 no";
+    // The whole reply is there at once; the fixture's clock, which moves at
+    // every read, must not make its 5001 lines late for the time-out.
+    LinkSetTimeout(65535);
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", refusal});
     EXPECT_EQ(DeliverMessage(kPath), -1);
