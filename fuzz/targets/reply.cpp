@@ -2,19 +2,32 @@
 // its reply loop, QUIT), over arbitrary server bytes. Lines reach the
 // callers without CR and LF and never longer than 1024 bytes; a reply never
 // makes the program fail on its own account (error 0); the run ends with
-// QUIT, the data link error or the HELO check, and sends nothing else.
+// QUIT, the data link error, error 3 (a greeting other than 220, a HELO
+// reply that is no reply or 421) or the HELO check, and sends nothing
+// else: HELO, or QUIT alone after a 554 greeting.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "app/run.h"
 #include "base/fatal_error.h"
+#include "base/text.h"
 #include "link/exchange.h"
 #include "support/fuzz_host.h"
 
 namespace {
 
 constexpr const char* kHeloLine = "HELO example.org\r\n";
+
+// The bytes up to the first LF without their CR bytes, as the link hands a
+// line over.
+std::string FirstLineAsReceived(const std::string& bytes) {
+    std::string line;
+    for (const char c : bytes.substr(0, bytes.find('\n'))) {
+        if (c != '\r') line += c;
+    }
+    return line;
+}
 
 void CheckReplies(const std::string& bytes) {
     FuzzWorld& world = ResetFuzzWorld();
@@ -54,9 +67,12 @@ void CheckSessionOpening(const std::string& bytes) {
         FuzzCheck(sent == std::string(kHeloLine) + "QUIT\r\n", "wire of a whole session", sent);
         return;
     }
-    FuzzCheck(status == exit_status::kLinkError || status == exit_status::kHeloRefused,
-              "the session opening ended with a status other than 75 or 78", bytes);
-    FuzzCheck(sent.empty() || sent == kHeloLine, "a failed opening sent more than HELO", sent);
+    FuzzCheck(status == exit_status::kLinkError || status == exit_status::kServerResponse ||
+                  status == exit_status::kHeloRefused,
+              "the session opening ended with a status other than 75, 76 or 78", bytes);
+    const bool greetingRefused = TrimLeadingBlanks(FirstLineAsReceived(bytes)).rfind("554", 0) == 0;
+    FuzzCheck(sent.empty() || sent == kHeloLine || (greetingRefused && sent == "QUIT\r\n"),
+              "a failed opening sent more than HELO, or QUIT without a 554 greeting", sent);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ inline constexpr RunEndEntry kRunEnds[] = {
 enum class FatalError {
     kProgramError,     // anything unexpected
     kLinkError,        // the link failed or was aborted with Ctrl-B
-    kHeloRefused,      // the reply to HELO was not 250
-    kServerResponse,   // a delivery ended with -1
+    kHeloRefused,      // HELO answered with a code other than 250, 251 or 421
+    kServerResponse,   // a delivery ended with -1, or the server refused the session
     kMailtoSyntax,     // a group's mailto file does not start with an address line
 };
 

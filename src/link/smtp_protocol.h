@@ -10,7 +10,13 @@
 // The codes judged; any other code counts as a refusal.
 constexpr std::int16_t kServiceReady = 220;     // the greeting; further lines of it may follow
 constexpr std::int16_t kAccepted = 250;         // the command was carried out
+constexpr std::int16_t kWillForward = 251;      // accepted, the recipient is elsewhere
 constexpr std::int16_t kStartMailInput = 354;   // the answer to DATA: send the message
+constexpr std::int16_t kServiceClosing = 421;   // at any point: the server ends the session
+constexpr std::int16_t kNoService = 554;        // as a greeting: no mail taken; QUIT expected
+
+// 251 is taken wherever 250 is (RFC 5321, 3.4).
+constexpr bool IsAcceptedCode(std::int16_t code) { return code == kAccepted || code == kWillForward; }
 
 constexpr const char* kResetCommand = "RSET";
 constexpr const char* kDataCommand = "DATA";

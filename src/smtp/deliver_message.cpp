@@ -34,7 +34,7 @@ constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
 bool ResetTransaction() {
     SendLine(kResetCommand);
     const ServerReply reply = ReadResetReply();
-    if (reply.code == kAccepted) return true;
+    if (Accepted(reply)) return true;
     ShowReply(reply);
     return false;
 }
@@ -43,30 +43,34 @@ bool OfferSender(const OutgoingMessage& message) {
     PrintLine(Printable(message.senderCommand));
     SendLine(message.senderCommand);
     const ServerReply reply = ReadWholeReply();
-    if (reply.code == kAccepted) return true;
+    if (Accepted(reply)) return true;
     ShowReply(reply);
     return false;
 }
 
+// A refusal the item cannot be sent with, or, when the session cannot go on
+// after the reply (421, or no reply at all), the failure that stops the run.
+std::int16_t RefusalOf(const ServerReply& reply) { return EndsSession(reply) ? kFailed : kRefused; }
+
 // The first refusal ends the offer: no further recipient, no DATA.
-bool OfferRecipients(const OutgoingMessage& message) {
+std::int16_t OfferRecipients(const OutgoingMessage& message) {
     for (std::int16_t i = 0; i < message.recipientCount; ++i) {
         const std::string& command = message.recipientCommands[static_cast<std::size_t>(i)];
         SendLine(command);
         PrintLine(Printable(command));
         const ServerReply reply = ReadWholeReply();
-        if (reply.code != kAccepted) {
+        if (!Accepted(reply)) {
             ShowReply(reply);
-            return false;
+            return RefusalOf(reply);
         }
     }
-    return true;
+    return kDelivered;
 }
 
 bool StartData() {
     SendLine(kDataCommand);
     const ServerReply reply = ReadWholeReply();
-    if (reply.code == kStartMailInput) return true;
+    if (reply.wellFormed && reply.code == kStartMailInput) return true;
     ShowReply(reply);
     return false;
 }
@@ -152,7 +156,7 @@ std::int16_t EndData(bool endedInsideLine) {
     SendLine(kDataEnd);
     const ServerReply reply = ReadWholeReply();
     ShowReply(reply);
-    return reply.code == kAccepted ? kDelivered : kRefused;
+    return Accepted(reply) ? kDelivered : RefusalOf(reply);
 }
 
 // The transaction once the envelope is known; spoolFile stands at the first
@@ -160,7 +164,8 @@ std::int16_t EndData(bool endedInsideLine) {
 std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& message,
                             SpoolFile& spoolFile) {
     if (!OfferSender(message)) return kFailed;
-    if (!OfferRecipients(message)) return kRefused;
+    const std::int16_t offered = OfferRecipients(message);
+    if (offered != kDelivered) return offered;
     if (!StartData()) return kFailed;
     ShowProgressLine(path);
     const std::int64_t headerBytes = SendHeaderLines(message);

@@ -1,7 +1,9 @@
 // The opening of the SMTP session, before the first item: the server's
-// greeting is shown, then HELO is sent unless it is switched off, and every
-// line read after it is shown. A HELO reply other than 250 ends the run
-// with the HELO check; a link failure ends it inside the exchange.
+// greeting is shown and judged, then HELO is sent unless it is switched off,
+// and every line read after it is shown. A greeting other than 220 ends the
+// run with fatal error 3, and so does a HELO reply that is no reply or 421;
+// any other HELO reply than 250 or 251 ends it with the HELO check. A link
+// failure ends it inside the exchange.
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "console/console.h"
@@ -13,19 +15,37 @@
 
 namespace {
 
-// The greeting's code is not judged.
+constexpr const char* kGreetingRefusedReason =
+    "The server takes no mail now: its greeting is not 220";
+
+// 421 (the server is closing) or 554 (it takes no mail from this client);
+// a server that greets with 554 waits for QUIT before it closes.
+[[noreturn]] void EndRefusedSession(const ServerReply& greeting) {
+    if (greeting.wellFormed && greeting.code == kNoService) QuitSession();
+    if (greeting.wellFormed) {
+        if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
+        PrintLine(kGreetingRefusedReason);
+    }
+    ShowFatalError(FatalError::kServerResponse);
+}
+
 void ShowGreeting() {
     const ServerReply greeting = ReadGreeting();
     ShowCursor();
     ShowReply(greeting);
+    if (!greeting.wellFormed || greeting.code != kServiceReady) EndRefusedSession(greeting);
 }
 
 // Further 220 lines of the greeting and continuation lines are read and
-// shown before the code of the last line is judged.
+// shown before the code of the last line is judged. A reply that is none,
+// or 421, says nothing about the HELO domain: the server is at fault.
 void ExchangeHelo() {
     SendLine(HeloCommand(settings.heloDomain));
     const ServerReply reply = ReadHeloReply();
-    if (reply.code != kAccepted) ShowFatalError(FatalError::kHeloRefused);
+    if (Accepted(reply)) return;
+    ExplainReply(reply);
+    if (EndsSession(reply)) ShowFatalError(FatalError::kServerResponse);
+    ShowFatalError(FatalError::kHeloRefused);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // begins with "HELO ", played to the server command by command, with a data
 // block after every command answered 354. Shows each command and its reply;
 // returns the number of refused data blocks, or -1 when a command was
-// refused or the file ended inside a data block. The file's holder (the
-// mail transaction) closes it as soon as this returns.
+// refused, a reply ended the session (421, or no reply at all) or the file
+// ended inside a data block. The file's holder (the mail transaction)
+// closes it as soon as this returns.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,8 @@ constexpr std::int16_t kFailed = -1;
 constexpr long kAtEndShown = -1;   // how the end state is printed
 constexpr long kNotAtEndShown = 0;
 
-enum class BlockEnd { kTaken, kRefused, kFileEnded };
+// kSessionEnded: the reply to the block was 421 or no reply at all.
+enum class BlockEnd { kTaken, kRefused, kFileEnded, kSessionEnded };
 
 // Lines up to and including "." alone go out as they stand, no period
 // added. A file that ends before that "." stops the replay: the server
@@ -48,7 +50,8 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile) {
     const ServerReply reply = ReadWholeReply();
     PrintLine();
     ShowReply(reply);
-    return reply.code == kAccepted ? BlockEnd::kTaken : BlockEnd::kRefused;
+    if (Accepted(reply)) return BlockEnd::kTaken;
+    return EndsSession(reply) ? BlockEnd::kSessionEnded : BlockEnd::kRefused;
 }
 
 void ShowEndState(bool atEnd) {
@@ -69,10 +72,10 @@ std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
         SendLine(command);
         const ServerReply reply = ReadWholeReply();
         ShowReply(reply);
-        if (reply.code == kAccepted) continue;
-        if (reply.code != kStartMailInput) return kFailed;
+        if (Accepted(reply)) continue;
+        if (!reply.wellFormed || reply.code != kStartMailInput) return kFailed;
         const BlockEnd end = SendDataBlock(spoolFile);
-        if (end == BlockEnd::kFileEnded) return kFailed;
+        if (end == BlockEnd::kFileEnded || end == BlockEnd::kSessionEnded) return kFailed;
         if (end == BlockEnd::kRefused) ++refusedBlocks;
         const bool atEnd = AtSpoolEnd(spoolFile);
         ShowEndState(atEnd);

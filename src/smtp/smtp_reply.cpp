@@ -32,17 +32,33 @@ struct ReplyRule {
     LineUse use;
 };
 
+constexpr const char* kNotAReplyReason =
+    "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
+constexpr std::size_t kCodeLength = 3;
+
+// Three digits after any leading blanks, then a blank, a hyphen or the end
+// of the line: "2500 queued" is not a 250, and "250x" no reply at all.
+bool IsWellFormedLine(const std::string& line) {
+    const std::string text = TrimLeadingBlanks(line);
+    if (text.size() < kCodeLength) return false;
+    for (std::size_t i = 0; i < kCodeLength; ++i) {
+        if (!IsDigit(text[i])) return false;
+    }
+    return text.size() == kCodeLength || text[kCodeLength] == ' ' || text[kCodeLength] == '-';
+}
+
 // One line: its code, and whether it announces another line of the reply.
 // The first line starts the reply's time, which the further lines share.
-bool ReadReplyLine(std::string& line, std::int16_t& code, bool firstLine) {
+bool ReadReplyLine(std::string& line, ServerReply& reply, bool firstLine) {
     if (firstLine) {
         ReceiveReply(line);
     } else {
         ReceiveFurtherReply(line);
     }
     std::string rest = line;
-    code = ReplyCode(rest);
-    return StartsWith(rest, "-");
+    reply.code = ReplyCode(rest);
+    reply.wellFormed = IsWellFormedLine(line);
+    return reply.wellFormed && StartsWith(rest, "-");
 }
 
 void TakeLine(ServerReply& reply, std::string line, LineUse use) {
@@ -61,8 +77,8 @@ ServerReply ReadReply(const ReplyRule& rule) {
     bool more = true;
     while (more) {
         std::string line;
-        more = ReadReplyLine(line, reply.code, reply.lines.empty()) ||
-               (rule.greetingLinesGoOn && reply.code == kServiceReady);
+        const bool continued = ReadReplyLine(line, reply, reply.lines.empty());
+        more = continued || (rule.greetingLinesGoOn && reply.wellFormed && reply.code == kServiceReady);
         if (rule.firstLineOnly) more = false;
         TakeLine(reply, std::move(line), rule.use);
     }
@@ -83,4 +99,15 @@ ServerReply ReadResetReply() { return ReadReply({false, true, LineUse::kKeepLast
 
 void ShowReply(const ServerReply& reply) {
     for (const std::string& line : reply.lines) PrintLine(Printable(line));
+    ExplainReply(reply);
+}
+
+void ExplainReply(const ServerReply& reply) {
+    if (!reply.wellFormed) PrintLine(kNotAReplyReason);
+}
+
+bool Accepted(const ServerReply& reply) { return reply.wellFormed && IsAcceptedCode(reply.code); }
+
+bool EndsSession(const ServerReply& reply) {
+    return !reply.wellFormed || reply.code == kServiceClosing;
 }

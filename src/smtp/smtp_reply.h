@@ -11,6 +11,9 @@
 
 struct ServerReply {
     std::int16_t code = 0;             // of the last line read
+    // Every line read began with three digits and a blank, a hyphen or the
+    // line end. A line that does not ends the reply.
+    bool wellFormed = true;
     std::vector<std::string> lines;    // as received
 };
 
@@ -24,5 +27,13 @@ ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last
 // line is kept.
 ServerReply ReadResetReply();
-// Every line on a line of its own, made printable.
+// Every line on a line of its own, made printable, then ExplainReply.
 void ShowReply(const ServerReply& reply);
+// A line saying why a reply that is not well formed cannot count.
+void ExplainReply(const ServerReply& reply);
+
+// A well-formed 250 or 251.
+bool Accepted(const ServerReply& reply);
+// A reply after which the session cannot go on, whatever the command: one
+// that is not well formed, or 421, the server closing the session.
+bool EndsSession(const ServerReply& reply);

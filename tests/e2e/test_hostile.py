@@ -66,9 +66,10 @@ class HostileServerTest(unittest.TestCase):
         flood = b"x" * (10 * 1024 * 1024)
         cases = [
             # (name, step carrying the flood, configuration, spool, status)
-            ("greeting, HELO on", "GREETING", (HELO,), {}, 78),
+            # The 1024 bytes that fill a line are no reply (error 3).
+            ("greeting, HELO on", "GREETING", (HELO,), {}, 76),
             ("reply to RSET", "RSET", (), spool(1), 76),
-            ("reply to the final dot", "DOT", (), spool(1), 69),
+            ("reply to the final dot", "DOT", (), spool(1), 76),
             ("echo after QUIT", "QUIT", (), {}, 0),
         ]
         for name, step, cfg, files, status in cases:
@@ -118,18 +119,20 @@ class HostileServerTest(unittest.TestCase):
     def test_replies_that_are_no_numbers_or_hold_control_bytes(self):
         cases = [
             # (name, step, reply, configuration, status)
-            ("HELO answered in words", "HELO", b"hello there", (HELO,), 78),
-            ("HELO answered with blanks", "HELO", b"     ", (HELO,), 78),
+            # A line that is no reply ends the run with error 3 wherever it
+            # comes: it says nothing about the HELO domain or the recipient.
+            ("HELO answered in words", "HELO", b"hello there", (HELO,), 76),
+            ("HELO answered with blanks", "HELO", b"     ", (HELO,), 76),
             ("RSET answered in words", "RSET", b"ok", (), 76),
             ("RSET answered with blanks", "RSET", b"          ", (), 76),
             ("RSET answered with a huge number", "RSET", b"1E9 fine", (), 76),
             ("MAIL answered in words", "MAIL", b"sender ok", (), 76),
-            ("RCPT answered in words", "RCPT", b"recipient ok", (), 69),
-            ("RCPT answered with a negative number", "RCPT", b"-250 no", (), 69),
+            ("RCPT answered in words", "RCPT", b"recipient ok", (), 76),
+            ("RCPT answered with a negative number", "RCPT", b"-250 no", (), 76),
             ("DATA answered in words", "DATA", b"go ahead", (), 76),
             ("DATA answered with blanks", "DATA", b"   ", (), 76),
-            ("final dot answered in words", "DOT", b"queued", (), 69),
-            ("final dot answered with blanks", "DOT", b"  ", (), 69),
+            ("final dot answered in words", "DOT", b"queued", (), 76),
+            ("final dot answered with blanks", "DOT", b"  ", (), 76),
             ("NUL before the code", "RSET", b"\x00250 ok", (), 76),
             ("ESC inside the code", "MAIL", b"2\x1b50 ok", (), 76),
             ("NUL and ESC in the HELO text", "HELO",
@@ -235,7 +238,9 @@ class HostileServerTest(unittest.TestCase):
         # child that closes its input so that the program writes into a
         # closed pipe: a status of conventions, never a signal.
         cases = [
-            ("random bytes", "head -c 200000 /dev/urandom", (75, 78)),
+            # A greeting of random bytes is no reply: error 3; a link closed
+            # before a line ended is the data link error.
+            ("random bytes", "head -c 200000 /dev/urandom", (75, 76)),
             ("input closed after the greeting", "echo 220 hi; exec 0<&-; sleep 2", (75,)),
             ("gone after the greeting", "echo 220 hi", (75,)),
         ]

@@ -110,13 +110,15 @@ class AgainstScriptedPeers(unittest.TestCase):
                          "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\r\n"
                          "spoolsend: exit 0 (nothing waiting)\n")
 
-    def test_helo_refused_and_empty_reply_are_fatal_error_2(self):
-        for reply in ("501 bad domain", ""):
+    def test_helo_refused_is_fatal_error_2_and_an_empty_reply_error_3(self):
+        for reply, status, message in (
+                ("501 bad domain", EXIT_HELO, "Check 'HELO: ...' in wattcp.cfg!"),
+                ("", 76, "Unexpected Server response!")):
             with self.subTest(reply=reply):
                 peer = ScriptedPeer(respond=lambda line, r=reply: r)
                 result = self.run_peer(peer)
-                self.assertEqual(result.status, EXIT_HELO, result.text)
-                self.assertIn("Check 'HELO: ...' in wattcp.cfg!", result.text)
+                self.assertEqual(result.status, status, result.text)
+                self.assertIn(message, result.text)
                 self.assertEqual(len(peer.commands), 1)   # HELO, no QUIT
 
     def test_server_that_hangs_up_ends_the_run_at_once(self):

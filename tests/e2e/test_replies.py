@@ -1,9 +1,9 @@
 """How replies are judged, end to end against a server whose reply to one
 step is the case's: the exact wire, the screen lines, the spool files left
 and the exit status. A reply is a code of three digits followed by a blank,
-a hyphen or the end of the line; 251 counts as 250; a 4xx that ends the run
-asks for a later try (75), a 5xx or a malformed reply does not (76); a
-whole reply has to arrive within the receive time-out."""
+a hyphen or the end of the line; 251 counts as 250; 421 and a line that
+is no reply end the session; a whole reply has to arrive within the
+receive time-out."""
 
 import os
 import time
@@ -12,6 +12,11 @@ import unittest
 from harness import Conversation, RawPeer, Tree, run_spoolsend
 
 MESSAGE = "marker\r\nFrom: a@example.org\r\nTo: b@example.org\r\n\r\nbody\r\n"
+TRANSACTION = [b"RSET", b"MAIL FROM:<a@example.org>", b"RCPT TO:<b@example.org>", b"DATA"]
+NOT_A_REPLY = "Not an SMTP reply: no three-digit code with a blank or hyphen after it"
+NO_MAIL_NOW = "The server takes no mail now: its greeting is not 220"
+NOT_SENT = "\a!! MAIL NOT SENT !! Edit or delete spool\\ manuallyM0001.OUT"
+ERROR_3 = ["\a", "Unexpected Server response!"]
 
 
 def endless_continuation(session):
@@ -26,16 +31,61 @@ def endless_continuation(session):
 
 class ReplyCase(unittest.TestCase):
     def run_conversation(self, conversation, cfg=(), files=None):
-        """One run against the conversation, HELO off unless cfg says; the
-        key in stdin ends the error screen's countdown."""
+        """One run against the conversation, HELO off unless cfg says; with
+        no key to come, the error screen ends after its first value."""
         files = {"spool/M0001.OUT": MESSAGE} if files is None else files
         with RawPeer(conversation) as peer, Tree(files) as tree:
             lines = ["$link=tcp:127.0.0.1:%d" % peer.port, *cfg, "sockdelay=10", "HELO=off"]
             tree.write("wattcp.cfg", "".join(line + "\r\n" for line in lines))
             os.makedirs(os.path.join(tree.path, "spool"), exist_ok=True)
-            result = run_spoolsend(tree.path, stdin=b"x", timeout=60)
+            result = run_spoolsend(tree.path, stdin=b"", timeout=60)
             left = tree.listdir("spool")
         return result, left, peer
+
+
+class ReplyTableTest(ReplyCase):
+    # (name, step, reply, configuration, exit status, commands received,
+    #  rows the screen shows in this order, item kept)
+    CASES = [
+        ("greeting 421", "GREETING", "421 busy, try later", (), 76, [],
+         ["421 busy, try later", NO_MAIL_NOW] + ERROR_3, True),
+        ("greeting 554: QUIT first", "GREETING", "554 no service", (), 76, [b"QUIT"],
+         # The echo after QUIT keeps the server's CR.
+         ["554 no service", "Quit...  ", "221 bye\r", NO_MAIL_NOW] + ERROR_3, True),
+        ("greeting 2200 is no reply", "GREETING", "2200 ready", (), 76, [],
+         ["2200 ready", NOT_A_REPLY] + ERROR_3, True),
+        ("HELO 421", "HELO", "421 closing", ("HELO=example.org",), 76,
+         [b"HELO example.org"], ["220 peer ready", "421 closing"] + ERROR_3, True),
+        ("HELO 251 is taken", "HELO", "251 hello", ("HELO=example.org",), 0,
+         [b"HELO example.org"] + TRANSACTION + [b"QUIT"],
+         ["220 peer ready", "251 hello", "Sending: M0001.OUT"], False),
+        ("MAIL FROM 451", "MAIL", "451 try later", (), 76, TRANSACTION[:2],
+         ["MAIL FROM:<a@example.org>", "451 try later", NOT_SENT] + ERROR_3, True),
+        ("RCPT 421 ends the session", "RCPT", "421 closing", (), 76, TRANSACTION[:3],
+         ["RCPT TO:<b@example.org>", "421 closing", NOT_SENT] + ERROR_3, True),
+        ("RCPT 251 is an acceptance", "RCPT", "251 will forward", (), 0, TRANSACTION + [b"QUIT"],
+         ["250 queued", "Deleting:     M0001.OUT", "Quit...  "], False),
+        ("RCPT 450 refuses the item only", "RCPT", "450 mailbox busy", (), 69,
+         TRANSACTION[:3] + [b"QUIT"], ["450 mailbox busy", NOT_SENT, "Quit...  "], True),
+        ("2500 after the dot is no 250", "DOT", "2500 queued", (), 76, TRANSACTION,
+         ["2500 queued", NOT_A_REPLY, NOT_SENT] + ERROR_3, True),
+        ("554 after the dot stays 69", "DOT", "554 rejected", (), 69, TRANSACTION + [b"QUIT"],
+         ["554 rejected", NOT_SENT, "Quit...  "], True),
+    ]
+
+    def test_replies_wire_screen_files_and_status(self):
+        for name, step, reply, cfg, status, commands, rows, kept in self.CASES:
+            with self.subTest(name):
+                conversation = Conversation({step: reply}, linger=True)
+                result, left, _ = self.run_conversation(conversation, cfg)
+                self.assertEqual(result.status, status, result.text)
+                self.assertEqual(conversation.commands, commands)
+                shown = result.text.split("\n")
+                at = [shown.index(row) for row in rows]   # each row is there
+                self.assertEqual(at, sorted(at), result.text)
+                self.assertEqual(at, list(range(at[0], at[0] + len(at))), result.text)
+                self.assertEqual(left, ["M0001.OUT"] if kept else [])
+                self.assertEqual(len(conversation.accepted), 0 if kept else 1)
 
 
 class WholeReplyTimeOutTest(ReplyCase):

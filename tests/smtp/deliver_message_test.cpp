@@ -144,8 +144,6 @@ const RefusalCase kRefusalCases[] = {
     {"RCPT refused with three lines", {"250 ok", "250 ok", "550-no\n550-such\n550 user"}, 1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"},
      "MAIL FROM:<>\nRCPT TO:<a>\n550-no\n550-such\n550 user"},
-    {"RCPT answered 251", {"250 ok", "250 ok", "251 forwarded"}, 1,
-     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"}, "MAIL FROM:<>\nRCPT TO:<a>\n251 forwarded"},
     {"DATA refused", {"250 ok", "250 ok", "250 ok", "250 ok", "554 no data"}, -1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RCPT TO:<b>", "DATA"},
      "MAIL FROM:<>\nRCPT TO:<a>\nRCPT TO:<b>\n554 no data"},
@@ -162,6 +160,58 @@ TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
         EXPECT_EQ(commands, c.commands);
         EXPECT_EQ(ScreenText(), c.screen);
         EXPECT_EQ(Visible(serial.received), "");   // every line of the reply read
+    }
+}
+
+// How each reply is judged. A code is three digits followed by a blank, a
+// hyphen or the line end; 251 counts wherever 250 does; 421, and anything
+// that is no reply, end the session whatever the command.
+struct ReplyCase {
+    const char* name;
+    Lines replies;           // to RSET, MAIL FROM, RCPT TO, DATA and "."
+    std::int16_t result;
+    std::size_t commandCount;   // of RSET, MAIL FROM, RCPT TO and DATA sent
+    std::string lastRow;     // of the screen
+};
+
+const char* const kNotAReply = "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
+
+const ReplyCase kReplyCases[] = {
+    {"251 to RCPT is an acceptance", {"250 ok", "250 ok", "251 forwarded", "354 go", "250 queued"}, 0,
+     4, "250 queued"},
+    {"251 to RSET, MAIL FROM and the dot", {"251 a", "251 b", "250 c", "354 go", "251 d"}, 0, 4,
+     "251 d"},
+    {"a code alone and leading blanks", {"250", "  250 ok", "250", "354", "  250"}, 0, 4, "  250"},
+    {"2500 after the dot is no 250", {"250", "250", "250", "354 go", "2500 queued"}, -1, 4, kNotAReply},
+    {"250x to RCPT", {"250", "250", "250x"}, -1, 3, kNotAReply},
+    {"a tab after the code", {"250", "250", "250\tok"}, -1, 3, kNotAReply},
+    {"a malformed line ends a multi-line reply", {"250", "250", "250-ok\n25 ok"}, -1, 3, kNotAReply},
+    {"an empty line to MAIL FROM", {"250", ""}, -1, 2, kNotAReply},
+    {"421 to RCPT ends the session", {"250", "250", "421 closing"}, -1, 3, "421 closing"},
+    {"421 after the dot ends the session", {"250", "250", "250", "354", "421 closing"}, -1, 4,
+     "421 closing"},
+    {"421 to RSET", {"421 closing"}, -1, 1, "421 closing"},
+    {"451 to MAIL FROM", {"250", "451 try later"}, -1, 2, "451 try later"},
+    {"452 to DATA", {"250", "250", "250", "452 full"}, -1, 4, "452 full"},
+    {"450 to RCPT refuses the item only", {"250", "250", "450 mailbox busy"}, 1, 3,
+     "450 mailbox busy"},
+    {"451 after the dot refuses the item only", {"250", "250", "250", "354", "451 later"}, 1, 4,
+     "451 later"},
+    {"554 to DATA", {"250", "250", "250", "554 no"}, -1, 4, "554 no"},
+    {"553 to MAIL FROM", {"250", "553 no"}, -1, 2, "553 no"},
+};
+
+TEST_F(DeliverTest, RepliesAreJudgedByTheirWholeCode) {
+    for (const ReplyCase& c : kReplyCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+        Serve(c.replies);
+        EXPECT_EQ(DeliverMessage(kPath), c.result);
+        EXPECT_EQ(commands.size(), c.commandCount);
+        const std::string screen = ScreenText();
+        EXPECT_EQ(Visible(screen.substr(screen.rfind('\n') + 1)), Visible(c.lastRow));
+        EXPECT_EQ(Visible(serial.received), "");
     }
 }
 

@@ -15,6 +15,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr int kOpened = -1;   // OpenSession returned: the session is open
+const std::string kNotAReply = "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
+const std::string kGreetingRefused = "The server takes no mail now: its greeting is not 220";
 
 struct OpeningCase {
     const char* name;
@@ -37,8 +39,26 @@ const OpeningCase kOpeningCases[] = {
      kOpened, {}, "220-one", "220 two<CR><LF>"},
     {"HELO refused", "220 ready\r\n", "pc.example", {"501 bad domain"}, 78,
      {"HELO pc.example"}, "220 ready\n501 bad domain", ""},
-    {"HELO answered with an empty line", "220 ready\r\n", "pc.example", {""}, 78,
-     {"HELO pc.example"}, "220 ready\n", ""},
+    {"HELO answered with an empty line", "220 ready\r\n", "pc.example", {""}, 76,
+     {"HELO pc.example"}, "220 ready\n\n" + kNotAReply + "\n", ""},
+    {"HELO answered 251", "220 ready\r\n", "pc.example", {"251 hello"}, kOpened,
+     {"HELO pc.example"}, "220 ready\n251 hello", ""},
+    {"HELO answered 2500", "220 ready\r\n", "pc.example", {"2500 hello"}, 76,
+     {"HELO pc.example"}, "220 ready\n2500 hello\n" + kNotAReply + "\n", ""},
+    {"HELO answered 421", "220 ready\r\n", "pc.example", {"421 closing"}, 76,
+     {"HELO pc.example"}, "220 ready\n421 closing\n", ""},
+    {"greeting 421", "421 busy, try later\r\n", "pc.example", {}, 76, {},
+     "421 busy, try later\n" + kGreetingRefused + "\n", ""},
+    {"greeting 554: QUIT, then the error", "554 no mail from you\r\n", "pc.example",
+     {"221 bye"}, 76, {"QUIT"}, "554 no mail from you\nQuit...  \n221 bye\n" + kGreetingRefused + "\n",
+     ""},
+    {"greeting 554 without HELO", "554 no\r\n", "", {"221 bye"}, 76, {"QUIT"},
+     "554 no\nQuit...  \n221 bye\n" + kGreetingRefused + "\n", ""},
+    {"greeting 2200", "2200 ready\r\n", "pc.example", {}, 76, {},
+     "2200 ready\n" + kNotAReply + "\n", ""},
+    {"greeting in words", "hello\r\n", "", {}, 76, {}, "hello\n" + kNotAReply + "\n", ""},
+    {"a continued 220 greeting is taken", "220-one\r\n421 two\r\n", "", {}, kOpened, {},
+     "220-one", "421 two<CR><LF>"},
 };
 
 class OpenSessionTest : public SmtpTest {};

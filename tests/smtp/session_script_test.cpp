@@ -55,8 +55,16 @@ struct ScriptCase {
 };
 
 const ScriptCase kScriptCases[] = {
-    {"a command answered 251 ends with -1", "HELO x\r\nRCPT TO:<b>\r\nNOOP\r\n", {"250", "251 fwd"},
-     -1, {"RSET", "RCPT TO:<b>"}},
+    {"a command answered 251 goes on", "HELO x\r\nRCPT TO:<b>\r\nNOOP\r\n",
+     {"250", "251 fwd", "250"}, 0, {"RSET", "RCPT TO:<b>", "NOOP"}},
+    {"a command answered 2500 ends with -1", "HELO x\r\nNOOP\r\nNOOP\r\n", {"250", "2500 ok"},
+     -1, {"RSET", "NOOP"}},
+    {"a data block answered 421 ends with -1", "HELO x\r\nDATA\r\nx\r\n.\r\nNOOP\r\n",
+     {"250", "354", "421 closing"}, -1, {"RSET", "DATA"}},
+    {"a data block answered in words ends with -1", "HELO x\r\nDATA\r\nx\r\n.\r\nNOOP\r\n",
+     {"250", "354", "queued"}, -1, {"RSET", "DATA"}},
+    {"a data block answered 251 is taken", "HELO x\r\nDATA\r\nx\r\n.\r\n",
+     {"250", "354", "251 queued"}, 0, {"RSET", "DATA"}},
     {"a command answered 220 ends with -1", "HELO x\r\nNOOP\r\nNOOP\r\n", {"250", "220 hi"}, -1,
      {"RSET", "NOOP"}},
     {"the last command without line end is not sent", "HELO x\r\nNOOP\r\nNOOP", {"250", "250"},
