@@ -3,7 +3,7 @@
 // callers without CR and LF and never longer than 1024 bytes; a reply never
 // makes the program fail on its own account (error 0); the run ends with
 // QUIT, the data link error, error 3 (a greeting other than 220, a HELO
-// reply that is no reply or 421) or the HELO check, and sends nothing
+// reply that is no reply or a 4xx) or the HELO check, and sends nothing
 // else: HELO, or QUIT alone after a 554 greeting.
 #include <cstddef>
 #include <cstdint>
@@ -67,8 +67,8 @@ void CheckSessionOpening(const std::string& bytes) {
         FuzzCheck(sent == std::string(kHeloLine) + "QUIT\r\n", "wire of a whole session", sent);
         return;
     }
-    FuzzCheck(status == exit_status::kLinkError || status == exit_status::kServerResponse ||
-                  status == exit_status::kHeloRefused,
+    FuzzCheck(status == exit_status::kLinkError || status == exit_status::kServerDeferred ||
+                  status == exit_status::kServerResponse || status == exit_status::kHeloRefused,
               "the session opening ended with a status other than 75, 76 or 78", bytes);
     const bool greetingRefused = TrimLeadingBlanks(FirstLineAsReceived(bytes)).rfind("554", 0) == 0;
     FuzzCheck(sent.empty() || sent == kHeloLine || (greetingRefused && sent == "QUIT\r\n"),

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/smtp_reply.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 
@@ -180,7 +181,7 @@ int RunSpoolsend(const std::string& commandTail) {
     OpenSession();
 
     const SpoolOutcome outcome = RunSpoolLoop();
-    if (outcome.lastResult < 0) ShowFatalError(FatalError::kServerResponse);
+    if (outcome.lastResult < 0) ShowFatalError(ServerResponseError());
 
     QuitSession();
     const int status = outcome.notDelivered > 0 ? exit_status::kItemRefused : exit_status::kOk;

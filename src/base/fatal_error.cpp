@@ -12,6 +12,7 @@ constexpr bool HasEntry(FatalError error) {
 
 static_assert(HasEntry(FatalError::kProgramError) && HasEntry(FatalError::kLinkError) &&
                   HasEntry(FatalError::kHeloRefused) && HasEntry(FatalError::kServerResponse) &&
+                  HasEntry(FatalError::kServerDeferred) &&
                   HasEntry(FatalError::kMailtoSyntax),
               "every fatal error needs its row");
 

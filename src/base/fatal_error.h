@@ -9,6 +9,7 @@ namespace exit_status {
 constexpr int kOk = 0;               // QUIT sent; every offered item delivered
 constexpr int kItemRefused = 69;     // QUIT sent; an item refused or passed over
 constexpr int kLinkError = 75;       // fatal error 1: spool intact, try later
+constexpr int kServerDeferred = 75;  // fatal error 3 after a 4xx: try later
 constexpr int kServerResponse = 76;  // fatal error 3: spool intact
 constexpr int kHeloRefused = 78;     // fatal error 2: fix the configuration
 constexpr int kConfiguration = kHeloRefused;  // a setting that cannot be right
@@ -34,8 +35,9 @@ inline constexpr RunEndEntry kRunEnds[] = {
 enum class FatalError {
     kProgramError,     // anything unexpected
     kLinkError,        // the link failed or was aborted with Ctrl-B
-    kHeloRefused,      // HELO answered with a code other than 250, 251 or 421
-    kServerResponse,   // a delivery ended with -1, or the server refused the session
+    kHeloRefused,      // HELO answered with a code other than 250, 251 or a 4xx
+    kServerResponse,   // a 5xx or malformed reply ended the session or a delivery
+    kServerDeferred,   // the same after a 4xx reply: the server asks for a later try
     kMailtoSyntax,     // a group's mailto file does not start with an address line
 };
 
@@ -53,8 +55,10 @@ struct FatalErrorEntry {
 inline constexpr FatalErrorEntry kFatalErrors[] = {
     {FatalError::kLinkError, 1, "Data Link Error!", exit_status::kLinkError, nullptr,
      "the spool is intact, try again later"},
+    {FatalError::kServerDeferred, 3, "Unexpected Server response!", exit_status::kServerDeferred,
+     "\"Unexpected Server response!\" after 4xx", "try again later"},
     {FatalError::kServerResponse, 3, "Unexpected Server response!", exit_status::kServerResponse,
-     nullptr, "the spool is intact"},
+     "\"Unexpected Server response!\" after 5xx or malformed", nullptr},
     {FatalError::kHeloRefused, 2, "Check 'HELO: ...' in wattcp.cfg!", exit_status::kHeloRefused,
      "the HELO check, or a bad setting", "fix the configuration"},
     {FatalError::kMailtoSyntax, 4, "News-to-Mail Error. Check Syntax in file mailto!",

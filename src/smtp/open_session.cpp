@@ -1,9 +1,9 @@
 // The opening of the SMTP session, before the first item: the server's
 // greeting is shown and judged, then HELO is sent unless it is switched off,
 // and every line read after it is shown. A greeting other than 220 ends the
-// run with fatal error 3, and so does a HELO reply that is no reply or 421;
-// any other HELO reply than 250 or 251 ends it with the HELO check. A link
-// failure ends it inside the exchange.
+// run with fatal error 3, and so does a HELO reply that is no reply or a
+// 4xx; any other HELO reply than 250 or 251 ends it with the HELO check. A
+// link failure ends it inside the exchange.
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "console/console.h"
@@ -26,7 +26,7 @@ constexpr const char* kGreetingRefusedReason =
         if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
         PrintLine(kGreetingRefusedReason);
     }
-    ShowFatalError(FatalError::kServerResponse);
+    ShowFatalError(ServerResponseError());
 }
 
 void ShowGreeting() {
@@ -38,13 +38,13 @@ void ShowGreeting() {
 
 // Further 220 lines of the greeting and continuation lines are read and
 // shown before the code of the last line is judged. A reply that is none,
-// or 421, says nothing about the HELO domain: the server is at fault.
+// or a 4xx, says nothing about the HELO domain: the server is at fault.
 void ExchangeHelo() {
     SendLine(HeloCommand(settings.heloDomain));
     const ServerReply reply = ReadHeloReply();
     if (Accepted(reply)) return;
     ExplainReply(reply);
-    if (EndsSession(reply)) ShowFatalError(FatalError::kServerResponse);
+    if (!reply.wellFormed || IsTransientCode(reply.code)) ShowFatalError(ServerResponseError());
     ShowFatalError(FatalError::kHeloRefused);
 }
 

@@ -36,6 +36,13 @@ constexpr const char* kNotAReplyReason =
     "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
 constexpr std::size_t kCodeLength = 3;
 
+// The reply that was read last, for the error that ends a run after it.
+struct LastReply {
+    std::int16_t code = 0;
+    bool wellFormed = true;
+};
+LastReply lastReply;
+
 // Three digits after any leading blanks, then a blank, a hyphen or the end
 // of the line: "2500 queued" is not a 250, and "250x" no reply at all.
 bool IsWellFormedLine(const std::string& line) {
@@ -82,6 +89,7 @@ ServerReply ReadReply(const ReplyRule& rule) {
         if (rule.firstLineOnly) more = false;
         TakeLine(reply, std::move(line), rule.use);
     }
+    lastReply = {reply.code, reply.wellFormed};
     return reply;
 }
 
@@ -110,4 +118,9 @@ bool Accepted(const ServerReply& reply) { return reply.wellFormed && IsAcceptedC
 
 bool EndsSession(const ServerReply& reply) {
     return !reply.wellFormed || reply.code == kServiceClosing;
+}
+
+FatalError ServerResponseError() {
+    const bool transient = lastReply.wellFormed && IsTransientCode(lastReply.code);
+    return transient ? FatalError::kServerDeferred : FatalError::kServerResponse;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
+
 struct ServerReply {
     std::int16_t code = 0;             // of the last line read
     // Every line read began with three digits and a blank, a hyphen or the
@@ -37,3 +39,6 @@ bool Accepted(const ServerReply& reply);
 // A reply after which the session cannot go on, whatever the command: one
 // that is not well formed, or 421, the server closing the session.
 bool EndsSession(const ServerReply& reply);
+// The fatal error of a run that a refusal ended, after the last reply read:
+// a well-formed 4xx asks for a later try; anything else is fatal error 3.
+FatalError ServerResponseError();

@@ -210,8 +210,8 @@ class ScriptedPeerTest(DeliveryCase):
         self.assert_refused_then_delivered(peer, result, refused, delivered)
         self.assertIn("554 5.7.1 rejected as spam", screen_rows(result.text))
 
-    def assert_fatal_3(self, peer, result, kept):
-        self.assertEqual(result.status, 76, result.text)
+    def assert_fatal_3(self, peer, result, kept, status=76):
+        self.assertEqual(result.status, status, result.text)
         self.assertIn("Unexpected Server response!", result.text)
         self.assertNotIn(b"QUIT", peer.commands)
         self.assertEqual(self.tree.listdir("spool"), sorted(kept))
@@ -230,7 +230,7 @@ class ScriptedPeerTest(DeliveryCase):
         with ScriptedPeer(respond=refuse(b"DATA", "451 try later")) as peer:
             names = self.two_items()
             result = self.run_against(peer.port, stdin=KEY)
-        self.assert_fatal_3(peer, result, names)
+        self.assert_fatal_3(peer, result, names, status=75)   # a 4xx: try again later
         self.assertNotIn(b"DATA", peer.commands[:-1])
         self.assertIn("451 try later", screen_rows(result.text))
 

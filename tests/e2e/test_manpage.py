@@ -49,9 +49,11 @@ def program_exit_statuses():
 
 
 def fatal_messages():
-    """The five messages of the error screen, as the program holds them."""
-    return source_constants("src/base/fatal_error.h",
-                            r'\{FatalError::k\w+,\s*\d+,\s*"([^"]*)"')
+    """The five messages of the error screen, as the program holds them
+    (error 3 has two rows, one per exit status)."""
+    messages = source_constants("src/base/fatal_error.h",
+                                r'\{FatalError::k\w+,\s*\d+,\s*"([^"]*)"')
+    return list(dict.fromkeys(messages))
 
 
 def plain(text):

@@ -1,9 +1,9 @@
 """How replies are judged, end to end against a server whose reply to one
 step is the case's: the exact wire, the screen lines, the spool files left
 and the exit status. A reply is a code of three digits followed by a blank,
-a hyphen or the end of the line; 251 counts as 250; 421 and a line that
-is no reply end the session; a whole reply has to arrive within the
-receive time-out."""
+a hyphen or the end of the line; 251 counts as 250; a 4xx that ends the run
+asks for a later try (75), a 5xx or a malformed reply does not (76); a
+whole reply has to arrive within the receive time-out."""
 
 import os
 import time
@@ -47,21 +47,21 @@ class ReplyTableTest(ReplyCase):
     # (name, step, reply, configuration, exit status, commands received,
     #  rows the screen shows in this order, item kept)
     CASES = [
-        ("greeting 421", "GREETING", "421 busy, try later", (), 76, [],
+        ("greeting 421: try later", "GREETING", "421 busy, try later", (), 75, [],
          ["421 busy, try later", NO_MAIL_NOW] + ERROR_3, True),
         ("greeting 554: QUIT first", "GREETING", "554 no service", (), 76, [b"QUIT"],
          # The echo after QUIT keeps the server's CR.
          ["554 no service", "Quit...  ", "221 bye\r", NO_MAIL_NOW] + ERROR_3, True),
         ("greeting 2200 is no reply", "GREETING", "2200 ready", (), 76, [],
          ["2200 ready", NOT_A_REPLY] + ERROR_3, True),
-        ("HELO 421", "HELO", "421 closing", ("HELO=example.org",), 76,
+        ("HELO 421: try later", "HELO", "421 closing", ("HELO=example.org",), 75,
          [b"HELO example.org"], ["220 peer ready", "421 closing"] + ERROR_3, True),
         ("HELO 251 is taken", "HELO", "251 hello", ("HELO=example.org",), 0,
          [b"HELO example.org"] + TRANSACTION + [b"QUIT"],
          ["220 peer ready", "251 hello", "Sending: M0001.OUT"], False),
-        ("MAIL FROM 451", "MAIL", "451 try later", (), 76, TRANSACTION[:2],
+        ("MAIL FROM 451: try later", "MAIL", "451 try later", (), 75, TRANSACTION[:2],
          ["MAIL FROM:<a@example.org>", "451 try later", NOT_SENT] + ERROR_3, True),
-        ("RCPT 421 ends the session", "RCPT", "421 closing", (), 76, TRANSACTION[:3],
+        ("RCPT 421 ends the session", "RCPT", "421 closing", (), 75, TRANSACTION[:3],
          ["RCPT TO:<b@example.org>", "421 closing", NOT_SENT] + ERROR_3, True),
         ("RCPT 251 is an acceptance", "RCPT", "251 will forward", (), 0, TRANSACTION + [b"QUIT"],
          ["250 queued", "Deleting:     M0001.OUT", "Quit...  "], False),

@@ -9,6 +9,7 @@
 #include "link/link_driver.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"
+#include "smtp/smtp_reply.h"
 
 namespace {
 
@@ -165,40 +166,48 @@ TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
 
 // How each reply is judged. A code is three digits followed by a blank, a
 // hyphen or the line end; 251 counts wherever 250 does; 421, and anything
-// that is no reply, end the session whatever the command.
+// that is no reply, end the session whatever the command. A run that -1
+// stops ends with the error its last reply calls for: a 4xx asks for a
+// later try.
 struct ReplyCase {
     const char* name;
     Lines replies;           // to RSET, MAIL FROM, RCPT TO, DATA and "."
     std::int16_t result;
     std::size_t commandCount;   // of RSET, MAIL FROM, RCPT TO and DATA sent
     std::string lastRow;     // of the screen
+    FatalError error;        // the run's error after -1
 };
 
 const char* const kNotAReply = "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
+const FatalError kLater = FatalError::kServerDeferred;
+const FatalError kFinal = FatalError::kServerResponse;
 
 const ReplyCase kReplyCases[] = {
     {"251 to RCPT is an acceptance", {"250 ok", "250 ok", "251 forwarded", "354 go", "250 queued"}, 0,
-     4, "250 queued"},
+     4, "250 queued", kFinal},
     {"251 to RSET, MAIL FROM and the dot", {"251 a", "251 b", "250 c", "354 go", "251 d"}, 0, 4,
-     "251 d"},
-    {"a code alone and leading blanks", {"250", "  250 ok", "250", "354", "  250"}, 0, 4, "  250"},
-    {"2500 after the dot is no 250", {"250", "250", "250", "354 go", "2500 queued"}, -1, 4, kNotAReply},
-    {"250x to RCPT", {"250", "250", "250x"}, -1, 3, kNotAReply},
-    {"a tab after the code", {"250", "250", "250\tok"}, -1, 3, kNotAReply},
-    {"a malformed line ends a multi-line reply", {"250", "250", "250-ok\n25 ok"}, -1, 3, kNotAReply},
-    {"an empty line to MAIL FROM", {"250", ""}, -1, 2, kNotAReply},
-    {"421 to RCPT ends the session", {"250", "250", "421 closing"}, -1, 3, "421 closing"},
+     "251 d", kFinal},
+    {"a code alone and leading blanks", {"250", "  250 ok", "250", "354", "  250"}, 0, 4, "  250",
+     kFinal},
+    {"2500 after the dot is no 250", {"250", "250", "250", "354 go", "2500 queued"}, -1, 4, kNotAReply,
+     kFinal},
+    {"250x to RCPT", {"250", "250", "250x"}, -1, 3, kNotAReply, kFinal},
+    {"a tab after the code", {"250", "250", "250\tok"}, -1, 3, kNotAReply, kFinal},
+    {"a malformed line ends a multi-line reply", {"250", "250", "250-ok\n25 ok"}, -1, 3, kNotAReply,
+     kFinal},
+    {"an empty line to MAIL FROM", {"250", ""}, -1, 2, kNotAReply, kFinal},
+    {"421 to RCPT ends the session", {"250", "250", "421 closing"}, -1, 3, "421 closing", kLater},
     {"421 after the dot ends the session", {"250", "250", "250", "354", "421 closing"}, -1, 4,
-     "421 closing"},
-    {"421 to RSET", {"421 closing"}, -1, 1, "421 closing"},
-    {"451 to MAIL FROM", {"250", "451 try later"}, -1, 2, "451 try later"},
-    {"452 to DATA", {"250", "250", "250", "452 full"}, -1, 4, "452 full"},
+     "421 closing", kLater},
+    {"421 to RSET", {"421 closing"}, -1, 1, "421 closing", kLater},
+    {"451 to MAIL FROM", {"250", "451 try later"}, -1, 2, "451 try later", kLater},
+    {"452 to DATA", {"250", "250", "250", "452 full"}, -1, 4, "452 full", kLater},
     {"450 to RCPT refuses the item only", {"250", "250", "450 mailbox busy"}, 1, 3,
-     "450 mailbox busy"},
+     "450 mailbox busy", kFinal},
     {"451 after the dot refuses the item only", {"250", "250", "250", "354", "451 later"}, 1, 4,
-     "451 later"},
-    {"554 to DATA", {"250", "250", "250", "554 no"}, -1, 4, "554 no"},
-    {"553 to MAIL FROM", {"250", "553 no"}, -1, 2, "553 no"},
+     "451 later", kFinal},
+    {"554 to DATA", {"250", "250", "250", "554 no"}, -1, 4, "554 no", kFinal},
+    {"553 to MAIL FROM", {"250", "553 no"}, -1, 2, "553 no", kFinal},
 };
 
 TEST_F(DeliverTest, RepliesAreJudgedByTheirWholeCode) {
@@ -211,6 +220,9 @@ TEST_F(DeliverTest, RepliesAreJudgedByTheirWholeCode) {
         EXPECT_EQ(commands.size(), c.commandCount);
         const std::string screen = ScreenText();
         EXPECT_EQ(Visible(screen.substr(screen.rfind('\n') + 1)), Visible(c.lastRow));
+        if (c.result < 0) {
+            EXPECT_EQ(ServerResponseError(), c.error);
+        }
         EXPECT_EQ(Visible(serial.received), "");
     }
 }
