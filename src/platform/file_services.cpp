@@ -2,6 +2,7 @@
 // and probing whether a directory can be changed. A file that cannot be
 // deleted or a directory that cannot be synced raises UnexpectedError with
 // the path and the reason.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,24 @@ DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& 
     }
     if (!S_ISDIR(status.st_mode)) {
         fault = "it is not a directory";
+        return DirectoryAccess::kUnchangeable;
+    }
+    // A spool that cannot be listed would look empty to the search.
+    DIR* listing = opendir(hostDirectory.c_str());
+    if (listing == nullptr) {
+        fault = HostReason("cannot list it");
+        return DirectoryAccess::kUnchangeable;
+    }
+    closedir(listing);
+    // A file without a name first: a run killed at this moment leaves
+    // nothing behind. A file system that has no such files gets a named one.
+    const int unnamed = open(hostDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        close(unnamed);
+        return DirectoryAccess::kChangeable;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        fault = HostReason("cannot create a file");
         return DirectoryAccess::kUnchangeable;
     }
     const std::string probe = hostDirectory + kProbePrefix + std::to_string(getpid()) + kProbeSuffix;

@@ -87,8 +87,9 @@ void DeleteOpenedFile(const std::string& hostPath, const std::string& systemPath
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
 
-// Whether a file can be created and deleted in a directory, found by doing
-// it with a name no 8.3 pattern matches. fault is the step that failed and
+// Whether a directory can be listed and a file created in it (and deleted,
+// where the file system has no unnamed files), found by doing it; a named
+// probe file gets a name no 8.3 pattern matches. fault is the step that failed and
 // the host's reason ("cannot create a file: Read-only file system").
 enum class DirectoryAccess { kMissing, kChangeable, kUnchangeable };
 DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& fault);
