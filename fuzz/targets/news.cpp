@@ -152,10 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::map<std::string, std::string> before = QueueFiles();
 
-    const int status = RunGuarded([] { ScanLocalNewsgroups(); });
-    FuzzCheck(status == -1 || status == exit_status::kMailtoSyntax ||
-                  status == exit_status::kProgramError,
-              "the gateway ended with a status other than 65 or 70");
+    GatewayOutcome outcome;
+    const int status = RunGuarded([&outcome] { outcome = ScanLocalNewsgroups(); });
+    // A failure stops its group with a notice; nothing ends the run.
+    FuzzCheck(status == -1, "the gateway ended the run", std::to_string(status));
 
     const std::map<std::string, std::string> after = QueueFiles();
     std::size_t newJobs = 0;
@@ -179,12 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ToUpperAscii(newsPointerExtra).find("GRP") != std::string::npos;
     const std::string pointerAfter = ReadFuzzFile("grp/pointer");
     if (pointerAfter == groupPointer || sameGroupAgain) return 0;
-    // A failed run moves the pointer only when the group was handled whole
-    // and a group after it failed (a long directory, say), so the value and
-    // the jobs checked below must then be those of a whole scan.
-    const bool laterGroup = WithoutNul(newsPointerExtra).find("local.") != std::string::npos;
-    FuzzCheck(status == -1 || laterGroup, "the group pointer moved in a run that failed",
-              pointerAfter);
     long next = 0;
     try {
         const std::string text = WithoutNul(groupPointer);
@@ -206,9 +200,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!ModelTextLines(parts[2 + i]).empty()) ++expectedJobs;
         }
     }
-    FuzzCheck(pointerAfter == std::to_string(last) + "\r\n", "the group pointer's new value",
+    if (!outcome.groupStopped) {
+        FuzzCheck(pointerAfter == std::to_string(last) + "\r\n", "the group pointer's new value",
+                  groupPointer + " -> " + pointerAfter);
+        FuzzCheck(newJobs == expectedJobs, "one job for each article that is not empty",
+                  std::to_string(newJobs) + " jobs, expected " + std::to_string(expectedJobs));
+        return 0;
+    }
+    // A group stopped by a failure (its own, or the group was whole and a
+    // later one failed): the pointer passes exactly the articles that have
+    // a job, from the first new one on.
+    long stoppedAt = next - 1;
+    std::size_t jobsUpTo = 0;
+    bool found = pointerAfter == std::to_string(stoppedAt) + "\r\n";
+    for (long i = next; !found && i >= 1 && i <= lastArticle; ++i) {
+        if (!ModelTextLines(parts[2 + i]).empty()) ++jobsUpTo;
+        stoppedAt = i;
+        found = pointerAfter == std::to_string(stoppedAt) + "\r\n";
+    }
+    FuzzCheck(found, "the group pointer's new value after a failure",
               groupPointer + " -> " + pointerAfter);
-    FuzzCheck(newJobs == expectedJobs, "one job for each article that is not empty",
-              std::to_string(newJobs) + " jobs, expected " + std::to_string(expectedJobs));
+    FuzzCheck(newJobs == jobsUpTo, "one job for each article the pointer passed",
+              std::to_string(newJobs) + " jobs, expected " + std::to_string(jobsUpTo));
     return 0;
 }

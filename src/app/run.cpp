@@ -37,6 +37,7 @@ constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
 constexpr const char* kNoSpoolNotice = "No spool directory ";
 constexpr const char* kNothingToSend = ": nothing to send";
 constexpr const char* kNothingWaiting = "nothing waiting";
+constexpr const char* kArticlesWaiting = "news articles not queued; ";
 // The PC timer's 18.2 ticks a second as the single-precision constant the
 // tick conversion has always used (about 18.2000008).
 constexpr float kSockdelayTicksPerSecond = 18.2f;
@@ -176,7 +177,9 @@ int RunSpoolsend(const std::string& commandTail) {
     CheckSpoolDirectory();
     OpenLinkService();
 
-    ScanLocalNewsgroups();
+    // A group the gateway could not finish holds back nothing but its own
+    // articles: the delivery follows all the same.
+    const GatewayOutcome gateway = ScanLocalNewsgroups();
 
     OpenSession();
 
@@ -184,7 +187,16 @@ int RunSpoolsend(const std::string& commandTail) {
     if (outcome.lastResult < 0) ShowFatalError(ServerResponseError());
 
     QuitSession();
-    const int status = outcome.notDelivered > 0 ? exit_status::kItemRefused : exit_status::kOk;
-    ShowRunEnd(status, DescribeOutcome(outcome));
+    if (!gateway.badMailto.empty()) {
+        if (CurrentColumn() > 1) PrintLine();   // after the server's last words
+        PrintLine(Printable(gateway.badMailto));
+        ShowFatalError(FatalError::kMailtoSyntax);
+    }
+    // Articles the gateway could not queue wait in the news spool, as
+    // items not delivered wait in the mail spool.
+    const bool notDelivered = outcome.notDelivered > 0 || gateway.groupStopped;
+    const int status = notDelivered ? exit_status::kItemRefused : exit_status::kOk;
+    const std::string described = DescribeOutcome(outcome);
+    ShowRunEnd(status, gateway.groupStopped ? kArticlesWaiting + described : described);
     return status;
 }

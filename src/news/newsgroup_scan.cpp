@@ -1,17 +1,23 @@
 // ScanLocalNewsgroups: every new article of every local group named in the
 // KA9Q news pointer file is queued as a mail job, then the group's pointer
-// is moved past it. Called by the run before the greeting; shows nothing.
-// File failures and the end of the article numbers raise UnexpectedError.
+// is moved past it. Called by the run before the greeting. A failure (a
+// file that cannot be read or written, the end of the article numbers, a
+// bad mailto file) ends the work on its group with a notice line, and the
+// scan goes on with the next group; nothing else is shown.
 #include "news/newsgroup_scan.h"
 
 #include "base/failure.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "console/console.h"
 #include "spool/text_file.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
+#include "news/queue_job.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
+
+#include <vector>
 
 namespace {
 
@@ -19,6 +25,9 @@ constexpr const char* kNewsPointerFile = "\\news\\pointer";
 constexpr const char* kLocalGroupPrefix = "local.";
 constexpr const char* kGroupPointerFileName = "pointer";
 constexpr char kBlank = ' ';
+constexpr const char* kGroupStopped = "News gateway: group ";
+constexpr const char* kGatewayStopped = "News gateway stopped: ";
+constexpr const char* kBadAddressLine = ": no valid address line";
 // Article numbers are signed 16-bit.
 constexpr std::int16_t kHighestArticleNumber = 32767;
 
@@ -29,15 +38,50 @@ void WriteGroupPointer(const std::string& pointerPath, std::int16_t lastHandled)
     pointer.Commit(true);
 }
 
-void ScanGroup(const std::string& groupDirectory) {
+// The jobs of this run for one group, removed together when the pointer
+// cannot pass their articles: a later run queues those articles again.
+void RemoveQueueJobs(const std::vector<std::int16_t>& jobs) {
+    for (const std::int16_t job : jobs) RemoveQueueJob(job);
+}
+
+// Queues the group's new articles from first on and returns the first one
+// not queued. A failure is caught and told in failure: the articles before
+// it keep their jobs, the failing one has none.
+int QueueNewArticles(const std::string& groupDirectory, std::int16_t first,
+                     std::vector<std::int16_t>& jobs, std::string& failure) {
+    int next = first;
+    try {
+        std::string found;
+        while (next <= kHighestArticleNumber) {
+            const std::string article = FormatDecimal(next);
+            if (FindFile(groupDirectory + "\\" + article, found) < 0) break;
+            const std::int16_t job = QueueArticle(groupDirectory, article);
+            if (job > 0) jobs.push_back(job);
+            ++next;
+        }
+    } catch (const UnexpectedError& error) {
+        failure = error.what();
+    }
+    return next;
+}
+
+// Raises UnexpectedError for a failure of the group; a bad mailto file is
+// noted in outcome instead. The pointer is always left at the last article
+// whose job is in the queue, and no job of this run stays without it.
+void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
     const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
     // The pointer's is the longest name looked up in the group directory. A
     // name the search refuses would pass the group over without a word.
     RequireSearchable(pointerPath, "group pointer", pointerPath);
     std::string found;
     const std::int32_t pointerSize = FindFile(pointerPath, found);
-    const std::int32_t mailtoSize = FindFile(groupDirectory + "\\" + kMailtoFileName, found);
+    const std::string mailtoPath = groupDirectory + "\\" + kMailtoFileName;
+    const std::int32_t mailtoSize = FindFile(mailtoPath, found);
     if (pointerSize <= 0 || mailtoSize <= 0) return;
+    if (!MailtoAddressLineParses(groupDirectory)) {
+        if (outcome.badMailto.empty()) outcome.badMailto = mailtoPath;
+        RaiseUnexpected(mailtoPath + kBadAddressLine);
+    }
 
     std::string pointerLine;
     {
@@ -45,18 +89,25 @@ void ScanGroup(const std::string& groupDirectory) {
         pointerLine = pointer.ReadLine();
     }
     const std::int16_t first = FirstNewArticle(pointerLine, pointerPath);
-    int next = first;
-    while (next <= kHighestArticleNumber) {
-        const std::string article = FormatDecimal(next);
-        if (FindFile(groupDirectory + "\\" + article, found) < 0) break;
-        QueueArticle(groupDirectory, article);
-        ++next;
+    // Rewritten first: a pointer that cannot be replaced would have every
+    // run queue the same articles again, so it is found before any job.
+    WriteGroupPointer(pointerPath, static_cast<std::int16_t>(first - 1));
+    std::vector<std::int16_t> jobs;
+    std::string failure;
+    const int next = QueueNewArticles(groupDirectory, first, jobs, failure);
+    if (next > first) {
+        try {
+            // The jobs' files are durable; their names must be too before
+            // the pointer passes the articles, or a power loss could lose them.
+            SyncQueueDirectory();
+            // After article 32767 the pointer stays there; the next run refuses it.
+            WriteGroupPointer(pointerPath, static_cast<std::int16_t>(next - 1));
+        } catch (const UnexpectedError&) {
+            RemoveQueueJobs(jobs);
+            throw;
+        }
     }
-    // The jobs' files are durable; their names must be too before the
-    // pointer passes the articles, or a power loss could lose them.
-    if (next > first) SyncQueueDirectory();
-    // After article 32767 the pointer stays there; the next run refuses it.
-    WriteGroupPointer(pointerPath, static_cast<std::int16_t>(next - 1));
+    if (!failure.empty()) RaiseUnexpected(failure);
 }
 
 }  // namespace
@@ -84,18 +135,42 @@ std::int16_t FirstNewArticle(const std::string& pointerLine, const std::string& 
     return ToInteger(next);
 }
 
-void ScanLocalNewsgroups() {
-    if (settings.ka9q.empty()) return;
-    const std::string newsPointer = settings.ka9q + kNewsPointerFile;
-    // A name the search refuses for its length would look like no pointer
-    // file, and the groups would be passed over without a word.
-    RequireSearchable(newsPointer, "news pointer", newsPointer);
-    std::string found;
-    if (FindFile(newsPointer, found) <= 0) return;
-
+// The group directories of the local groups, read whole before any group
+// is worked on.
+std::vector<std::string> LocalGroupDirectories(const std::string& newsPointer) {
     TextFileReader groups(newsPointer);
+    std::vector<std::string> directories;
     while (!groups.AtEnd()) {
         std::string groupDirectory;
-        if (LocalGroupDirectory(groups.ReadLine(), groupDirectory)) ScanGroup(groupDirectory);
+        if (LocalGroupDirectory(groups.ReadLine(), groupDirectory)) directories.push_back(groupDirectory);
     }
+    return directories;
+}
+
+GatewayOutcome ScanLocalNewsgroups() {
+    GatewayOutcome outcome;
+    if (settings.ka9q.empty()) return outcome;
+    std::vector<std::string> directories;
+    try {
+        const std::string newsPointer = settings.ka9q + kNewsPointerFile;
+        // A name the search refuses for its length would look like no pointer
+        // file, and the groups would be passed over without a word.
+        RequireSearchable(newsPointer, "news pointer", newsPointer);
+        std::string found;
+        if (FindFile(newsPointer, found) <= 0) return outcome;
+        directories = LocalGroupDirectories(newsPointer);
+    } catch (const UnexpectedError& error) {
+        PrintLine(Printable(kGatewayStopped + std::string(error.what())));
+        outcome.groupStopped = true;
+        return outcome;
+    }
+    for (const std::string& groupDirectory : directories) {
+        try {
+            ScanGroup(groupDirectory, outcome);
+        } catch (const UnexpectedError& error) {
+            PrintLine(Printable(kGroupStopped + groupDirectory + ": " + error.what()));
+            outcome.groupStopped = true;
+        }
+    }
+    return outcome;
 }

@@ -1,7 +1,7 @@
 // QueueArticle: one article of a local newsgroup becomes one KA9Q queue job
 // addressed as the group's mailto file says. A mailto address line that does
-// not parse shows fatal error 4 before anything of the job is written; file
-// failures raise UnexpectedError (error 0).
+// not parse shows fatal error 4 before anything of the job is written (the
+// scan checks it first); file failures raise UnexpectedError.
 #include <string>
 #include <vector>
 
@@ -44,14 +44,20 @@ Mailto ReadMailto(const std::string& groupDirectory) {
 
 }  // namespace
 
+bool MailtoAddressLineParses(const std::string& groupDirectory) {
+    TextFileReader file(groupDirectory + "\\" + kMailtoFileName);
+    MailtoHeader header;
+    return !file.AtEnd() && ParseAddressLine(file.ReadLine(), header);
+}
+
 // Everything is read before anything is written, so a bad mailto file or an
 // unreadable article leaves no file of the job behind.
-void QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
+std::int16_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
     const Mailto mailto = ReadMailto(groupDirectory);
     const std::vector<std::string> article = ReadTextLines(groupDirectory + "\\" + articleNumber);
     // An empty article has nothing to mail: no job, and the scan moves past
     // it instead of failing at it on every run.
-    if (article.empty()) return;
+    if (article.empty()) return 0;
 
     QueueJob job;
     job.envelope = {mailto.header.from, settings.userAddress};
@@ -59,4 +65,5 @@ void QueueArticle(const std::string& groupDirectory, const std::string& articleN
     job.message = MessageLines(mailto.header, article);
     job.jobNumber = NextJobNumber();
     WriteQueueJob(job);
+    return job.jobNumber;
 }

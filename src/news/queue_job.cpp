@@ -132,5 +132,24 @@ std::int16_t NextJobNumber() {
 void WriteQueueJob(const QueueJob& job) {
     WriteTextFile(QueueDirectory() + kSequenceFileName, {FormatDecimal(job.jobNumber)});
     WriteTextFile(JobFileName(job.jobNumber, kEnvelopeExtension), job.envelope);
-    WriteTextFile(JobFileName(job.jobNumber, kMessageExtension), job.message);
+    try {
+        WriteTextFile(JobFileName(job.jobNumber, kMessageExtension), job.message);
+    } catch (const UnexpectedError&) {
+        RemoveQueueJob(job.jobNumber);
+        throw;
+    }
+}
+
+// A removal that fails leaves the job to the spool loop, which passes over
+// a ".txt" without its ".wrk"; the failure that led here is the one told.
+void RemoveQueueJob(std::int16_t jobNumber) {
+    for (const char* extension : {kMessageExtension, kEnvelopeExtension}) {
+        const std::string path = JobFileName(jobNumber, extension);
+        DirectoryEntry entry;
+        try {
+            if (FindRegularFile(path, entry)) DeleteFile(path);
+        } catch (const UnexpectedError&) {
+            // As above: the other file is still tried.
+        }
+    }
 }

@@ -23,5 +23,11 @@ std::int16_t NextJobNumber();
 
 // Writes the three files, each under a temporary name, made durable and then
 // renamed into place; the ".txt" file, which the spool loop looks for, last.
-// The caller syncs the queue directory before it relies on the names.
+// The caller syncs the queue directory before it relies on the names. When
+// the ".txt" file cannot be written, the ".wrk" file already in place is
+// removed before the failure is raised: no half job is left.
 void WriteQueueJob(const QueueJob& job);
+
+// Removes the ".txt" file of a job this run wrote, then its ".wrk" file;
+// a file that is not there is no failure.
+void RemoveQueueJob(std::int16_t jobNumber);

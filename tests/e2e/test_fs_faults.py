@@ -1,9 +1,11 @@
 """File-system faults: a spool file, configuration or article that cannot be
-read, and a queue directory that is full or read-only while the gateway
-writes its jobs. A spool file that cannot be read is passed over with a
-notice (exit 69); the others end with fatal error 0 (exit 70) after a line
-naming the file and the reason; no half-written job is ever visible, and a group
-pointer never moves past an article whose job is not complete.
+read, a spool that cannot be changed, and a queue directory that is full or
+a group pointer that cannot be rewritten while the gateway writes its jobs.
+A spool file that cannot be read is passed over with a notice (exit 69); a
+gateway fault stops its group with a notice and the delivery follows (69);
+the others end with fatal error 0 (exit 70) after a line naming the file
+and the reason. No half-written job is ever visible, and a group pointer
+never moves past an article whose job is not complete.
 
 Permissions do not stop root, so as root the unreadable-file cases run the
 program as the user nobody (setpriv), and the full and read-only queue
@@ -247,8 +249,21 @@ class FileSystemFaultTest(unittest.TestCase):
                 found.add(int(re.search(rb"Subject: article (\d+)", text).group(1)))
         return found
 
+    def assert_group_stopped(self, result, name, reason):
+        """One notice line for the group, naming the file and the reason,
+        then the session with the server: the gateway blocked nothing."""
+        text = result.text
+        notices = [line for line in text.splitlines() if line.startswith("News gateway: group ")]
+        self.assertEqual(len(notices), 1, text)
+        self.assertRegex(notices[0], name)
+        self.assertRegex(notices[0], reason)
+        self.assertIn("Quit...", text)
+        self.assertNotIn("Error in program!", text)
+
     def test_queue_directory_that_fills_up(self):
         # Three small articles fit; the fourth is too big for what is left.
+        # Its job is taken out again, the three are mailed, the fourth and
+        # fifth wait for a later run.
         lines = {1: 3, 2: 3, 3: 3, 4: 4000, 5: 3}
         articles = {n: article(n, count) for n, count in lines.items()}
         with RawPeer(willing()) as peer, Tree() as tree:
@@ -257,13 +272,13 @@ class FileSystemFaultTest(unittest.TestCase):
                 if not mount.mounted:
                     self.skipTest("mounting a small tmpfs needs root and a host that allows it")
                 result = self.run_program(tree)
-                self.assert_error_zero(result, r"mqueue[\\/]\d+\.txt", "No space left")
-                self.assert_queue_sound(tree, lines)
-                queued = self.jobs_for(tree)
-                self.assertNotIn(4, queued)
-                self.assertLessEqual(self.pointer(tree), 0 if 4 not in queued else 4,
-                                     "the pointer passed an article without its job")
-                self.assertEqual(peer.received, b"", "the run must end before the session")
+                self.assertEqual(result.status, 69, result.text)
+                self.assert_group_stopped(result, r"mqueue[\\/]\d+\.txt", "No space left")
+                self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
+                self.assertEqual(self.pointer(tree), 3)
+                self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 3)
+                for number in (1, 2, 3):
+                    self.assertIn(b"Subject: article %d\r\n" % number, peer.received)
 
     def test_read_only_queue_directory(self):
         articles = {1: article(1), 2: article(2)}
@@ -300,8 +315,10 @@ class FileSystemFaultTest(unittest.TestCase):
             self.news_tree(tree, peer.port, {1: article(1)})
             tree.write(QUEUE + "/2.wrk", envelope)
             tree.write(QUEUE + "/2.txt", message)
+            # Found before the gateway and the link.
             result = self.run_with_unreadable(tree, QUEUE)
-            self.assert_error_zero(result, r"mqueue", "ermission denied")
+            self.assert_error_zero(result, r"^spool directory .*mqueue[\\/] cannot be changed: ",
+                                   "cannot list it: Permission denied")
             self.assertEqual(tree.read(QUEUE + "/2.wrk"), envelope.encode())
             self.assertEqual(tree.read(QUEUE + "/2.txt"), message.encode())
             self.assertEqual(sorted(tree.listdir(QUEUE)), ["2.txt", "2.wrk"])
@@ -309,9 +326,9 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(peer.received, b"")
 
     def test_group_pointer_that_cannot_be_rewritten(self):
-        # The group directory is made read-only once its files are in place:
-        # the jobs are written, the pointer cannot follow. The articles are
-        # queued again by a later run (a duplicate), never lost.
+        # The group directory is made read-only once its files are in place.
+        # The pointer is found unwritable before any job is written, so no
+        # run ever queues the group's articles (three runs: no job at all).
         articles = {1: article(1), 2: article(2)}
         with RawPeer(willing()) as peer, Tree() as tree:
             group = os.path.join(tree.path, GROUP)
@@ -322,24 +339,28 @@ class FileSystemFaultTest(unittest.TestCase):
                 self.news_tree(tree, peer.port, articles)
                 if subprocess.run(["mount", "-o", "remount,ro", group]).returncode != 0:
                     self.skipTest("the group's tmpfs cannot be made read-only")
-                result = self.run_program(tree)
-                self.assert_error_zero(result, r"club[\\/]pointer",
-                                       "(Read-only file system|ermission denied)")
-                self.assert_queue_sound(tree, {1: 3, 2: 3})
-                self.assertEqual(self.jobs_for(tree), {1, 2})
-                self.assertEqual(tree.read(GROUP + "/pointer"), b"0\r\n")
-                self.assertEqual(peer.received, b"")
+                for _ in range(3):
+                    result = self.run_program(tree)
+                    self.assertEqual(result.status, 69, result.text)
+                    self.assert_group_stopped(result, r"club[\\/]pointer",
+                                              "(Read-only file system|ermission denied)")
+                    self.assertEqual(tree.listdir(QUEUE), [])
+                    self.assertEqual(tree.read(GROUP + "/pointer"), b"0\r\n")
+                self.assertNotIn(b"DATA", peer.received)
 
     def test_article_that_cannot_be_read(self):
+        # The first article is queued and mailed; the gateway stops the group
+        # at the second, which waits with the third for a later run.
         articles = {1: article(1), 2: article(2), 3: article(3)}
         with RawPeer(willing()) as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             result = self.run_with_unreadable(tree, GROUP + "/2")
-            self.assert_error_zero(result, r"club[\\/]2\b", "ermission denied")
-            self.assert_queue_sound(tree, {1: 3, 2: 3, 3: 3})
-            self.assertEqual(self.jobs_for(tree), {1})
-            self.assertEqual(self.pointer(tree), 0, "the pointer passed an unqueued article")
-            self.assertEqual(peer.received, b"")
+            self.assertEqual(result.status, 69, result.text)
+            self.assert_group_stopped(result, r"club[\\/]2\b", "ermission denied")
+            self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
+            self.assertEqual(self.pointer(tree), 1)
+            self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 1)
+            self.assertIn(b"Subject: article 1\r\n", peer.received)
 
 if __name__ == "__main__":
     unittest.main()

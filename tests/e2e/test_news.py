@@ -111,26 +111,34 @@ class NewsToMailTest(unittest.TestCase):
             self.assertEqual(result.status, 0, result.text)
             self.assertEqual(len(server.messages), 5)
 
-    def test_bad_mailto_ends_the_run_with_error_four(self):
-        with SmtpServer() as server, Tree() as tree:
-            news_tree(tree, server.port, {"club": ("0\r\n", [1])})
-            tree.write(ROOT + "/club/mailto", "Reply-To: x@example.org\r\nann@example.net\r\n")
-            result = run_spoolsend(tree.path, stdin=b"x")
-            self.assertEqual(result.status, 65, result.text)
-            self.assertIn("News-to-Mail Error. Check Syntax in file mailto!", result.text)
-            self.assertEqual(job_files(tree), [])
-            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
-            self.assertEqual(server.messages, [])
-
-    def test_pointer_at_the_last_article_number_ends_with_error_zero(self):
-        with SmtpServer() as server, Tree() as tree:
-            news_tree(tree, server.port, {"club": ("32767\r\n", [1])})
-            result = run_spoolsend(tree.path, stdin=b"x")
-            self.assertEqual(result.status, 70, result.text)
-            self.assertIn("club\\pointer", result.text)
-            self.assertIn("Error in program!", result.text)
-            self.assertEqual(job_files(tree), [])
-            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"32767\r\n")
+    def test_failing_group_stops_alone_and_the_delivery_follows(self):
+        # The group's notice comes first; the other group is queued and
+        # mailed; error 4 follows the delivery for a bad mailto file.
+        root_pointer = ROOT + "/club/pointer"
+        cases = [
+            ("bad mailto", "0\r\n", "Reply-To: x@example.org\r\nann@example.net\r\n", 65,
+             r"club[\\/]mailto: no valid address line$"),
+            ("pointer at the last article number", "32767\r\n", None, 69,
+             r"news pointer at the last article number 32767: .*club\\pointer$"),
+        ]
+        for name, pointer, mailto, status, notice in cases:
+            with self.subTest(name), SmtpServer() as server, Tree() as tree:
+                news_tree(tree, server.port, {"club": (pointer, [1]), "misc": ("0\r\n", [1])})
+                if mailto is not None:
+                    tree.write(ROOT + "/club/mailto", mailto)
+                result = run_spoolsend(tree.path, stdin=b"x")
+                self.assertEqual(result.status, status, result.text)
+                lines = result.text.splitlines()
+                self.assertTrue(lines[0].startswith("News gateway: group "), result.text)
+                self.assertRegex(lines[0], notice)
+                self.assertEqual([m["data"] for m in server.messages], [expected_message("misc", 1)])
+                self.assertEqual(tree.read(root_pointer), pointer.encode())
+                self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"1\r\n")
+                self.assertEqual(job_files(tree), [])
+                if status == 65:
+                    at = result.text.index("Quit...")
+                    self.assertRegex(result.text[at:], r"\n[^\n]*club[\\/]mailto\n\a\n"
+                                     r"News-to-Mail Error\. Check Syntax in file mailto!")
 
 
 class GatewayCrashTest(unittest.TestCase):

@@ -172,20 +172,20 @@ TEST_F(NewsgroupScanTest, DoesNothingWithoutRootOrNewsPointer) {
     EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
 }
 
-// A pointer file below a root too long for the directory search is an
-// error, not a gateway without groups.
-TEST_F(NewsgroupScanTest, NewsPointerTooLongToSearchRaises) {
+// A pointer file below a root too long for the directory search, or a
+// group pointer name too long for it, is a failure told in a notice, not a
+// gateway or a group without files. The group is left as it was.
+TEST_F(NewsgroupScanTest, NamesTooLongToSearchAreToldAndLeaveTheGroup) {
     settings.ka9q = std::string(116, 'r');
     WriteFile(settings.ka9q + "/news/pointer", "local.test grp\r\n");
     Group("grp", "0041\r\n");
     Article("grp", 42, "x");
-    EXPECT_THROW(ScanLocalNewsgroups(), UnexpectedError);
+    EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
     EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
-}
+    EXPECT_EQ(terminal.Screen().rfind("News gateway stopped: news pointer name too long to be searched: ", 0), 0u)
+        << terminal.Screen();
 
-// "<group>\pointer" must fit the search's 128 characters; a group the
-// search cannot look into is an error, never a group without pointer.
-TEST_F(NewsgroupScanTest, GroupDirectoryTooLongToSearchRaises) {
+    // "<group>\pointer" must fit the search's 128 characters.
     for (const std::size_t length : {119u, 120u}) {   // pointer names of 127 and 128
         SCOPED_TRACE(length);
         StartCase();
@@ -193,13 +193,10 @@ TEST_F(NewsgroupScanTest, GroupDirectoryTooLongToSearchRaises) {
         NewsPointer("local.test " + group + "\r\n");
         Group(group, "41\r\n");
         Article(group, 42, "x");
-        if (length == 119) {
-            ScanLocalNewsgroups();
-            EXPECT_EQ(ReadFile(group + "/pointer"), "42\r\n");
-        } else {
-            EXPECT_THROW(ScanLocalNewsgroups(), UnexpectedError);
-            EXPECT_EQ(ReadFile(group + "/pointer"), "41\r\n");
-        }
+        const GatewayOutcome outcome = ScanLocalNewsgroups();
+        EXPECT_EQ(outcome.groupStopped, length == 120);
+        EXPECT_EQ(ReadFile(group + "/pointer"), length == 120 ? "41\r\n" : "42\r\n");
+        EXPECT_EQ(terminal.Screen().find("group pointer name too long") != std::string::npos, length == 120);
     }
 }
 
@@ -227,7 +224,10 @@ TEST_F(NewsgroupScanTest, ContinuesNumbersOfTheQueueAndPassesOverExistingJobs) {
     EXPECT_EQ(Queued("sequence.seq"), "15\r\n");
 }
 
-TEST_F(NewsgroupScanTest, BadMailtoStopsTheRunAtItsGroupsFirstArticle) {
+// A bad mailto file stops its own group before any of its jobs; the
+// groups after it are worked on, and the file is named for error 4 at the
+// end of the run.
+TEST_F(NewsgroupScanTest, BadMailtoStopsItsGroupOnly) {
     NewsPointer("local.good ggood\r\nlocal.bad gbad\r\nlocal.later glater\r\n");
     Group("ggood", "0\r\n");
     Article("ggood", 1, "good");
@@ -235,11 +235,36 @@ TEST_F(NewsgroupScanTest, BadMailtoStopsTheRunAtItsGroupsFirstArticle) {
     Article("gbad", 1, "bad");
     Group("glater", "0\r\n");
     Article("glater", 1, "later");
-    EXPECT_EQ(ExpectEnd([] { ScanLocalNewsgroups(); }), exit_status::kMailtoSyntax);
-    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    const GatewayOutcome outcome = ScanLocalNewsgroups();
+    EXPECT_TRUE(outcome.groupStopped);
+    EXPECT_EQ(outcome.badMailto, "gbad\\mailto");
+    EXPECT_EQ(terminal.Screen(), "News gateway: group gbad: gbad\\mailto: no valid address line\n");
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "sequence.seq"}));
+    EXPECT_NE(Queued("4.txt").find("Subject: later\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("ggood/pointer"), "1\r\n");
     EXPECT_EQ(ReadFile("gbad/pointer"), "0\r\n");
-    EXPECT_EQ(ReadFile("glater/pointer"), "0\r\n");
+    EXPECT_EQ(ReadFile("glater/pointer"), "1\r\n");
+}
+
+// A job that cannot be written stops its group there: the articles before
+// it keep their jobs and the pointer passes just them, the failing one has
+// no file in the queue, and the next group is worked on.
+TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
+    NewsPointer("local.first g1\r\nlocal.second g2\r\n");
+    Group("g1", "0\r\n");
+    for (int article = 1; article <= 3; ++article) Article("g1", article, std::to_string(article));
+    Group("g2", "5\r\n");
+    WriteFile(kQueue + std::string("32762.wrk"), "x\r\n");   // numbers left: 32764 and 32766
+    const GatewayOutcome outcome = ScanLocalNewsgroups();
+    EXPECT_TRUE(outcome.groupStopped);
+    EXPECT_EQ(outcome.badMailto, "");
+    EXPECT_EQ(QueueNames(), (Names{"32762.wrk", "32764.txt", "32764.wrk", "32766.txt", "32766.wrk",
+                                   "sequence.seq"}));
+    EXPECT_NE(Queued("32766.txt").find("Subject: 2\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("g1/pointer"), "2\r\n");
+    EXPECT_EQ(ReadFile("g2/pointer"), "5\r\n");   // rewritten: the second group was reached
+    EXPECT_EQ(terminal.Screen(),
+              "News gateway: group g1: no queue job number left up to 32767 after nos\\mqueue\\32766.wrk\n");
 }
 
 TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
@@ -252,14 +277,10 @@ TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
     EXPECT_NE(Queued("2.txt").find("Subject: last\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("grp/pointer"), "32767\r\n");
 
-    // Nothing can follow 32767: the next run stops with a message naming
-    // the pointer file, before anything is written.
-    try {
-        ScanLocalNewsgroups();
-        ADD_FAILURE() << "no error";
-    } catch (const UnexpectedError& error) {
-        EXPECT_NE(std::string(error.what()).find("grp\\pointer"), std::string::npos) << error.what();
-    }
+    // Nothing can follow 32767: the next run stops the group with a notice
+    // naming the pointer file, before anything is written.
+    EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
+    EXPECT_NE(terminal.Screen().find("grp\\pointer"), std::string::npos) << terminal.Screen();
     EXPECT_EQ(QueueNames().size(), 3u);
     EXPECT_EQ(ReadFile("grp/pointer"), "32767\r\n");
 }
