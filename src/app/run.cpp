@@ -129,13 +129,15 @@ SpoolOutcome RunSpoolLoop() {
         if (foundSize == 0) {
             // An empty item is neither offered nor deleted; the scan goes on
             // so that it does not hold back every item after it.
-            PrintLine(kEmptyItemNotice + spoolDir + foundName);
+            PrintLine(kEmptyItemNotice + spoolDir + Printable(foundName));
             ++outcome.passedOver;
             foundSize = FindFile("", foundName);
             continue;
         }
+        // A host file name is text from outside: "m" ESC "[2J.out" matches
+        // the pattern, and its ESC must not reach the terminal.
         Print(kSendingLabel);
-        PrintLine(foundName);
+        PrintLine(Printable(foundName));
         SentFiles sent;
         outcome.lastResult = DeliverMessage(spoolDir + foundName, sent);
         const std::string currentName = foundName;
@@ -145,14 +147,14 @@ SpoolOutcome RunSpoolLoop() {
             // A passed-over item's notice line said why already.
             if (outcome.lastResult != delivery::kPassedOver) {
                 Print(std::string(1, kBell) + kNotSentLine);
-                PrintLine(currentName);
+                PrintLine(Printable(currentName));
             }
             continue;
         }
         ++outcome.delivered;
         if (settings.keepBuf == 0) {
             PrintTab(kDeletingLabel);
-            PrintLine(currentName);
+            PrintLine(Printable(currentName));
             // Exactly the files that were opened and sent: another spelling
             // of the name may be a different item nobody has sent.
             DeleteOpenedFile(sent.item, spoolDir + currentName);

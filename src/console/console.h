@@ -36,9 +36,10 @@ void ShowRunEnd(int status, const std::string& reason);
 // may have written over it or moved it.
 void RedrawCurrentRow();
 
-// Server text made safe to show: bytes 32-126 and TAB as they are, every
-// other byte in the notation of cat -v (ESC as ^[, DEL as ^?, 0x9B as M-^[).
-std::string Printable(const std::string& serverText);
+// Text from outside (the server's, file names found on the host) made safe
+// to show: bytes 32-126 and TAB as they are, every other byte in the
+// notation of cat -v (ESC as ^[, DEL as ^?, 0x9B as M-^[).
+std::string Printable(const std::string& outsideText);
 
 // Forgets the tracked row and column (tests).
 void ResetConsoleState();

@@ -1,5 +1,6 @@
-// Server text made safe for the screen, in the notation of cat -v, so that
-// no byte from the server reaches the terminal as a control sequence.
+// Text from outside made safe for the screen, in the notation of cat -v, so
+// that no byte of a server's reply or of a file name found on the host
+// reaches the terminal as a control sequence.
 #include <string>
 
 #include "console/console.h"
@@ -24,10 +25,10 @@ void AppendSevenBit(std::string& out, unsigned char c) {
 
 }  // namespace
 
-std::string Printable(const std::string& serverText) {
+std::string Printable(const std::string& outsideText) {
     std::string out;
-    out.reserve(serverText.size());
-    for (char ch : serverText) {
+    out.reserve(outsideText.size());
+    for (char ch : outsideText) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= kHighBit) {
             out += "M-";

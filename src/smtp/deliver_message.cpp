@@ -77,7 +77,7 @@ bool StartData() {
 
 // The count then overwrites the leading blanks from column 1.
 void ShowProgressLine(const std::string& path) {
-    Print(smtp_text::kProgressLead + path);
+    Print(smtp_text::kProgressLead + Printable(path));
     MoveToColumn(1);
 }
 
@@ -172,9 +172,10 @@ std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& mess
     return EndData(SendBody(spoolFile, headerBytes));
 }
 
-// The one notice line of an item that cannot be sent as it is.
+// The one notice line of an item that cannot be sent as it is. The reason
+// of a file that failed names the file too.
 std::int16_t PassOver(const std::string& path, const std::string& reason) {
-    PrintLine(smtp_text::kPassingOver + path + ": " + reason);
+    PrintLine(smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason));
     return kPassedOver;
 }
 
