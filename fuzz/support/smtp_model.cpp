@@ -129,12 +129,9 @@ bool EveryLfAfterCr(const std::string& sent) {
     return true;
 }
 
-std::vector<std::string> ModelTextLines(const std::string& bytes) {
-    std::string text;
-    for (char c : bytes) {
-        if (c == 26) break;
-        if (c != 0) text.push_back(c);
-    }
+namespace {
+
+std::vector<std::string> ModelLinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     bool pending = false;
@@ -153,3 +150,30 @@ std::vector<std::string> ModelTextLines(const std::string& bytes) {
     if (pending) lines.push_back(line);
     return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> ModelTextLines(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        if (c == 26) break;
+        if (c != 0) text.push_back(c);
+    }
+    return ModelLinesOf(text);
+}
+
+std::vector<std::string> ModelArticleLines(const std::string& bytes) {
+    const auto isMark = [](char c) {
+        return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == 0 || c == 26;
+    };
+    std::size_t tail = bytes.size();
+    while (tail > 0 && isMark(bytes[tail - 1])) --tail;
+    std::size_t end = bytes.find('\x1a', tail);
+    if (end == std::string::npos) end = bytes.size();
+    std::string text;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[i] != 0) text.push_back(bytes[i]);
+    }
+    return ModelLinesOf(text);
+}
+

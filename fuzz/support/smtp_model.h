@@ -40,6 +40,9 @@ std::vector<std::string> WireLines(const std::string& sent, bool& complete);
 // The lines of a text file: NUL dropped, everything from the first Ctrl-Z
 // on ignored, and CR LF, CR or LF each ending a line.
 std::vector<std::string> ModelTextLines(const std::string& bytes);
+// The same for an article: a Ctrl-Z ends the text only where nothing but
+// line ends, blanks, NUL and Ctrl-Z bytes follow it.
+std::vector<std::string> ModelArticleLines(const std::string& bytes);
 
 // Whether a period that begins a data line, or follows a bare CR in it, is
 // doubled: some servers take a bare CR for a line end.

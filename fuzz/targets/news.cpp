@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (long i = next; i <= lastArticle; ++i) {
             // An article without a line of text (nothing, or NUL bytes
             // only) is passed over.
-            if (!ModelTextLines(parts[2 + i]).empty()) ++expectedJobs;
+            if (!ModelArticleLines(parts[2 + i]).empty()) ++expectedJobs;
         }
     }
     if (!outcome.groupStopped) {
@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t jobsUpTo = 0;
     bool found = pointerAfter == std::to_string(stoppedAt) + "\r\n";
     for (long i = next; !found && i >= 1 && i <= lastArticle; ++i) {
-        if (!ModelTextLines(parts[2 + i]).empty()) ++jobsUpTo;
+        if (!ModelArticleLines(parts[2 + i]).empty()) ++jobsUpTo;
         stoppedAt = i;
         found = pointerAfter == std::to_string(stoppedAt) + "\r\n";
     }

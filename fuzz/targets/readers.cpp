@@ -1,5 +1,6 @@
 // The text-file reader and the spool line reader over arbitrary bytes.
-// Text files: the lines hold every byte before the first Ctrl-Z except NUL,
+// Text files: the lines hold every byte before the first Ctrl-Z (for an
+// article: before the Ctrl-Z that only end-mark bytes follow) except NUL,
 // CR and LF, in order, and reading past the end raises. Spool files: the
 // pieces are at most 256 bytes, each matches the bytes it took, their
 // lengths add up to the file length, and AtSpoolEnd follows the short read.
@@ -16,9 +17,9 @@
 
 namespace {
 
-void CheckTextFile(const std::string& bytes) {
+void CheckTextFile(const std::string& bytes, CtrlZ ctrlZ) {
     RunGuarded([&] {
-        TextFileReader reader("input.txt");
+        TextFileReader reader("input.txt", ctrlZ);
         std::vector<std::string> lines;
         while (!reader.AtEnd()) {
             FuzzCheck(lines.size() <= bytes.size(), "more text lines than bytes", bytes);
@@ -31,7 +32,10 @@ void CheckTextFile(const std::string& bytes) {
             raised = true;
         }
         FuzzCheck(raised, "reading past the end of a text file did not raise", bytes);
-        FuzzCheck(lines == ModelTextLines(bytes), "text lines differ from universal newlines",
+        const bool article = ctrlZ == CtrlZ::kOnlyAsEndMark;
+        FuzzCheck(lines == (article ? ModelArticleLines(bytes) : ModelTextLines(bytes)),
+                  article ? "article lines differ from the end-mark rule"
+                          : "text lines differ from universal newlines",
                   bytes);
     });
 }
@@ -66,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetFuzzWorld();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     WriteFuzzFile("input.txt", bytes);
-    CheckTextFile(bytes);
+    CheckTextFile(bytes, CtrlZ::kAnywhere);
+    CheckTextFile(bytes, CtrlZ::kOnlyAsEndMark);
     CheckSpoolFile(bytes);
     return 0;
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-std::vector<std::string> ReadTextLines(const std::string& path) {
-    TextFileReader file(path);
+std::vector<std::string> ReadTextLines(const std::string& path, CtrlZ ctrlZ = CtrlZ::kAnywhere) {
+    TextFileReader file(path, ctrlZ);
     std::vector<std::string> lines;
     while (!file.AtEnd()) lines.push_back(file.ReadLine());
     return lines;
@@ -54,7 +54,10 @@ bool MailtoAddressLineParses(const std::string& groupDirectory) {
 // unreadable article leaves no file of the job behind.
 std::int16_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
     const Mailto mailto = ReadMailto(groupDirectory);
-    const std::vector<std::string> article = ReadTextLines(groupDirectory + "\\" + articleNumber);
+    // A Ctrl-Z inside an article is text: cut there, the rest would never be
+    // mailed once the pointer moved past the article.
+    const std::vector<std::string> article =
+        ReadTextLines(groupDirectory + "\\" + articleNumber, CtrlZ::kOnlyAsEndMark);
     // An empty article has nothing to mail: no job, and the scan moves past
     // it instead of failing at it on every run.
     if (article.empty()) return 0;

@@ -1,8 +1,9 @@
 // Reading text files line by line: the configuration file, "$version", the
 // ".wrk" files and the files of the news gateway. A line ends at CR LF, at a
 // CR alone or at an LF alone, so files saved by DOS and by Unix programs
-// read alike; NUL bytes are dropped; Ctrl-Z ends the file; the last line
-// needs no line end. Reading a line when nothing is left raises.
+// read alike; NUL bytes are dropped; Ctrl-Z ends the file (in articles only
+// where it is the end mark); the last line needs no line end. Reading a line
+// when nothing is left raises.
 #include "spool/text_file.h"
 
 #include "base/failure.h"
@@ -15,10 +16,27 @@ constexpr char kEndOfFileMark = 26;   // Ctrl-Z
 
 }  // namespace
 
-TextFileReader::TextFileReader(const std::string& systemPath) : file_(systemPath) {}
+TextFileReader::TextFileReader(const std::string& systemPath, CtrlZ ctrlZ)
+    : file_(systemPath), ctrlZ_(ctrlZ) {}
 
-// The next byte that counts: NUL bytes are passed over; Ctrl-Z and the end
-// of the file both end the text for good.
+// Looks at the rest of the file after a Ctrl-Z and comes back to the byte
+// after it.
+bool TextFileReader::OnlyEndMarkFollows() {
+    const std::int64_t after = file_.Position();
+    if (after <= textAhead_) return false;
+    bool onlyMarks = true;
+    char byte = 0;
+    while (onlyMarks && file_.Read(&byte, 1) == 1) {
+        onlyMarks = byte == '\r' || byte == '\n' || byte == ' ' || byte == '\t' || byte == '\0' ||
+                    byte == kEndOfFileMark;
+    }
+    if (!onlyMarks) textAhead_ = file_.Position() - 1;
+    file_.Seek(after);
+    return onlyMarks;
+}
+
+// The next byte that counts: NUL bytes are passed over; the end of the file,
+// and Ctrl-Z as the rule of ctrlZ_ says, end the text for good.
 int TextFileReader::NextByte() {
     if (peeked_ != kNoPeek) {
         const int byte = peeked_;
@@ -27,7 +45,9 @@ int TextFileReader::NextByte() {
     }
     while (!ended_) {
         char byte = 0;
-        if (file_.Read(&byte, 1) == 0 || byte == kEndOfFileMark) {
+        if (file_.Read(&byte, 1) == 0) {
+            ended_ = true;
+        } else if (byte == kEndOfFileMark && (ctrlZ_ == CtrlZ::kAnywhere || OnlyEndMarkFollows())) {
             ended_ = true;
         } else if (byte != '\0') {
             return static_cast<unsigned char>(byte);

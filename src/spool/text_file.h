@@ -5,14 +5,21 @@
 // after every line and are created anew under a temporary name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/files.h"
 
+// Where Ctrl-Z ends the text. kAnywhere: at the first one, as DOS programs
+// read text. kOnlyAsEndMark: only where nothing but line ends, blanks, NUL
+// bytes and further Ctrl-Z bytes follow it (the mark a DOS editor leaves at
+// the end); one with text after it is a byte of the text like any other.
+enum class CtrlZ { kAnywhere, kOnlyAsEndMark };
+
 class TextFileReader {
 public:
-    explicit TextFileReader(const std::string& systemPath);
+    explicit TextFileReader(const std::string& systemPath, CtrlZ ctrlZ = CtrlZ::kAnywhere);
     bool AtEnd();
     std::string ReadLine();
     const std::string& hostPath() const { return file_.hostPath(); }
@@ -21,7 +28,12 @@ private:
     InputFile file_;
     bool ended_ = false;     // Ctrl-Z or the end of the file was reached
     int peeked_ = -2;        // one byte of look-ahead; -2 none, -1 end
+    CtrlZ ctrlZ_;
+    // Where the last look past a Ctrl-Z met text: every Ctrl-Z before it is
+    // text too, and is not looked past again.
+    std::int64_t textAhead_ = -1;
     int NextByte();
+    bool OnlyEndMarkFollows();
     int PeekByte();
 };
 

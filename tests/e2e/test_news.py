@@ -111,6 +111,23 @@ class NewsToMailTest(unittest.TestCase):
             self.assertEqual(result.status, 0, result.text)
             self.assertEqual(len(server.messages), 5)
 
+    def test_article_with_ctrl_z_inside_is_mailed_whole(self):
+        # The DOS end mark after the last line is dropped; a Ctrl-Z with
+        # text after it is text. An article of NUL bytes only has nothing
+        # to mail and is passed over like an empty one.
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"misc": ("0\r\n", [])})
+            tree.write(ROOT + "/misc/1", article("misc", 1).replace(
+                "Article 1 of misc.", "Article 1\x1a of misc.") + "\x1a\r\n\x1a")
+            tree.write(ROOT + "/misc/2", "\0\0\0")
+            tree.write(ROOT + "/misc/3", article("misc", 3))
+            result = run_spoolsend(tree.path)
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(sorted(m["data"] for m in server.messages), sorted([
+                expected_message("misc", 1).replace(b"Article 1 of", b"Article 1\x1a of"),
+                expected_message("misc", 3)]))
+            self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"3\r\n")
+
     def test_failing_group_stops_alone_and_the_delivery_follows(self):
         # The group's notice comes first; the other group is queued and
         # mailed; error 4 follows the delivery for a bad mailto file.

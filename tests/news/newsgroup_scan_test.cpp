@@ -200,15 +200,35 @@ TEST_F(NewsgroupScanTest, NamesTooLongToSearchAreToldAndLeaveTheGroup) {
     }
 }
 
+// An article with nothing to mail (no byte, NUL bytes only, the DOS end
+// mark only) gets no job, and the pointer moves past it.
 TEST_F(NewsgroupScanTest, EmptyArticleIsPassedOver) {
+    using namespace std::string_literals;
+    for (const std::string& empty : {""s, "\0\0\0"s, "\x1a\r\n"s, "\0\x1a\0"s}) {
+        SCOPED_TRACE(Visible(empty));
+        StartCase();
+        NewsPointer("local.test grp\r\n");
+        Group("grp", "41\r\n");
+        WriteFile("grp/42", empty);
+        Article("grp", 43, "43");
+        ScanLocalNewsgroups();
+        EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+        EXPECT_NE(Queued("2.txt").find("Subject: 43\r\n"), std::string::npos);
+        EXPECT_EQ(ReadFile("grp/pointer"), "43\r\n");
+    }
+}
+
+// A Ctrl-Z with text after it is text: the article is queued whole, and the
+// end mark after its last line is dropped.
+TEST_F(NewsgroupScanTest, CtrlZInsideAnArticleIsKept) {
     NewsPointer("local.test grp\r\n");
-    Group("grp", "41\r\n");
-    WriteFile("grp/42", "");
-    Article("grp", 43, "43");
+    Group("grp", "0\r\n");
+    WriteFile("grp/1", "Path: a!b\r\nSubject: z\r\n\r\nbefore\x1a" "after\r\nlast line\r\n\x1a\x1a\r\n");
     ScanLocalNewsgroups();
-    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
-    EXPECT_NE(Queued("2.txt").find("Subject: 43\r\n"), std::string::npos);
-    EXPECT_EQ(ReadFile("grp/pointer"), "43\r\n");
+    EXPECT_EQ(Visible(Queued("2.txt")),
+              Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: z\r\n\r\nbefore\x1a" "after\r\n"
+                      "last line\r\n"));
+    EXPECT_EQ(ReadFile("grp/pointer"), "1\r\n");
 }
 
 TEST_F(NewsgroupScanTest, ContinuesNumbersOfTheQueueAndPassesOverExistingJobs) {

@@ -157,7 +157,10 @@ TEST_F(QueueArticleTest, BadAddressLineEndsWithErrorFourBeforeAnythingIsWritten)
 }
 
 TEST_F(QueueArticleTest, EmptyArticleGivesNoJob) {
-    for (const std::string& contents : {std::string(), std::string("\x1a" "Subject: s\r\n")}) {
+    // Nothing, the DOS end mark only, NUL bytes only: nothing to mail. (A
+    // Ctrl-Z with text after it is text, and gives a job.)
+    for (const std::string& contents :
+         {std::string(), std::string("\x1a\r\n \x1a"), std::string("\0\0\0", 3)}) {
         SCOPED_TRACE(Visible(contents));
         StartCase();
         WriteFile("grp/mailto", kAddressLine);

@@ -11,8 +11,8 @@ namespace {
 
 class TextFileTest : public HostTest {
 protected:
-    std::vector<std::string> ReadAll(const std::string& path) {
-        TextFileReader reader(path);
+    std::vector<std::string> ReadAll(const std::string& path, CtrlZ ctrlZ = CtrlZ::kAnywhere) {
+        TextFileReader reader(path, ctrlZ);
         std::vector<std::string> lines;
         while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
         EXPECT_THROW(reader.ReadLine(), UnexpectedError);
@@ -49,6 +49,31 @@ TEST_F(TextFileTest, LineEndsAndSpecialBytes) {
         StartCase();
         WriteFile("T.TXT", c.bytes);
         EXPECT_EQ(Joined(ReadAll("t.txt")), Joined(c.lines));
+    }
+}
+
+// Articles: a Ctrl-Z ends the text only as the DOS end mark, with nothing
+// but line ends, blanks, NUL bytes and further Ctrl-Z bytes after it.
+TEST_F(TextFileTest, CtrlZOnlyAsEndMark) {
+    using namespace std::string_literals;
+    struct Case { const char* name; std::string bytes; std::vector<std::string> lines; };
+    const std::string kRun(5000, '\x1a');
+    const Case kCases[] = {
+        {"end mark after the last line", "a\r\nb\r\n\x1a", {"a", "b"}},
+        {"end mark then line ends, blanks, NUL, Ctrl-Z", "a\r\n\x1a\r\n \t\0\x1a\n"s, {"a"}},
+        {"end mark inside the last line", "a\x1a", {"a"}},
+        {"text after it: kept, Ctrl-Z and all", "a\x1a" "b\r\nc\r\n", {"a\x1a" "b", "c"}},
+        {"text after a run of them", "a\x1a\x1a\r\n\x1a" "c", {"a\x1a\x1a", "\x1a" "c"}},
+        {"a long run before text is read once", kRun + "x", {kRun + "x"}},
+        {"a long run at the end", "a\r\n" + kRun, {"a"}},
+        {"only the end mark", "\x1a\r\n", {}},
+        {"NUL bytes only", "\0\0\0"s, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + Visible(c.bytes.substr(0, 40)));
+        StartCase();
+        WriteFile("T.TXT", c.bytes);
+        EXPECT_EQ(Joined(ReadAll("t.txt", CtrlZ::kOnlyAsEndMark)), Joined(c.lines));
     }
 }
 
