@@ -45,27 +45,20 @@ void AttachWillingServer(FuzzSerialPort& serial) {
     };
 }
 
-std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset,
-                                    bool joinSplitLineEnds) {
+std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset) {
     std::vector<ModelPiece> pieces;
     std::size_t position = offset;
     for (;;) {
         const std::size_t left = position < bytes.size() ? bytes.size() - position : 0;
         const std::size_t k = left < 256 ? left : 256;
         const std::string chunk = bytes.substr(position < bytes.size() ? position : bytes.size(), k);
-        const std::size_t lf = chunk.find('\n');
-        if (lf != std::string::npos) {
-            const std::size_t n = lf + 1;
-            const std::size_t cut = (n > 1 && chunk[lf - 1] == '\r') ? 2 : 1;
-            ModelPiece piece{chunk.substr(0, n - cut), static_cast<std::int16_t>(n)};
+        const std::size_t end = chunk.find_first_of("\r\n");
+        if (end != std::string::npos) {
+            std::size_t n = end + 1;
+            // The LF of a CR LF is taken with its CR, also from beyond the chunk.
+            if (chunk[end] == '\r' && position + n < bytes.size() && bytes[position + n] == '\n') ++n;
+            pieces.push_back({chunk.substr(0, end), static_cast<std::int16_t>(n)});
             position += n;
-            if (joinSplitLineEnds && n == 1 && !pieces.empty() &&
-                pieces.back().pieceLength == -256 && pieces.back().text.back() == '\r') {
-                pieces.back().text.pop_back();
-                pieces.back().pieceLength = 257;
-                continue;
-            }
-            pieces.push_back(piece);
             continue;
         }
         pieces.push_back({chunk, static_cast<std::int16_t>(-static_cast<int>(k))});
@@ -78,21 +71,12 @@ std::string ModelWireBody(const std::string& body) {
     std::string wire;
     std::size_t start = 0;
     while (start < body.size()) {
-        const std::size_t lf = body.find('\n', start);
-        std::string line;
-        if (lf == std::string::npos) {
-            line = body.substr(start);
-            start = body.size();
-        } else {
-            line = body.substr(start, lf - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            start = lf + 1;
-        }
+        std::size_t end = body.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = body.size();
+        const std::string line = body.substr(start, end - start);
+        start = end + 1;
+        if (end < body.size() && body[end] == '\r' && start < body.size() && body[start] == '\n') ++start;
         if (!line.empty() && line[0] == '.') wire += '.';
-        // A period after a bare CR is stuffed too.
-        for (std::size_t at = line.find("\r."); at != std::string::npos; at = line.find("\r.", at + 3)) {
-            line.insert(at + 1, 1, '.');
-        }
         wire += line;
         wire += "\r\n";
     }
@@ -112,14 +96,9 @@ std::vector<std::string> WireLines(const std::string& sent, bool& complete) {
     return lines;
 }
 
-bool StuffedAfterEveryLineStart(const std::string& line) {
-    std::size_t start = 0;
-    for (;;) {
-        if (start < line.size() && line[start] == '.' && line.compare(start, 2, "..") != 0) return false;
-        const std::size_t cr = line.find('\r', start);
-        if (cr == std::string::npos) return true;
-        start = cr + 1;
-    }
+bool StuffedDataLine(const std::string& line) {
+    if (line.find('\r') != std::string::npos) return false;
+    return line.empty() || line[0] != '.' || line.compare(0, 2, "..") == 0;
 }
 
 bool EveryLfAfterCr(const std::string& sent) {

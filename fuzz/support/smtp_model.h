@@ -20,17 +20,14 @@ struct ModelPiece {
 };
 
 // The pieces of at most 256 bytes that reading bytes from `offset` on gives:
-// up to and including the first LF of each 256-byte chunk, the CR directly
-// before that LF cut off with it. With joinSplitLineEnds, a full piece that
-// ends in a CR and the lone LF after it come back as one piece of 257 bytes
-// without that CR, as the delivery reads them.
-std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset = 0,
-                                    bool joinSplitLineEnds = false);
+// up to the first CR or LF of each 256-byte chunk, that line end cut off,
+// and the LF of a CR LF with it (also when the CR is the chunk's last byte).
+std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset = 0);
 
 // The body as it must appear between DATA's reply and the final ".": every
-// line of the file (the CR of a CR LF end removed) with a "." put in front
-// when it begins with one and after every bare CR followed by one, then
-// CR LF; a last line without a line end gets one too.
+// line of the file (CR LF, LF alone and CR alone each end one) with a "."
+// put in front when it begins with one, then CR LF; a last line without a
+// line end gets one too.
 std::string ModelWireBody(const std::string& body);
 
 // The bytes sent split at CR LF; `complete` is false when bytes follow the
@@ -44,8 +41,7 @@ std::vector<std::string> ModelTextLines(const std::string& bytes);
 // line ends, blanks, NUL and Ctrl-Z bytes follow it.
 std::vector<std::string> ModelArticleLines(const std::string& bytes);
 
-// Whether a period that begins a data line, or follows a bare CR in it, is
-// doubled: some servers take a bare CR for a line end.
-bool StuffedAfterEveryLineStart(const std::string& line);
+// A data line holds no CR, and a period that begins it is doubled.
+bool StuffedDataLine(const std::string& line);
 // Every LF on the wire belongs to a CR LF.
 bool EveryLfAfterCr(const std::string& sent);

@@ -67,15 +67,18 @@ void CheckScan(const std::string& file) {
     });
 }
 
-// The offset of the body: right after the first empty line after line 1
-// (the scan ends there when the message is ready).
+// The offset of the body: right after the first empty piece that ends a
+// line after the marker line (the scan ends there when the message is
+// ready). The marker line is passed over whole, however long it is.
 std::size_t BodyOffset(const std::string& file) {
-    const std::vector<ModelPiece> pieces = ModelPieces(file, 0, true);
+    const std::vector<ModelPiece> pieces = ModelPieces(file);
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const int length = pieces[i].pieceLength;
+    bool inMarkerLine = true;
+    for (const ModelPiece& piece : pieces) {
+        const int length = piece.pieceLength;
         offset += static_cast<std::size_t>(length < 0 ? -length : length);
-        if (i > 0 && length > 0 && pieces[i].text.empty()) return offset;
+        if (!inMarkerLine && length > 0 && piece.text.empty()) return offset;
+        if (length > 0) inMarkerLine = false;
     }
     return std::string::npos;
 }
@@ -117,8 +120,8 @@ void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t
     }
     for (std::size_t j = i; j + 1 < lines.size(); ++j) {
         FuzzCheck(lines[j] != ".", "a data line \".\" ends the data early", sent);
-        FuzzCheck(StuffedAfterEveryLineStart(lines[j]),
-                  "a data line begins with an unstuffed \".\" (or one follows a bare CR)", lines[j]);
+        FuzzCheck(StuffedDataLine(lines[j]),
+                  "a data line holds a CR or begins with an unstuffed \".\"", lines[j]);
     }
     // The body on the wire: everything between the header and the final ".".
     std::size_t bodyStart = 0;
@@ -163,8 +166,8 @@ void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int stat
             FuzzCheck(j + 1 == lines.size(), "lines sent after the final \".\"", sent);
             continue;
         }
-        FuzzCheck(StuffedAfterEveryLineStart(line),
-                  "a data line begins with an unstuffed \".\" (or one follows a bare CR)", line);
+        FuzzCheck(StuffedDataLine(line),
+                  "a data line holds a CR or begins with an unstuffed \".\"", line);
     }
 }
 

@@ -7,7 +7,6 @@
 // exchange.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -85,33 +84,16 @@ bool IsMboxSeparator(const std::string& line) {
     return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
 }
 
-// A period that begins a line of the data (atLineStart) gets a second one,
-// or the line "." would end the data and hand the rest of the file to the
-// server as commands. So does a period right after a CR that is no part of
-// a line end: the CR stays in the text, but some servers take it for a line
-// end of their own, and to them "x CR . CR LF" would end the data there
-// (mail smuggled in under the user's name); a server that reads the CR as
-// text sees one period more.
-inline void StuffPeriods(std::string& text, bool atLineStart) {
-    if (atLineStart && !text.empty() && text[0] == '.') text.insert(0, 1, '.');
-    // Most pieces hold no CR at all, which memchr tells in fewer
-    // instructions than the search for the pair.
-    if (std::memchr(text.data(), '\r', text.size()) == nullptr) return;
-    for (std::size_t at = text.find("\r."); at != std::string::npos; at = text.find("\r.", at + 3)) {
-        text.insert(at + 1, 1, '.');
-    }
-}
-
-// A header line is a line of the data like any body line; it is copied
-// only when it needs a period more.
-void SendHeaderLine(const std::string& line) {
-    if (!StartsWith(line, ".") && line.find("\r.") == std::string::npos) {
+// A period that begins a line of the data gets a second one, or the line
+// "." would end the data and hand the rest of the file to the server as
+// commands. No CR stands inside a line (the reader ends lines at a CR too),
+// so no server can see a line start anywhere else.
+void SendDataLine(const std::string& line) {
+    if (!StartsWith(line, ".")) {
         SendLine(line);
         return;
     }
-    std::string stuffed = line;
-    StuffPeriods(stuffed, true);
-    SendLine(stuffed);
+    SendLine("." + line);
 }
 
 // "From " lines are not sent, but their length counts in the figure. An
@@ -120,14 +102,15 @@ std::int64_t SendHeaderLines(const OutgoingMessage& message) {
     std::int64_t byteCount = 0;
     for (std::int16_t i = 0; i < message.headerCount; ++i) {
         const std::string& line = message.headerLines[static_cast<std::size_t>(i)];
-        if (!IsMboxSeparator(line)) SendHeaderLine(line);
+        if (!IsMboxSeparator(line)) SendDataLine(line);
         byteCount += static_cast<std::int64_t>(line.size());
         ShowCount(byteCount);
     }
     return byteCount;
 }
 
-// The body piece by piece as the file holds it, stuffed. Returns true when the body ended inside a
+// The body piece by piece as the file holds it, a period put in front of
+// a line that begins with one. Returns true when the body ended inside a
 // line, so that "." still needs a line of its own.
 bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     bool atLineStart = true;
@@ -135,15 +118,13 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     std::string piece;   // one room for every piece of the body
     while (!AtSpoolEnd(spoolFile)) {
         std::int16_t pieceLength = 0;
-        ReadSpoolPiece(spoolFile, piece, pieceLength);
-        StuffPeriods(piece, atLineStart);
+        ReadSpoolLine(spoolFile, piece, pieceLength);
+        if (atLineStart && !piece.empty() && piece[0] == '.') piece.insert(0, 1, '.');
         SendLinePiece(piece, pieceLength);
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);
         if (pieceLength != 0) {
-            // A piece that ends in a bare CR leaves the next one where a
-            // line starts for the servers StuffPeriods names.
-            atLineStart = pieceLength > 0 || (!piece.empty() && piece.back() == '\r');
+            atLineStart = pieceLength > 0;
             endedInsideLine = pieceLength < 0;
         }
     }
@@ -207,7 +188,9 @@ std::int16_t DeliverSpoolFile(const std::string& path, SentFiles& sent) {
     try {
         spoolFile.emplace(path);
         std::int16_t pieceLength = 0;
-        script = StartsWith(ReadSpoolPiece(*spoolFile, pieceLength), smtp_text::kScriptMarker);
+        script = StartsWith(ReadSpoolLine(*spoolFile, pieceLength), smtp_text::kScriptMarker);
+        // The whole marker line is passed over, however long it is.
+        if (!script && pieceLength <= 0) SkipRestOfLine(*spoolFile);
         ready = script || ScanMessageHeaders(*spoolFile, message);
     } catch (const UnexpectedError& error) {
         return PassOver(path, error.what());

@@ -11,7 +11,7 @@
 #include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
-#include "spool/spool_lines.h"
+#include "spool/spool_reader.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     std::string line;
     for (;;) {
         std::int16_t pieceLength = 0;
-        line = ReadSpoolPiece(spoolFile, pieceLength);
+        line = ReadSpoolLine(spoolFile, pieceLength);
         if (StartsFoldedLine(line)) {
             // Dropped from the message, and never the end of the header.
             ReadContinuation(scan, line);

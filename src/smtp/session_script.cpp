@@ -15,7 +15,7 @@
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
-#include "spool/spool_lines.h"
+#include "spool/spool_reader.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile) {
     std::int64_t byteCount = 0;
     for (;;) {
         std::int16_t pieceLength = 0;
-        const std::string line = ReadSpoolPiece(spoolFile, pieceLength);
+        const std::string line = ReadSpoolLine(spoolFile, pieceLength);
         const bool isEnd = line == kDataEnd;
         if (!isEnd && AtSpoolEnd(spoolFile)) {
             PrintLine();
@@ -65,7 +65,7 @@ std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
     std::int16_t refusedBlocks = 0;
     for (;;) {
         std::int16_t pieceLength = 0;
-        const std::string command = ReadSpoolPiece(spoolFile, pieceLength);
+        const std::string command = ReadSpoolLine(spoolFile, pieceLength);
         // QUIT is sent by the run at its end, after every item.
         if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return refusedBlocks;
         PrintLine(Printable(command));

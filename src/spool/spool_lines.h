@@ -1,9 +1,7 @@
-// Pieces of a spool file for the header scan, the body transfer and the
-// script replay: those of ReadSpoolLine, except that a line of exactly 255
-// bytes before its CR LF comes back whole. The reader cuts such a line into
-// a 256-byte piece ending in the CR and an empty piece for the LF; sent as
-// they stand, the server would receive CR CR LF and the line a stray CR
-// (or, where every piece is sent as a line, an extra empty line).
+// Whole lines of a spool file, for the readers that look at a line as a
+// whole (the header scan, the marker line before it): the pieces of
+// ReadSpoolLine joined up to the line end. The 256-byte piece is a unit of
+// reading, never a line break.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +9,14 @@
 
 #include "spool/spool_reader.h"
 
-// pieceLength as ReadSpoolLine reports it, the bytes taken from the file:
-// 257 for a joined line. AtSpoolEnd keeps its meaning.
-std::string ReadSpoolPiece(SpoolFile& spoolFile, std::int16_t& pieceLength);
-// The same into text, whose room is used again.
-void ReadSpoolPiece(SpoolFile& spoolFile, std::string& text, std::int16_t& pieceLength);
+struct WholeLine {
+    std::int64_t taken = 0;   // bytes taken from the file, line end included
+    bool ended = false;       // a line end ended it; false: the end of the file
+};
+
+// Appends the text of the rest of the current line to line. Stops early,
+// inside the line, once more than limit bytes have been taken, so that a
+// line without end never has to be held whole.
+WholeLine ReadWholeLine(SpoolFile& spoolFile, std::string& line, std::int64_t limit);
+// Passes over the rest of the current line, holding one piece at a time.
+void SkipRestOfLine(SpoolFile& spoolFile);

@@ -369,7 +369,10 @@ class ScriptedPeerTest(DeliveryCase):
             self.spool_in_order("spool", [MARKER + lines(header, "", "body")])
             result = self.run_against(peer.port)
         self.assertEqual(result.status, 0, result.text)
-        self.assertIn(b"RCPT TO:<victim@example.netRCPT TO:<evil@example.net>\r\n", peer.received)
+        # The bare CR ends the header line: the rest is a header line of
+        # its own, inside the data, never a command.
+        self.assertIn(b"RCPT TO:<victim@example.net>\r\nDATA\r\n", peer.received)
+        self.assertIn(b"\r\nTo: <victim@example.net\r\nRCPT TO:<evil@example.net>>\r\n", peer.received)
         commands = peer.received.split(b"DATA\r\n")[0]
         self.assertIsNone(re.search(rb"\r(?!\n)", commands))
 

@@ -70,17 +70,20 @@ const BodyCase kBodyCases[] = {
     {"a line of 256 bytes without line end", k256, k256 + "\r\n.\r\n", 261},
     {"a line of 255 bytes before CR LF keeps no stray CR", k255 + "\r\n.next\r\n",
      k255 + "\r\n..next\r\n.\r\n", 5 + 257 + 7},
-    {"a CR that is not a line end stays", "a\rb\r\n", "a\rb\r\n.\r\n", 10},
+    // CR LF, LF alone and CR alone each end a line; a bare CR never
+    // reaches the wire, so a period after one begins a line and is stuffed.
+    {"a bare CR ends a line", "a\rb\r\n", "a\r\nb\r\n.\r\n", 10},
     {"a full piece ending in CR before more text", k255 + "\rmore\r\n",
-     k255 + "\rmore\r\n.\r\n", 5 + 262},
-    {"the CR of a full piece at the end of the file", k255 + "\r", k255 + "\r\r\n.\r\n", 5 + 256},
-    // Some servers take a bare CR for a line end: "x CR . CR LF" would end
-    // the data for them.
-    {"a period after a bare CR gets a second one", "x\r.\r\n", "x\r..\r\n.\r\n", 5 + 5},
-    {"every period after a bare CR", "a\r.b\r.\r.c\r\n", "a\r..b\r..\r..c\r\n.\r\n", 5 + 11},
+     k255 + "\r\nmore\r\n.\r\n", 5 + 262},
+    {"the CR of a full piece at the end of the file", k255 + "\r", k255 + "\r\n.\r\n", 5 + 256},
+    {"a period after a bare CR begins a line", "x\r.\r\n", "x\r\n..\r\n.\r\n", 5 + 5},
+    {"every period after a bare CR", "a\r.b\r.\r.c\r\n", "a\r\n..b\r\n..\r\n..c\r\n.\r\n",
+     5 + 11},
     {"a bare CR ending a full piece, a period starting the next", k255 + "\r.x\r\n",
-     k255 + "\r..x\r\n.\r\n", 5 + 260},
-    {"CR CR LF line ends", "a\r\r\n.b\r\n", "a\r\r\n..b\r\n.\r\n", 5 + 8},
+     k255 + "\r\n..x\r\n.\r\n", 5 + 260},
+    {"CR CR LF is two line ends", "a\r\r\n.b\r\n", "a\r\n\r\n..b\r\n.\r\n", 5 + 8},
+    {"CR-only line ends go out as CR LF", "a\rb\r\r", "a\r\nb\r\n\r\n.\r\n", 5 + 5},
+    {"mixed line ends", "a\nb\r\nc\rd", "a\r\nb\r\nc\r\nd\r\n.\r\n", 5 + 8},
     {"LF line ends go out as CR LF", "a\nb\n", "a\r\nb\r\n.\r\n", 9},
     {"NUL bytes are passed on", std::string("a\0b\r\n", 5), std::string("a\0b\r\n.\r\n", 8), 10},
 };
@@ -110,15 +113,16 @@ TEST_F(DeliverTest, FromLineIsCountedButNotSent) {
 }
 
 // A header line is stuffed like a body line: the line "." inside a
-// malformed header must not end the data, nor a period after a bare CR.
+// malformed header must not end the data, nor a period after a bare CR,
+// which ends a line like any other line end.
 TEST_F(DeliverTest, HeaderLinesAreStuffedLikeBodyLines) {
     Spool("marker\r\nTo: a\r\n.\r\n.x: y\r\nSubject: s\r.\r\n\r\nQUIT\r\n");
     Serve(kWilling);
     EXPECT_EQ(DeliverMessage(kPath), 0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n..\r\n"
-                      "..x: y\r\nSubject: s\r..\r\n\r\nQUIT\r\n.\r\n"));
-    EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 12 + 0 + 6, kPath)), std::string::npos);
+                      "..x: y\r\nSubject: s\r\n..\r\n\r\nQUIT\r\n.\r\n"));
+    EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 10 + 1 + 0 + 6, kPath)), std::string::npos);
 }
 
 struct RefusalCase {

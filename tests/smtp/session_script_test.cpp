@@ -36,6 +36,24 @@ TEST_F(ScriptTest, TheExampleScriptScreenWireAndResult) {
                                 progress + "\n250 done\n 0 ");
 }
 
+// A script saved with CR alone or LF alone after its lines replays as the
+// CR LF one does.
+TEST_F(ScriptTest, EveryLineEndEndsAScriptLine) {
+    for (const char* end : {"\r", "\n"}) {
+        SCOPED_TRACE(Visible(end));
+        serial.sent.clear();
+        std::string script = kScriptExample;
+        for (std::size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at)) {
+            script.replace(at, 2, end);
+            at += 1;
+        }
+        EXPECT_EQ(Replay(script, {"250 reset", "250 a ok", "250 b ok", "354 go", "250 done"}), 0);
+        EXPECT_EQ(Visible(serial.sent),
+                  Visible("RSET\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n"
+                          ".\r\n"));
+    }
+}
+
 TEST_F(ScriptTest, RefusedBlocksAreCounted) {
     EXPECT_EQ(Replay(kScriptExample, {"250", "250", "250", "354", "554 no"}), 1);
     commands.clear();
