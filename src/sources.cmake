@@ -46,7 +46,7 @@ set(SPOOLSEND_CORE_SOURCES
   spool/text_file.cpp
   # smtp
   smtp/deliver_message.cpp
-  smtp/extract_address.cpp
+  smtp/address_list.cpp
   smtp/header_scan.cpp
   smtp/open_session.cpp
   smtp/queue_job_envelope.cpp

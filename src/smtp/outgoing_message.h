@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "spool/spool_reader.h"
 
@@ -41,7 +42,13 @@ struct SentFiles {
     std::string envelope;
 };
 
+// The bare address of one value: comments cut wherever they stand, then
+// the part between the first angle brackets, blanks trimmed; control bytes
+// are never part of it.
 std::string ExtractAddress(const std::string& text);
+// The addresses of an address list, in order; none for an empty value or a
+// group without members.
+std::vector<std::string> AddressList(const std::string& value);
 // false: the job cannot be sent as it is, message.unsendable says why (the
 // ".wrk" file has fewer than two lines, names no recipient, or more than
 // the table holds). A ".wrk" file that cannot be read raises UnexpectedError.

@@ -23,7 +23,7 @@ TEST_F(QueueJobEnvelopeTest, SenderFromTheSecondLineRecipientsFromTheRest) {
     ASSERT_EQ(message.recipientCount, 3);
     EXPECT_EQ(message.recipientCommands[0], "RCPT TO:<ann@b>");
     EXPECT_EQ(message.recipientCommands[1], "RCPT TO:<>");   // blanks only: not empty
-    EXPECT_EQ(message.recipientCommands[2], "RCPT TO:<Bob>");   // the comment goes first
+    EXPECT_EQ(message.recipientCommands[2], "RCPT TO:<bob@c>");   // the comment cut out
     EXPECT_EQ(message.headerCount, 0);
 }
 

@@ -1,0 +1,92 @@
+// Addresses out of header values: one bare address, and the addresses of
+// an address list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "smtp/outgoing_message.h"
+#include "support/fake_host.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct AddressCase {
+    const char* name;
+    std::string value;
+    const char* address;
+};
+
+const AddressCase kAddressCases[] = {
+    {"angle brackets", "Jo Smith <jo.smith>", "jo.smith"},
+    {"comment after", "jo.smith (Jo Smith)", "jo.smith"},
+    {"comment before the brackets", "Jo (the boss) <jo.smith>", "jo.smith"},
+    {"comments on both sides", "(c) <a> (d)", "a"},
+    {"nested comment with a bracket inside", "Jo (x (<y>) z) <jo@a>", "jo@a"},
+    {"escaped parenthesis in a comment", "Jo (a \\) <b>) <jo@a>", "jo@a"},
+    {"comment inside the address", "<jo(home)@a>", "jo@a"},
+    {"comment left open", "jo@a (unclosed <x>", "jo@a"},
+    {"bracket inside a quoted name", "\"a<b>\" <c@d>", "c@d"},
+    {"parenthesis inside a quoted local part", "\"jo (x)\"@a", "\"jo (x)\"@a"},
+    {"no closing bracket", "<jo.smith", "jo.smith"},
+    {"blanks trimmed, list kept", "   jo.smith, ann ", "jo.smith, ann"},
+    {"empty", "", ""},
+    {"blanks only", "    ", ""},
+    {"only the first bracket pair", "<a> <b>", "a"},
+    {"bare address", " jo@example.org", "jo@example.org"},
+    // No control byte reaches a command: a CR or LF could end it early on a
+    // server that takes either as a line end, a NUL cut it short.
+    {"CR inside the brackets", "<victim@x\rRCPT TO:<evil@y>", "victim@xRCPT TO:<evil@y"},
+    {"CR LF inside a bare value", "jo@x\r\nRSET", "jo@xRSET"},
+    {"trailing CR", " jo@x \r", "jo@x"},
+    {"LF alone", "a\nb", "ab"},
+    {"NUL inside", "ann\0@example.net"s, "ann@example.net"},
+    {"tabs, escape and DEL", "\tjo\x1b\x7f@a\t", "jo@a"},
+};
+
+TEST(ExtractAddress, CutsCommentsThenTakesBracketsThenTrims) {
+    for (const auto& c : kAddressCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Visible(ExtractAddress(c.value)), Visible(c.address));
+    }
+}
+
+using Addresses = std::vector<std::string>;
+
+struct ListCase {
+    const char* name;
+    std::string value;
+    Addresses addresses;
+};
+
+const ListCase kListCases[] = {
+    {"bare address and name with brackets", " ann@example.net, Bob <bob@example.net>",
+     {"ann@example.net", "bob@example.net"}},
+    {"one address as today", " Jo Smith <jo@example.org> (boss)", {"jo@example.org"}},
+    {"comma inside a quoted name", " \"Smith, Jo\" <jo@example.org>, ann@x", {"jo@example.org", "ann@x"}},
+    {"escaped quote inside a quoted name", " \"a\\\", b\" <c@x>", {"c@x"}},
+    {"comma inside a comment", " ann@x (Ann, at home), bob@y", {"ann@x", "bob@y"}},
+    {"comma inside angle brackets", " <\"a,b\"@x>, c@y", {"\"a,b\"@x", "c@y"}},
+    {"group", " team: a@x.org, b@x.org;", {"a@x.org", "b@x.org"}},
+    {"group among addresses", " c@y, team: a@x, B <b@x>; , d@z", {"c@y", "a@x", "b@x", "d@z"}},
+    {"empty group", " undisclosed-recipients:;", {}},
+    {"colon inside a quoted name", " \"Re: x\" <a@x>", {"a@x"}},
+    {"trailing comma", " carol@example.net,", {"carol@example.net"}},
+    {"unfolded value", " carol@example.net,  dave@example.net",
+     {"carol@example.net", "dave@example.net"}},
+    {"unfolded at a TAB", " a@x,\tb@y", {"a@x", "b@y"}},
+    {"empty items", " a@x,, ,b@y", {"a@x", "b@y"}},
+    {"empty value", "", {}},
+    {"null address", " <>", {}},
+    {"NUL inside an address", " ann\0@example.net, bob@x"s, {"ann@example.net", "bob@x"}},
+};
+
+TEST(AddressList, EachAddressInOrder) {
+    for (const auto& c : kListCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AddressList(c.value), c.addresses);
+    }
+}
+
+}  // namespace
