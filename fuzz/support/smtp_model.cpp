@@ -83,6 +83,68 @@ std::string ModelWireBody(const std::string& body) {
     return wire;
 }
 
+namespace {
+
+std::vector<std::string> ModelLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+    }
+    return lines;
+}
+
+std::string FieldNameOf(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    return colon == std::string::npos ? "" : UpperAscii(line.substr(0, colon + 1));
+}
+
+}  // namespace
+
+std::string ModelWireHeader(const std::string& header, bool msgDate, const std::string& xMailer) {
+    std::vector<std::string> lines = ModelLines(header);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::vector<std::vector<std::string>> fields;
+    for (const std::string& line : lines) {
+        const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if (folded && !fields.empty()) {
+            fields.back().push_back(line);
+        } else {
+            fields.push_back({line});
+        }
+    }
+    std::vector<std::vector<std::string>> sent;
+    std::size_t xMailerField = std::string::npos;
+    for (const auto& field : fields) {
+        const std::string name = FieldNameOf(field.front());
+        if (name == "BCC:" || (name == "DATE:" && !msgDate)) continue;
+        if (name == "X-MAILER:") xMailerField = sent.size();
+        sent.push_back(field);
+    }
+    if (!xMailer.empty()) {
+        if (xMailerField == std::string::npos) {
+            sent.push_back({"X-Mailer: " + xMailer});
+        } else if (xMailer[0] == '-') {
+            sent[xMailerField] = {"X-Mailer: " + xMailer.substr(1)};
+        } else {
+            sent[xMailerField].back() += " via " + xMailer;
+        }
+    }
+    std::string wire;
+    for (const auto& field : sent) {
+        for (const std::string& line : field) {
+            if (UpperAscii(line.substr(0, 5)) == "FROM ") continue;
+            if (!line.empty() && line[0] == '.') wire += '.';
+            wire += line + "\r\n";
+        }
+    }
+    return wire + "\r\n";
+}
+
 std::vector<std::string> WireLines(const std::string& sent, bool& complete) {
     std::vector<std::string> lines;
     std::size_t start = 0;

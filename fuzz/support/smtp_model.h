@@ -30,6 +30,15 @@ std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset
 // line end gets one too.
 std::string ModelWireBody(const std::string& body);
 
+// The header as it must appear after DATA's reply: the lines of `header`
+// (the bytes after the marker line up to the body; line ends as for the
+// body), field by field, a line that begins with a blank or a TAB
+// continuing the field before it; Bcc fields, and Date fields unless
+// msgDate, left out whole; the X-Mailer text put in; "From " lines not
+// sent; a period put in front of a line that begins with one; then the
+// empty line, also when the file held none.
+std::string ModelWireHeader(const std::string& header, bool msgDate, const std::string& xMailer);
+
 // The bytes sent split at CR LF; `complete` is false when bytes follow the
 // last CR LF.
 std::vector<std::string> WireLines(const std::string& sent, bool& complete);

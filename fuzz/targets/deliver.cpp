@@ -7,7 +7,7 @@
 // What reaches the wire must be valid SMTP:
 // commands without a CR or LF inside, every line ended by CR LF, the data
 // ended by "." alone on a line, every data line that begins with "." stuffed,
-// and the body exactly as the file holds it.
+// the header field by field and the body exactly as the file holds them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +35,14 @@ void ApplySettings(std::uint8_t flags) {
     settings.userAddress = (flags & 32) ? "user@example.org" : "";
 }
 
+bool HoldsControlByte(const std::string& text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) return true;
+    }
+    return false;
+}
+
 void CheckScan(const std::string& file) {
     FuzzWorld& world = ResetFuzzWorld();
     (void)world;
@@ -45,45 +53,60 @@ void CheckScan(const std::string& file) {
         ReadSpoolLine(spoolFile, pieceLength);
         OutgoingMessage message;
         const bool ready = ScanMessageHeaders(spoolFile, message);
-        FuzzCheck(message.recipientCount >= 0 && message.recipientCount <= 100,
-                  "recipientCount outside 0 to 100");
-        FuzzCheck(message.headerCount >= 0 && message.headerCount <= 101,
-                  "headerCount outside 0 to 101");
+        FuzzCheck(!ready || message.recipientCommands.size() <= kMaxRecipients,
+                  "more recipients than the limit, yet ready");
         FuzzCheck(message.senderCommand.rfind("MAIL FROM:<", 0) == 0 &&
                       message.senderCommand.back() == '>',
                   "sender command malformed", message.senderCommand);
-        if (!ready) return;
-        FuzzCheck(message.recipientCount >= 1, "ready without a recipient");
-        FuzzCheck(message.headerCount >= 1 &&
-                      message.headerLines[static_cast<std::size_t>(message.headerCount - 1)].empty(),
+        FuzzCheck(!HoldsControlByte(message.senderCommand), "a control byte in the sender command",
+                  message.senderCommand);
+        if (!ready) {
+            FuzzCheck(!message.unsendable.empty(), "not ready, and no reason given");
+            return;
+        }
+        FuzzCheck(!message.recipientCommands.empty(), "ready without a recipient");
+        FuzzCheck(!message.headerLines.empty() && message.headerLines.back().empty(),
                   "ready, but the last header line is not the empty line");
-        for (std::int16_t i = 0; i < message.recipientCount; ++i) {
-            const std::string& command = message.recipientCommands[static_cast<std::size_t>(i)];
+        for (const std::string& command : message.recipientCommands) {
             FuzzCheck(command.rfind("RCPT TO:<", 0) == 0 && command.back() == '>',
                       "recipient command malformed", command);
-            FuzzCheck(command.find_first_of("\r\n") == std::string::npos,
-                      "recipient command holds a CR or LF", command);
+            FuzzCheck(!HoldsControlByte(command), "a control byte in a recipient command", command);
         }
     });
 }
 
-// The offset of the body: right after the first empty piece that ends a
-// line after the marker line (the scan ends there when the message is
-// ready). The marker line is passed over whole, however long it is.
+// The offset right after the marker line, however long it is.
+std::size_t MarkerLineEnd(const std::string& file) {
+    std::size_t offset = 0;
+    for (const ModelPiece& piece : ModelPieces(file)) {
+        const int length = piece.pieceLength;
+        offset += static_cast<std::size_t>(length < 0 ? -length : length);
+        if (length > 0) break;
+    }
+    return offset;
+}
+
+// The offset of the body: right after the first empty line after the
+// marker line (the scan ends there when the message is ready). Lines are
+// whole: a piece begins one only when it is the first or the piece before
+// it ended one, so the line end of a line longer than a piece is no empty
+// line.
 std::size_t BodyOffset(const std::string& file) {
     const std::vector<ModelPiece> pieces = ModelPieces(file);
     std::size_t offset = 0;
-    bool inMarkerLine = true;
+    std::size_t line = 0;
+    bool lineStart = true;
     for (const ModelPiece& piece : pieces) {
         const int length = piece.pieceLength;
         offset += static_cast<std::size_t>(length < 0 ? -length : length);
-        if (!inMarkerLine && length > 0 && piece.text.empty()) return offset;
-        if (length > 0) inMarkerLine = false;
+        if (line > 0 && lineStart && length > 0 && piece.text.empty()) return offset;
+        if (length > 0) ++line;
+        if (length != 0) lineStart = length > 0;
     }
     return std::string::npos;
 }
 
-void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t result,
+void CheckDelivery(const std::string& header, const std::string& body, bool ka9q, bool script, std::int16_t result,
                    int status, const std::string& sent) {
     if (status == -1 && result == delivery::kPassedOver) {
         // An item that cannot be sent as it is puts nothing on the wire.
@@ -117,6 +140,12 @@ void CheckDelivery(const std::string& body, bool ka9q, bool script, std::int16_t
         while (headerEnd + 1 < lines.size() && !lines[headerEnd].empty()) ++headerEnd;
         FuzzCheck(headerEnd + 1 < lines.size(), "no empty line after the header", sent);
         ++headerEnd;
+    }
+    if (!ka9q) {
+        std::string wireHeader;
+        for (std::size_t j = i; j < headerEnd; ++j) wireHeader += lines[j] + "\r\n";
+        FuzzCheck(wireHeader == ModelWireHeader(header, settings.msg_date != 0, settings.xMailer),
+                  "the header on the wire differs from the file's fields", wireHeader);
     }
     for (std::size_t j = i; j + 1 < lines.size(); ++j) {
         FuzzCheck(lines[j] != ".", "a data line \".\" ends the data early", sent);
@@ -190,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         AttachWillingServer(world.serial);
     }
+    std::string header;   // after the marker line, up to the body
     std::string body;
     bool script = false;
     std::string path;
@@ -204,6 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script = parts[0].rfind("HELO ", 0) == 0;
         const std::size_t offset = BodyOffset(parts[0]);
         if (offset != std::string::npos) body = parts[0].substr(offset);
+        const std::size_t headerStart = MarkerLineEnd(parts[0]);
+        const std::size_t headerEnd = offset == std::string::npos ? parts[0].size() : offset;
+        header = parts[0].substr(headerStart, headerEnd - headerStart);
         path = kPlainPath;
     }
     std::int16_t result = -2;
@@ -211,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (hostile) {
         CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
     } else {
-        CheckDelivery(body, ka9q, script, result, status, world.serial.sent);
+        CheckDelivery(header, body, ka9q, script, result, status, world.serial.sent);
     }
     return 0;
 }

@@ -53,8 +53,7 @@ std::int16_t RefusalOf(const ServerReply& reply) { return EndsSession(reply) ? k
 
 // The first refusal ends the offer: no further recipient, no DATA.
 std::int16_t OfferRecipients(const OutgoingMessage& message) {
-    for (std::int16_t i = 0; i < message.recipientCount; ++i) {
-        const std::string& command = message.recipientCommands[static_cast<std::size_t>(i)];
+    for (const std::string& command : message.recipientCommands) {
         SendLine(command);
         PrintLine(Printable(command));
         const ServerReply reply = ReadWholeReply();
@@ -100,8 +99,7 @@ void SendDataLine(const std::string& line) {
 // added period is not counted, as in the body.
 std::int64_t SendHeaderLines(const OutgoingMessage& message) {
     std::int64_t byteCount = 0;
-    for (std::int16_t i = 0; i < message.headerCount; ++i) {
-        const std::string& line = message.headerLines[static_cast<std::size_t>(i)];
+    for (const std::string& line : message.headerLines) {
         if (!IsMboxSeparator(line)) SendDataLine(line);
         byteCount += static_cast<std::int64_t>(line.size());
         ShowCount(byteCount);
@@ -195,13 +193,7 @@ std::int16_t DeliverSpoolFile(const std::string& path, SentFiles& sent) {
     } catch (const UnexpectedError& error) {
         return PassOver(path, error.what());
     }
-    if (!ready) {
-        if (message.unsendable.empty()) {
-            message.unsendable =
-                message.recipientCount < 1 ? smtp_text::kNoRecipient : smtp_text::kHeaderWithoutEnd;
-        }
-        return PassOver(path, message.unsendable);
-    }
+    if (!ready) return PassOver(path, message.unsendable);
     if (!ResetTransaction()) return kFailed;
     sent.item = spoolFile->file.hostPath();
     if (script) return ReplaySessionScript(*spoolFile);

@@ -1,136 +1,197 @@
-// The header of a plain spool message, read once from its second line: the
-// envelope from its To, Cc, Bcc, Resent-To, From and Received lines, the
-// lines to send (Bcc never, Date when msg_date says so, folded lines
-// dropped) and the X-Mailer line amended. Sets cc_ignore for the rest of the
-// run when a Resent-To line or a Received "for " clause names the recipient.
+// The header of a plain spool message, read once from its second line, field
+// by field (a field is its first line and its folded continuation lines):
+// the envelope from its To, Cc, Bcc, Resent-To, From and Received fields,
+// the lines to send (Bcc never, Date when msg_date says so; every other
+// field whole, as it stands) and the X-Mailer line amended. Sets cc_ignore
+// for the rest of the run when a Resent-To field or a Received "for " clause
+// names the recipients. Says why when the message cannot be sent as it is.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/settings.h"
 #include "base/text.h"
 #include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
+#include "spool/spool_lines.h"
 #include "spool/spool_reader.h"
 
 namespace {
 
-// At most 100 recipients and 100 scanned lines; slot 100 of the header is
-// kept for an X-Mailer line inserted after a full header.
-constexpr std::int16_t kScanSlots = 100;
 constexpr std::size_t kForClauseLength = 4;   // "FOR "
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
 struct HeaderScan {
+    explicit HeaderScan(OutgoingMessage& target) : message(target) {}
     OutgoingMessage& message;
+    std::vector<std::string> field;   // the field being read, its first line first
     std::string fieldName;            // up to and including the first ":", upper-cased
-    std::int16_t xMailerIndex = -1;   // slot of the message's own X-Mailer line
+    std::size_t colon = 0;            // of the field's first line
+    std::size_t xMailerFirst = kNoSlot;   // slots of the message's own X-Mailer field
+    std::size_t xMailerEnd = kNoSlot;
+    bool routed = false;              // a Resent-To field or a "for " clause named them
+    std::int64_t headerBytes = 0;     // taken from the file, line ends included
 };
 
-// A recipient named by the delivery path itself: it is put in the next slot,
-// and only slot 0 is offered from now on, for the rest of the run too.
-void TakeRoutedRecipient(HeaderScan& scan, const std::string& value) {
-    OutgoingMessage& message = scan.message;
-    message.recipientCommands[static_cast<std::size_t>(message.recipientCount)] =
-        RecipientCommand(ExtractAddress(value));
-    message.recipientCount = 1;
+void AddRecipients(HeaderScan& scan, const std::vector<std::string>& addresses) {
+    for (const std::string& address : addresses) {
+        scan.message.recipientCommands.push_back(RecipientCommand(address));
+    }
+}
+
+// Recipients named by the delivery path itself: they are the message's
+// recipients unless one was collected before them, which then stays the
+// only one. Nothing later adds another, and for the rest of the run Cc and
+// Bcc add nothing.
+void TakeRoutedRecipients(HeaderScan& scan, const std::vector<std::string>& addresses) {
+    if (scan.routed || addresses.empty()) return;
+    std::vector<std::string>& recipients = scan.message.recipientCommands;
+    if (recipients.empty()) {
+        AddRecipients(scan, addresses);
+    } else {
+        recipients.resize(1);
+    }
+    scan.routed = true;
     settings.cc_ignore = 1;
 }
 
-// A folded line: only a "for " clause of a Received field is looked at.
-void ReadContinuation(HeaderScan& scan, std::string line) {
-    line[0] = ' ';
-    if (scan.fieldName != smtp_text::kReceivedField) return;
-    const std::string clause = TrimLeadingBlanks(line);
-    if (StartsWith(ToUpperAscii(clause), smtp_text::kForClause)) {
-        TakeRoutedRecipient(scan, clause.substr(kForClauseLength));
+// The field's value: its first line after the first ":", then every
+// continuation line as it stands (unfolding drops only the line ends).
+std::string FieldValue(const HeaderScan& scan) {
+    const std::string& first = scan.field.front();
+    std::string value = scan.colon < first.size() ? first.substr(scan.colon + 1) : "";
+    for (std::size_t i = 1; i < scan.field.size(); ++i) value += scan.field[i];
+    return value;
+}
+
+// A "for " clause counts only at the start of a continuation line, behind
+// the blanks there (the folding TAB counts as one of them).
+void ReadForClauses(HeaderScan& scan) {
+    for (std::size_t i = 1; i < scan.field.size(); ++i) {
+        std::string line = scan.field[i];
+        line[0] = ' ';
+        const std::string clause = TrimLeadingBlanks(line);
+        if (StartsWith(ToUpperAscii(clause.substr(0, kForClauseLength)), smtp_text::kForClause)) {
+            const std::string address = ExtractAddress(clause.substr(kForClauseLength));
+            if (!address.empty()) TakeRoutedRecipients(scan, {address});
+        }
     }
 }
 
-void ApplyFieldRule(HeaderScan& scan, const std::string& value) {
+// The first address of a From value that is a list; none gives "<>".
+std::string SenderAddress(const std::string& value) {
+    const std::vector<std::string> addresses = AddressList(value);
+    return addresses.empty() ? "" : addresses.front();
+}
+
+void ApplyFieldRule(HeaderScan& scan) {
     OutgoingMessage& message = scan.message;
     const std::string& name = scan.fieldName;
     if (name == smtp_text::kResentToField) {
-        TakeRoutedRecipient(scan, value);
-    } else if (name == smtp_text::kXMailerField) {
-        scan.xMailerIndex = message.headerCount;
+        TakeRoutedRecipients(scan, AddressList(FieldValue(scan)));
+    } else if (name == smtp_text::kReceivedField) {
+        ReadForClauses(scan);
     } else if (name == smtp_text::kToField || name == smtp_text::kCcField ||
                name == smtp_text::kBccField) {
-        const bool firstTo = name == smtp_text::kToField && message.recipientCount == 0;
-        if (settings.cc_ignore == 0 || firstTo) {
-            message.recipientCommands[static_cast<std::size_t>(message.recipientCount)] =
-                RecipientCommand(ExtractAddress(value));
-            // Further addresses overwrite slot 100, which is never offered.
-            if (message.recipientCount < kScanSlots) ++message.recipientCount;
-        }
+        // The rule is judged once per field, before its first address.
+        const bool firstTo = name == smtp_text::kToField && message.recipientCommands.empty();
+        if (settings.cc_ignore == 0 || firstTo) AddRecipients(scan, AddressList(FieldValue(scan)));
     } else if (name == smtp_text::kFromField) {
         if (settings.userAddress.empty() || settings.msg_from != 0) {
-            message.senderCommand = SenderCommand(ExtractAddress(value));
+            message.senderCommand = SenderCommand(SenderAddress(FieldValue(scan)));
         }
     }
 }
 
-void StoreFieldLine(HeaderScan& scan, const std::string& line) {
+// A dropped field goes with its continuation lines.
+void StoreField(HeaderScan& scan) {
     if (scan.fieldName == smtp_text::kBccField) return;
     if (scan.fieldName == smtp_text::kDateField && settings.msg_date == 0) return;
-    OutgoingMessage& message = scan.message;
-    message.headerLines[static_cast<std::size_t>(message.headerCount)] = line;
-    ++message.headerCount;
+    std::vector<std::string>& lines = scan.message.headerLines;
+    if (scan.fieldName == smtp_text::kXMailerField) scan.xMailerFirst = lines.size();
+    for (std::string& line : scan.field) lines.push_back(std::move(line));
+    if (scan.fieldName == smtp_text::kXMailerField) scan.xMailerEnd = lines.size();
 }
 
-// A line that begins with neither a blank nor a TAB (the empty line too).
-void ReadFieldLine(HeaderScan& scan, const std::string& line) {
+void EndField(HeaderScan& scan) {
+    if (scan.field.empty()) return;
+    ApplyFieldRule(scan);
+    StoreField(scan);
+    scan.field.clear();
+}
+
+void StartField(HeaderScan& scan, const std::string& line) {
     const std::size_t colon = line.find(':');
+    scan.colon = colon == std::string::npos ? line.size() : colon;
     scan.fieldName = colon == std::string::npos ? "" : ToUpperAscii(line.substr(0, colon + 1));
-    ApplyFieldRule(scan, colon == std::string::npos ? "" : line.substr(colon + 1));
-    StoreFieldLine(scan, line);
+    scan.field.assign(1, line);
 }
 
 void AmendXMailer(HeaderScan& scan) {
     const std::string& xMailer = settings.xMailer;
     if (xMailer.empty()) return;
-    OutgoingMessage& message = scan.message;
-    if (scan.xMailerIndex >= 0) {
-        std::string& line = message.headerLines[static_cast<std::size_t>(scan.xMailerIndex)];
+    std::vector<std::string>& lines = scan.message.headerLines;
+    if (scan.xMailerFirst != kNoSlot) {
+        const auto first = static_cast<std::ptrdiff_t>(scan.xMailerFirst);
+        const auto end = static_cast<std::ptrdiff_t>(scan.xMailerEnd);
         if (StartsWith(xMailer, "-")) {
-            line = smtp_text::kXMailerLine + xMailer.substr(1);
+            // The new text takes the place of the whole field.
+            lines.erase(lines.begin() + first + 1, lines.begin() + end);
+            lines[scan.xMailerFirst] = smtp_text::kXMailerLine + xMailer.substr(1);
         } else {
-            line += smtp_text::kVia + xMailer;
+            lines[scan.xMailerEnd - 1] += smtp_text::kVia + xMailer;
         }
         return;
     }
-    // No X-Mailer line of its own: one goes in before the empty line.
-    const auto last = static_cast<std::size_t>(message.headerCount - 1);
-    message.headerLines[last] = smtp_text::kXMailerLine + xMailer;
-    message.headerLines[last + 1] = "";
-    ++message.headerCount;
+    // No X-Mailer field of its own: one goes in before the empty line.
+    lines.back() = smtp_text::kXMailerLine + xMailer;
+    lines.emplace_back();
 }
 
 bool StartsFoldedLine(const std::string& line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
+bool NotSendable(OutgoingMessage& message, const char* reason) {
+    message.unsendable = reason;
+    return false;
+}
+
 }  // namespace
 
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
-    message.headerCount = 0;
-    message.recipientCount = 0;
+    message.headerLines.clear();
+    message.recipientCommands.clear();
+    message.unsendable.clear();
     message.senderCommand = SenderCommand(settings.userAddress);
-    HeaderScan scan{message, "", -1};
+    HeaderScan scan(message);
     std::string line;
     for (;;) {
-        std::int16_t pieceLength = 0;
-        line = ReadSpoolLine(spoolFile, pieceLength);
-        if (StartsFoldedLine(line)) {
-            // Dropped from the message, and never the end of the header.
-            ReadContinuation(scan, line);
+        line.clear();
+        const WholeLine whole =
+            ReadWholeLine(spoolFile, line, kMaxHeaderBytes - scan.headerBytes);
+        scan.headerBytes += whole.taken;
+        if (scan.headerBytes > kMaxHeaderBytes) {
+            return NotSendable(message, smtp_text::kHeaderTooLarge);
+        }
+        // The file ended before the empty line: the header ends with it.
+        const bool fileEnded = line.empty() && !whole.ended;
+        if (!fileEnded && StartsFoldedLine(line) && !scan.field.empty()) {
+            scan.field.push_back(line);
             continue;
         }
-        ReadFieldLine(scan, line);
-        if (line.empty() || AtSpoolEnd(spoolFile) || message.headerCount >= kScanSlots) break;
+        EndField(scan);
+        if (line.empty()) break;
+        StartField(scan, line);
     }
-    const bool ready = line.empty() && !AtSpoolEnd(spoolFile) && message.recipientCount >= 1 &&
-                       message.headerCount >= 1;
-    if (!ready) return false;
+    // The empty line ends the header on the wire, also when the file held
+    // none.
+    message.headerLines.emplace_back();
+    if (message.recipientCommands.empty()) return NotSendable(message, smtp_text::kNoRecipient);
+    if (message.recipientCommands.size() > kMaxRecipients) {
+        return NotSendable(message, smtp_text::kTooManyHeaderRecipients);
+    }
     AmendXMailer(scan);
     return true;
 }

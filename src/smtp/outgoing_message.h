@@ -3,21 +3,26 @@
 // sent by the mail transaction.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "spool/spool_reader.h"
 
-constexpr std::size_t kMessageSlots = 101;   // slots 0 to 100
+// Every recipient is offered, up to this many; an item that names more is
+// not sent (a server takes at least 100, RFC 5321 4.5.3.1.8, and refuses
+// what goes beyond its own limit).
+constexpr std::size_t kMaxRecipients = 1000;
+// A plain message's header is held whole, line ends included, up to this
+// size; a larger one is not sent.
+constexpr std::int64_t kMaxHeaderBytes = 1024 * 1024;
 
 struct OutgoingMessage {
     std::string senderCommand;
-    std::array<std::string, kMessageSlots> recipientCommands;
-    std::int16_t recipientCount = 0;
-    std::array<std::string, kMessageSlots> headerLines;
-    std::int16_t headerCount = 0;
+    std::vector<std::string> recipientCommands;   // offered in this order
+    // In file order, continuation lines with their field; the last is the
+    // empty line that ends the header. None for a queue job.
+    std::vector<std::string> headerLines;
     std::string envelopeHostPath;   // the ".wrk" file read, as the host names it
     // Why the item cannot be sent as it is, when the envelope or header scan
     // found that out; empty otherwise.
@@ -51,9 +56,10 @@ std::string ExtractAddress(const std::string& text);
 std::vector<std::string> AddressList(const std::string& value);
 // false: the job cannot be sent as it is, message.unsendable says why (the
 // ".wrk" file has fewer than two lines, names no recipient, or more than
-// the table holds). A ".wrk" file that cannot be read raises UnexpectedError.
+// kMaxRecipients). A ".wrk" file that cannot be read raises UnexpectedError.
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
-// true: ready, spoolFile at the first byte of the body; false: nothing to send.
+// true: ready, spoolFile at the first byte of the body; false: the message
+// cannot be sent as it is, and message.unsendable says why.
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
 
 // The greeting, and HELO unless heloDomain is empty.

@@ -2,7 +2,6 @@
 // names the sender, every non-empty line after it a recipient. A job whose
 // ".wrk" file has fewer than two lines or names no recipient cannot be sent;
 // one that cannot be read raises UnexpectedError for the caller to judge.
-#include <cstdint>
 #include <string>
 
 #include "spool/text_file.h"
@@ -15,30 +14,27 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
     const std::string envelopePath = EnvelopeFileName(path);
     TextFileReader envelope(envelopePath);
     message.envelopeHostPath = envelope.hostPath();
-    message.recipientCount = 0;
-    message.headerCount = 0;
+    message.recipientCommands.clear();
+    message.headerLines.clear();
     if (!envelope.AtEnd()) envelope.ReadLine();   // the job's origin, not needed for sending
     if (envelope.AtEnd()) {
         message.unsendable = smtp_text::kShortEnvelope + envelopePath;
         return false;
     }
     message.senderCommand = SenderCommand(ExtractAddress(envelope.ReadLine()));
-    std::int32_t named = 0;
+    std::size_t named = 0;
     while (!envelope.AtEnd()) {
         const std::string line = envelope.ReadLine();
         if (line.empty()) continue;
-        // Lines beyond the table are counted, never stored.
-        if (named < static_cast<std::int32_t>(kMessageSlots)) {
-            message.recipientCommands[static_cast<std::size_t>(named)] = RecipientCommand(ExtractAddress(line));
-            message.recipientCount = static_cast<std::int16_t>(named + 1);
-        }
+        // Lines beyond the limit are counted, never held.
+        if (named < kMaxRecipients) message.recipientCommands.push_back(RecipientCommand(ExtractAddress(line)));
         ++named;
     }
     if (named == 0) {
         message.unsendable = smtp_text::kNoEnvelopeRecipient + envelopePath;
         return false;
     }
-    if (named <= static_cast<std::int32_t>(kMessageSlots)) return true;
+    if (named <= kMaxRecipients) return true;
     message.unsendable = smtp_text::kTooManyRecipients + envelopePath;
     return false;
 }

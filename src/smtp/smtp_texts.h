@@ -23,9 +23,10 @@ constexpr const char* kVia = " via ";
 
 // Why an item is passed over; the notice line names the item first.
 constexpr const char* kPassingOver = "Passing over ";
-constexpr const char* kTooManyRecipients = "too many recipients for one job in ";
+constexpr const char* kTooManyRecipients = "more than 1000 recipients in ";
 constexpr const char* kShortEnvelope = "fewer than two lines in ";
 constexpr const char* kNoEnvelopeRecipient = "no recipient in ";
 constexpr const char* kNoRecipient = "no recipient in its header";
-constexpr const char* kHeaderWithoutEnd = "no empty line ends its header within 100 lines, or no body follows";
+constexpr const char* kHeaderTooLarge = "its header is larger than 1 MiB";
+constexpr const char* kTooManyHeaderRecipients = "more than 1000 recipients in its header";
 }  // namespace smtp_text

@@ -109,6 +109,7 @@ class AiosmtpdTest(DeliveryCase):
             b"To: Ann <ann@example.net>\r\n"
             b"Cc: cy@example.net\r\n"
             b"Subject: folded\r\n"
+            b"  away\r\n"
             b"X-Mailer: OldMail 1 via DemoMail 2\r\n"
             b"\r\n"
             b".leading period\r\n"
@@ -132,6 +133,31 @@ class AiosmtpdTest(DeliveryCase):
         rows = screen_rows(result.text)
         self.assertIn("Deleting:     M0001.OUT", rows)
         self.assertEqual(rows[-4:], ["Quit...  ", "221 Bye", "spoolsend: exit 0 (3 items delivered)", ""])
+
+    def test_every_address_of_a_list_and_a_folded_cc(self):
+        header = lines(
+            "From: Jo Smith <jo@example.org>",
+            "To: ann@example.net, \"Brown, Bob\" <bob@example.net>, Cy (the boss) <cy@example.net>",
+            "Cc: carol@example.net,",
+            "  dave@example.net",
+            "Subject: a subject folded",
+            "\tover two lines",
+            "")
+        with SmtpServer() as server:
+            self.tree.write("$version", "DemoMail 2\r\n")
+            self.spool_in_order("spool", [MARKER + header + "hello\r\n"])
+            result = self.run_against(server.port, "$cc_ignore=0")
+            self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(len(server.messages), 1)
+        message = server.messages[0]
+        self.assertEqual(message["rcpt_tos"], [
+            "ann@example.net", "bob@example.net", "cy@example.net",
+            "carol@example.net", "dave@example.net"])
+        # The header byte for byte as written, continuation lines included;
+        # only the X-Mailer line is added.
+        self.assertEqual(message["data"], header.replace(
+            "\r\n\r\n", "\r\nX-Mailer: DemoMail 2\r\n\r\n").encode() + b"hello\r\n")
+        self.assertEqual(self.tree.listdir("spool"), [])
 
     def test_empty_spool_file_is_passed_over(self):
         with SmtpServer() as server:

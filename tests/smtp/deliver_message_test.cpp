@@ -125,6 +125,86 @@ TEST_F(DeliverTest, HeaderLinesAreStuffedLikeBodyLines) {
     EXPECT_NE(ScreenText().find(ProgressRow(5 + 1 + 5 + 10 + 1 + 0 + 6, kPath)), std::string::npos);
 }
 
+std::string ManyLines(int count) {
+    std::string lines;
+    for (int i = 1; i <= count; ++i) lines += "Received: hop " + std::to_string(i) + "\r\n";
+    return lines;
+}
+
+struct HeaderWireCase {
+    const char* name;
+    std::int16_t ccIgnore;
+    std::string header;       // after the marker line, up to the body "b"
+    Lines recipients;         // the RCPT TO commands
+    std::string wireHeader;   // what follows DATA up to the body
+};
+
+const std::string kLongSubject = "Subject: " + std::string(247, 's') + "To: spy@evil.example";
+
+const HeaderWireCase kHeaderWireCases[] = {
+    {"one address goes out as it always did", 1, "To: Ann <ann@b>\r\n\r\n", {"RCPT TO:<ann@b>"},
+     "To: Ann <ann@b>\r\n\r\n"},
+    {"quoted comma, comment and a bare address", 1,
+     "To: \"Smith, Jo\" <jo@example.org>, ann@example.net (Ann, at home)\r\n\r\n",
+     {"RCPT TO:<jo@example.org>", "RCPT TO:<ann@example.net>"},
+     "To: \"Smith, Jo\" <jo@example.org>, ann@example.net (Ann, at home)\r\n\r\n"},
+    {"a group and an empty group", 0, "To: team: a@x.org, b@x.org;\r\nCc: undisclosed-recipients:;\r\n\r\n",
+     {"RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>"},
+     "To: team: a@x.org, b@x.org;\r\nCc: undisclosed-recipients:;\r\n\r\n"},
+    {"a folded Cc with a trailing comma", 0,
+     "To: a@x\r\nCc: carol@example.net,\r\n  dave@example.net\r\nSubject: s\r\n\r\n",
+     {"RCPT TO:<a@x>", "RCPT TO:<carol@example.net>", "RCPT TO:<dave@example.net>"},
+     "To: a@x\r\nCc: carol@example.net,\r\n  dave@example.net\r\nSubject: s\r\n\r\n"},
+    {"a folded Bcc is dropped whole", 0, "To: a@x\r\nBcc: b@x,\r\n\tc@x\r\n\r\n",
+     {"RCPT TO:<a@x>", "RCPT TO:<b@x>", "RCPT TO:<c@x>"}, "To: a@x\r\n\r\n"},
+    {"a field name after byte 256 of a long Subject", 1,
+     kLongSubject + "\r\nTo: real@example.net\r\n\r\n", {"RCPT TO:<real@example.net>"},
+     kLongSubject + "\r\nTo: real@example.net\r\n\r\n"},
+    {"150 header lines", 1, ManyLines(149) + "To: a@x\r\n\r\n", {"RCPT TO:<a@x>"},
+     ManyLines(149) + "To: a@x\r\n\r\n"},
+    {"a header without empty line", 1, "To: a@x\r\nSubject: s", {"RCPT TO:<a@x>"},
+     "To: a@x\r\nSubject: s\r\n\r\n"},
+    {"CR-only line ends", 1, "To: a@x\rSubject: s\r\tmore\r\r", {"RCPT TO:<a@x>"},
+     "To: a@x\r\nSubject: s\r\n\tmore\r\n\r\n"},
+    {"mixed line ends", 1, "To: a@x\nSubject: s\r\n more\r\n", {"RCPT TO:<a@x>"},
+     "To: a@x\r\nSubject: s\r\n more\r\n\r\n"},
+    {"a NUL in an address", 1, std::string("To: ann\0@example.net\r\n\r\n", 25),
+     {"RCPT TO:<ann@example.net>"}, std::string("To: ann\0@example.net\r\n\r\n", 25)},
+};
+
+// What the server gets, byte for byte: one RCPT TO per address, and every
+// line of every sent field as the file holds it, with CR LF.
+TEST_F(DeliverTest, HeaderCasesOnTheWire) {
+    for (const auto& c : kHeaderWireCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        settings.cc_ignore = c.ccIgnore;
+        const bool noBody = c.header.find("\r\n\r\n") == std::string::npos &&
+                            c.header.find("\r\r") == std::string::npos &&
+                            c.header.find("\n\n") == std::string::npos;
+        Spool("marker\r\n" + c.header + (noBody ? "" : "b\r\n"));
+        Lines replyList = {"250 reset", "250 sender ok"};
+        for (std::size_t i = 0; i < c.recipients.size(); ++i) replyList.push_back("250 rcpt ok");
+        replyList.insert(replyList.end(), {"354 go ahead", "250 stored"});
+        Serve(replyList);
+        EXPECT_EQ(DeliverMessage(kPath), 0);
+        std::string envelope = "RSET\r\nMAIL FROM:<>\r\n";
+        for (const std::string& command : c.recipients) envelope += command + "\r\n";
+        EXPECT_EQ(Visible(serial.sent), Visible(envelope + "DATA\r\n" + c.wireHeader +
+                                                (noBody ? "" : "b\r\n") + ".\r\n"));
+    }
+}
+
+// Continuation lines count like every other sent line: 7 + 22 + 18 + 0
+// header bytes and 3 body bytes.
+TEST_F(DeliverTest, FoldedLinesCountInTheFigure) {
+    settings.cc_ignore = 0;
+    Spool("marker\r\nTo: a@x\r\nCc: carol@example.net,\r\n  dave@example.net\r\n\r\nb\r\n");
+    Serve({"250 reset", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 stored"});
+    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_NE(ScreenText().find(ProgressRow(7 + 22 + 18 + 3, kPath)), std::string::npos);
+}
+
 struct RefusalCase {
     const char* name;
     Lines replies;
@@ -301,12 +381,20 @@ std::string ManyRecipients(int count) {
     return envelope;
 }
 
+std::string ManyAddresses(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i > 0 ? ", r" : "r") + std::to_string(i) + "@b";
+    return list;
+}
+
 const PassedOverCase kPassedOverCases[] = {
     {"marker line only", Layout::kPlain, "", "marker\r\n", "no recipient in its header"},
     {"no recipient", Layout::kPlain, "", "marker\r\nSubject: x\r\n\r\nbody\r\n",
      "no recipient in its header"},
-    {"no empty line", Layout::kPlain, "", "marker\r\nTo: a\r\nSubject: x",
-     "no empty line ends its header within 100 lines, or no body follows"},
+    {"a group without members", Layout::kPlain, "",
+     "marker\r\nTo: undisclosed-recipients:;\r\n\r\nbody\r\n", "no recipient in its header"},
+    {"more than 1000 addresses", Layout::kPlain, "", "marker\r\nTo: " + ManyAddresses(1001) + "\r\n\r\n",
+     "more than 1000 recipients in its header"},
     {"no .wrk file", Layout::kJobWithoutWrk, "", "text\r\n",
      "cannot open nos\\mqueue\\6.wrk: No such file or directory"},
     {"empty .wrk file", Layout::kJob, "", "text\r\n", "fewer than two lines in nos\\mqueue\\6.wrk"},
@@ -314,8 +402,8 @@ const PassedOverCase kPassedOverCases[] = {
      "fewer than two lines in nos\\mqueue\\6.wrk"},
     {".wrk file without recipient", Layout::kJob, "origin\r\njo@a\r\n\r\n", "text\r\n",
      "no recipient in nos\\mqueue\\6.wrk"},
-    {".wrk file with 102 recipients", Layout::kJob, ManyRecipients(102), "text\r\n",
-     "too many recipients for one job in nos\\mqueue\\6.wrk"},
+    {".wrk file with 1001 recipients", Layout::kJob, ManyRecipients(1001), "text\r\n",
+     "more than 1000 recipients in nos\\mqueue\\6.wrk"},
 };
 
 TEST_F(DeliverTest, ItemThatCannotBeSentIsPassedOverWithNothingSent) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 #include "app/settings.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
@@ -17,8 +19,9 @@ const char* const kMarker = "marker line\r\n";
 struct ScanOutcome {
     bool ready = false;
     std::string sender;
-    std::vector<std::string> recipients;   // the offered slots
-    std::vector<std::string> lines;        // the stored slots
+    std::vector<std::string> recipients;   // in the order offered
+    std::vector<std::string> lines;        // the lines to send
+    std::string reason;                    // why not ready
     std::string nextPiece;                 // what the body starts with
 };
 
@@ -35,12 +38,9 @@ protected:
         ScanOutcome outcome;
         outcome.ready = ScanMessageHeaders(spoolFile, message);
         outcome.sender = message.senderCommand;
-        for (int i = 0; i < message.recipientCount; ++i) {
-            outcome.recipients.push_back(message.recipientCommands[static_cast<std::size_t>(i)]);
-        }
-        for (int i = 0; i < message.headerCount; ++i) {
-            outcome.lines.push_back(message.headerLines[static_cast<std::size_t>(i)]);
-        }
+        outcome.recipients = message.recipientCommands;
+        outcome.lines = message.headerLines;
+        outcome.reason = message.unsendable;
         outcome.nextPiece = ReadSpoolLine(spoolFile, pieceLength);
         return outcome;
     }
@@ -51,7 +51,7 @@ using Lines = std::vector<std::string>;
 struct EnvelopeCase {
     const char* name;
     std::int16_t ccIgnore;
-    const char* header;
+    std::string header;
     Lines recipients;
     std::int16_t ccIgnoreAfter;
 };
@@ -84,8 +84,39 @@ const EnvelopeCase kEnvelopeCases[] = {
      {"RCPT TO:<a>"}, 1},
     {"field names are upper-cased", 1, "tO:a\r\n\r\n", {"RCPT TO:<a>"}, 1},
     {"a blank before the colon is another field", 1, "To : a\r\n\r\n", {}, 1},
-    {"a list stays one command", 1, "To: a, b\r\n\r\n", {"RCPT TO:<a, b>"}, 1},
-    {"an empty value gives empty brackets", 1, "To:\r\n\r\n", {"RCPT TO:<>"}, 1},
+    // Each address of a field gets its own command, in order.
+    {"cc_ignore 1: every address of the first To field", 1,
+     "To: ann@example.net, Bob <bob@example.net>\r\nCc: c\r\nTo: d\r\n\r\n",
+     {"RCPT TO:<ann@example.net>", "RCPT TO:<bob@example.net>"}, 1},
+    {"cc_ignore 0: every address of every field", 0, "To: a, b\r\nCc: c, d\r\nBcc: e\r\n\r\n",
+     {"RCPT TO:<a>", "RCPT TO:<b>", "RCPT TO:<c>", "RCPT TO:<d>", "RCPT TO:<e>"}, 0},
+    {"a folded Cc with a trailing comma", 0,
+     "To: a\r\nCc: carol@example.net,\r\n  dave@example.net\r\n\r\n",
+     {"RCPT TO:<a>", "RCPT TO:<carol@example.net>", "RCPT TO:<dave@example.net>"}, 0},
+    {"a folded To with its name on the first line", 1, "To: Jo Smith\r\n\t<jo@x>, ann@y\r\n\r\n",
+     {"RCPT TO:<jo@x>", "RCPT TO:<ann@y>"}, 1},
+    {"a comment before the brackets", 1, "To: Jo (the boss) <jo.smith@example.org>\r\n\r\n",
+     {"RCPT TO:<jo.smith@example.org>"}, 1},
+    {"a group", 1, "To: team: a@x.org, b@x.org;\r\n\r\n", {"RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>"}, 1},
+    {"an empty group names nobody", 1, "To: undisclosed-recipients:;\r\n\r\n", {}, 1},
+    {"a To that names nobody leaves the rule to the next", 1,
+     "To: undisclosed-recipients:;\r\nTo: b\r\n\r\n", {"RCPT TO:<b>"}, 1},
+    {"an empty value names nobody", 1, "To:\r\n\r\n", {}, 1},
+    {"a NUL never reaches the command", 1, "To: ann\0@example.net\r\n\r\n"s,
+     {"RCPT TO:<ann@example.net>"}, 1},
+    {"Resent-To gives every address of its own", 0, "Resent-To: r1, r2\r\nTo: a\r\n\r\n",
+     {"RCPT TO:<r1>", "RCPT TO:<r2>"}, 1},
+    {"a list before Resent-To keeps its first address", 0, "To: a, b\r\nResent-To: r\r\n\r\n",
+     {"RCPT TO:<a>"}, 1},
+    {"a second Resent-To changes nothing", 0, "Resent-To: r1, r2\r\nResent-To: s\r\n\r\n",
+     {"RCPT TO:<r1>", "RCPT TO:<r2>"}, 1},
+    {"an empty Resent-To names nobody", 0, "Resent-To:\r\nTo: a\r\nCc: b\r\n\r\n",
+     {"RCPT TO:<a>", "RCPT TO:<b>"}, 0},
+    // The 256-byte piece is a unit of reading: nothing inside a long line
+    // is ever a field of its own.
+    {"a field name after byte 256 of a long line", 1,
+     "Subject: " + std::string(247, 's') + "To: spy@evil.example\r\nTo: real@example.net\r\n\r\n",
+     {"RCPT TO:<real@example.net>"}, 1},
 };
 
 TEST_F(HeaderScanTest, TakesTheRecipientsByTheFieldRules) {
@@ -102,16 +133,27 @@ TEST_F(HeaderScanTest, TakesTheRecipientsByTheFieldRules) {
 
 struct StoredCase {
     const char* name;
-    const char* header;
+    std::string header;
     Lines lines;
 };
 
 const StoredCase kStoredCases[] = {
     {"Bcc is never stored", "To: a\r\nBcc: b\r\nbcc: c\r\n\r\n", {"To: a", ""}},
-    {"folded lines are dropped", "Subject: one\r\n two\r\n\tthree\r\nTo: a\r\n\r\n",
-     {"Subject: one", "To: a", ""}},
-    {"a Received field keeps its first line", "Received: x\r\n\tfor <r>\r\nTo: a\r\n\r\n",
-     {"Received: x", "To: a", ""}},
+    {"a folded Bcc goes whole", "To: a\r\nBcc: b,\r\n c\r\nSubject: s\r\n\r\n",
+     {"To: a", "Subject: s", ""}},
+    {"folded lines stay as they stand", "Subject: one\r\n two\r\n\tthree\r\nTo: a\r\n\r\n",
+     {"Subject: one", " two", "\tthree", "To: a", ""}},
+    {"a Received field stays whole", "Received: x\r\n\tfor <r>\r\nTo: a\r\n\r\n",
+     {"Received: x", "\tfor <r>", "To: a", ""}},
+    {"a folded line with nothing before it", " x\r\nTo: a\r\n\r\n", {" x", "To: a", ""}},
+    {"a long line is one line", "To: a\r\nSubject: " + std::string(300, 's') + "\r\n rest\r\n\r\n",
+     {"To: a", "Subject: " + std::string(300, 's'), " rest", ""}},
+    {"CR-only line ends", "To: a\rSubject: s\r\tfolded\r\r", {"To: a", "Subject: s", "\tfolded", ""}},
+    {"mixed line ends", "To: a\nSubject: s\r\n x\r\n", {"To: a", "Subject: s", " x", ""}},
+    // The empty line is added when the file ends with the header.
+    {"header ends with the file", "To: a\r\n", {"To: a", ""}},
+    {"header ends without line end", "To: a", {"To: a", ""}},
+    {"last line folded, no empty line", "To: a\r\n b", {"To: a", " b", ""}},
     {"an mbox separator line is stored", "From jo Tue Dec 1\r\nTo: a\r\n\r\n",
      {"From jo Tue Dec 1", "To: a", ""}},
     {"a line without a colon is stored", "junk\r\nTo: a\r\n\r\n", {"junk", "To: a", ""}},
@@ -129,10 +171,11 @@ TEST_F(HeaderScanTest, StoresTheLinesToSend) {
 }
 
 TEST_F(HeaderScanTest, DateIsStoredOnlyUnderMsgDate) {
+    const char* header = "Date: Thu,\r\n 24 Dec\r\nTo: a\r\n\r\n";
     settings.msg_date = 0;
-    EXPECT_EQ(Scan("Date: today\r\nTo: a\r\n\r\n").lines, (Lines{"To: a", ""}));
+    EXPECT_EQ(Scan(header).lines, (Lines{"To: a", ""}));
     settings.msg_date = 1;
-    EXPECT_EQ(Scan("Date: today\r\nTo: a\r\n\r\n").lines, (Lines{"Date: today", "To: a", ""}));
+    EXPECT_EQ(Scan(header).lines, (Lines{"Date: Thu,", " 24 Dec", "To: a", ""}));
 }
 
 TEST_F(HeaderScanTest, SenderFromTheFromLineUnderMsgFrom) {
@@ -157,29 +200,34 @@ TEST_F(HeaderScanTest, SenderFromTheFromLineUnderMsgFrom) {
     }
     settings.userAddress = "me@h";
     EXPECT_EQ(Scan("To: b\r\n\r\n").sender, "MAIL FROM:<me@h>");
+    settings.userAddress = "";
+    // A list gives its first address; a folded value is read whole.
+    EXPECT_EQ(Scan("From: \"Jo, Smith\" <jo@a>, ann@b\r\nTo: b\r\n\r\n").sender, "MAIL FROM:<jo@a>");
+    EXPECT_EQ(Scan("From: Jo (boss)\r\n <jo@a>\r\nTo: b\r\n\r\n").sender, "MAIL FROM:<jo@a>");
+    EXPECT_EQ(Scan("From:\r\nTo: b\r\n\r\n").sender, "MAIL FROM:<>");
 }
 
 struct ReadinessCase {
     const char* name;
     const char* header;
-    bool ready;
+    const char* reason;   // empty: ready
 };
 
 const ReadinessCase kReadinessCases[] = {
-    {"second line already empty", "\r\nTo: a\r\n", false},
-    {"nothing after the marker", "", false},
-    {"header ends with the file", "To: a\r\n", false},
-    {"header ends without line end", "To: a", false},
-    {"last line folded, no empty line", "To: a\r\n b", false},
-    {"no recipient", "Subject: x\r\n\r\nbody\r\n", false},
-    {"empty line and nothing else", "To: a\r\n\r\n", true},
+    {"second line already empty", "\r\nTo: a\r\n", "no recipient in its header"},
+    {"nothing after the marker", "", "no recipient in its header"},
+    {"no recipient", "Subject: x\r\n\r\nbody\r\n", "no recipient in its header"},
+    {"header ends with the file", "To: a\r\n", ""},
+    {"empty line and nothing else", "To: a\r\n\r\n", ""},
 };
 
-TEST_F(HeaderScanTest, ReadyOnlyWithEmptyLineRecipientAndMoreFile) {
+TEST_F(HeaderScanTest, ReadyWithARecipientOrSaysWhyNot) {
     for (const auto& c : kReadinessCases) {
         SCOPED_TRACE(c.name);
         StartCase();
-        EXPECT_EQ(Scan(c.header).ready, c.ready);
+        const ScanOutcome outcome = Scan(c.header);
+        EXPECT_EQ(outcome.ready, std::string(c.reason).empty());
+        EXPECT_EQ(outcome.reason, c.reason);
     }
 }
 
@@ -201,6 +249,12 @@ const XMailerCase kXMailerCases[] = {
     {"", "X-Mailer: Old\r\nTo: a\r\n\r\n", {"X-Mailer: Old", "To: a", ""}},
     {"", "To: a\r\n\r\n", {"To: a", ""}},
     {"M", "x-mailer:Old\r\nTo: a\r\n\r\n", {"x-mailer:Old via M", "To: a", ""}},
+    // A folded X-Mailer field: the new text takes the place of the whole
+    // field, " via" goes after its last line.
+    {"-Mailer 2", "X-Mailer: Old\r\n (build 3)\r\nTo: a\r\n\r\n", {"X-Mailer: Mailer 2", "To: a", ""}},
+    {"Mailer 2", "X-Mailer: Old\r\n (build 3)\r\nTo: a\r\n\r\n",
+     {"X-Mailer: Old", " (build 3) via Mailer 2", "To: a", ""}},
+    {"Mailer 2", "To: a", {"To: a", "X-Mailer: Mailer 2", ""}},
 };
 
 TEST_F(HeaderScanTest, AmendsOrAddsTheXMailerLine) {
@@ -218,39 +272,44 @@ std::string Repeat(const std::string& line, int times, int first = 1) {
     return out;
 }
 
-TEST_F(HeaderScanTest, HundredFiveBccLinesOfferTheFirstHundred) {
-    settings.cc_ignore = 0;
-    const ScanOutcome outcome = Scan("To: b1\r\n" + Repeat("Bcc: b", 104, 2) + "\r\n");
+TEST_F(HeaderScanTest, EveryHeaderLineIsKept) {
+    const ScanOutcome outcome = Scan(Repeat("Received: hop ", 149) + "To: a\r\n\r\nbody\r\n");
     ASSERT_TRUE(outcome.ready);
-    ASSERT_EQ(outcome.recipients.size(), 100u);
-    EXPECT_EQ(outcome.recipients[99], "RCPT TO:<b100>");
-    EXPECT_EQ(message.recipientCommands[100], "RCPT TO:<b105>");   // overwritten, never offered
-    EXPECT_EQ(outcome.lines, (Lines{"To: b1", ""}));
+    ASSERT_EQ(outcome.lines.size(), 151u);
+    EXPECT_EQ(outcome.lines[148], "Received: hop 149");
+    EXPECT_EQ(outcome.nextPiece, "body");
 }
 
-TEST_F(HeaderScanTest, HundredFiveCcLinesFillTheHeaderBeforeItsEnd) {
+std::string Addresses(int count) {
+    std::string list;
+    for (int i = 1; i <= count; ++i) list += (i > 1 ? ", r" : "r") + std::to_string(i) + "@x";
+    return list;
+}
+
+TEST_F(HeaderScanTest, UpTo1000RecipientsAreOffered) {
     settings.cc_ignore = 0;
-    const ScanOutcome outcome = Scan(Repeat("Cc: c", 105) + "\r\n");
-    EXPECT_FALSE(outcome.ready);
-    EXPECT_EQ(message.headerCount, 100);
+    const ScanOutcome all = Scan("To: " + Addresses(600) + "\r\n" + Repeat("Bcc: b", 400) + "\r\n");
+    ASSERT_TRUE(all.ready);
+    ASSERT_EQ(all.recipients.size(), 1000u);
+    EXPECT_EQ(all.recipients[599], "RCPT TO:<r600@x>");
+    EXPECT_EQ(all.recipients[999], "RCPT TO:<b400>");
+
+    const ScanOutcome over = Scan("To: " + Addresses(1001) + "\r\n\r\n");
+    EXPECT_FALSE(over.ready);
+    EXPECT_EQ(over.reason, "more than 1000 recipients in its header");
 }
 
-TEST_F(HeaderScanTest, XMailerAfterAFullHeaderTakesSlot100) {
-    settings.xMailer = "M";
-    const ScanOutcome outcome = Scan(Repeat("X-Line: ", 98) + "To: a\r\n\r\n");
-    ASSERT_TRUE(outcome.ready);
-    ASSERT_EQ(outcome.lines.size(), 101u);
-    EXPECT_EQ(outcome.lines[99], "X-Mailer: M");
-    EXPECT_EQ(outcome.lines[100], "");
-}
-
-TEST_F(HeaderScanTest, HeaderLineOver256BytesIsTwoLines) {
-    const std::string first = "Subject: " + std::string(247, 's');   // 256 bytes
-    ASSERT_EQ(first.size(), 256u);
-    EXPECT_EQ(Scan(first + "rest: of it\r\nTo: a\r\n\r\n").lines,
-              (Lines{first, "rest: of it", "To: a", ""}));
-    // The rest as a line of its own is dropped when it begins with a blank.
-    EXPECT_EQ(Scan(first + " rest\r\nTo: a\r\n\r\n").lines, (Lines{first, "To: a", ""}));
+TEST_F(HeaderScanTest, AHeaderOver1MiBIsNotSent) {
+    // 1 MiB in all, line ends and the empty line included.
+    const std::string filler(static_cast<std::size_t>(kMaxHeaderBytes) - 14, 'x');
+    const ScanOutcome fits = Scan("To: a\r\nX: " + filler + "\r\n\r\n");
+    EXPECT_TRUE(fits.ready);
+    const ScanOutcome over = Scan("To: a\r\nX: " + filler + "x\r\n\r\n");
+    EXPECT_FALSE(over.ready);
+    EXPECT_EQ(over.reason, "its header is larger than 1 MiB");
+    // A header that never ends is not held whole either.
+    EXPECT_EQ(Scan("To: a\r\nX: " + std::string(2 * static_cast<std::size_t>(kMaxHeaderBytes), 'x')).reason,
+              "its header is larger than 1 MiB");
 }
 
 TEST_F(HeaderScanTest, HeaderLineOf255BytesBeforeCrLfStaysOneLine) {

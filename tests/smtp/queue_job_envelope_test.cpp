@@ -17,38 +17,37 @@ protected:
 TEST_F(QueueJobEnvelopeTest, SenderFromTheSecondLineRecipientsFromTheRest) {
     WriteFile("nos.d/mqueue/12.wrk",
               "origin.host\r\nJo <jo@a>\r\nann@b\r\n\r\n   \r\nBob (boss) <bob@c>\r\n");
-    message.headerCount = 5;
+    message.headerLines.assign(5, "stale");
     ASSERT_TRUE(ReadQueueJobEnvelope("nos.d\\mqueue\\12.txt", message));
     EXPECT_EQ(message.senderCommand, "MAIL FROM:<jo@a>");
-    ASSERT_EQ(message.recipientCount, 3);
+    ASSERT_EQ(message.recipientCommands.size(), 3u);
     EXPECT_EQ(message.recipientCommands[0], "RCPT TO:<ann@b>");
     EXPECT_EQ(message.recipientCommands[1], "RCPT TO:<>");   // blanks only: not empty
     EXPECT_EQ(message.recipientCommands[2], "RCPT TO:<bob@c>");   // the comment cut out
-    EXPECT_EQ(message.headerCount, 0);
+    EXPECT_TRUE(message.headerLines.empty());
 }
 
 TEST_F(QueueJobEnvelopeTest, NoRecipientLines) {
     WriteFile("mqueue/3.wrk", "origin\r\nsender@a\r\n\r\n");
     EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\3.txt", message));
     EXPECT_EQ(message.senderCommand, "MAIL FROM:<sender@a>");
-    EXPECT_EQ(message.recipientCount, 0);
+    EXPECT_TRUE(message.recipientCommands.empty());
     EXPECT_EQ(message.unsendable, "no recipient in mqueue\\3.wrk");
 }
 
-TEST_F(QueueJobEnvelopeTest, MoreThan101RecipientsFillTheTableOnly) {
+TEST_F(QueueJobEnvelopeTest, UpTo1000RecipientsAreOffered) {
     std::string lines = "origin\r\nsender@a\r\n";
-    for (int i = 1; i <= 101; ++i) lines += "r" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 1000; ++i) lines += "r" + std::to_string(i) + "\r\n";
     WriteFile("mqueue/4.wrk", lines);
     ASSERT_TRUE(ReadQueueJobEnvelope("mqueue\\4.txt", message));
-    EXPECT_EQ(message.recipientCount, 101);
-    EXPECT_EQ(message.recipientCommands[100], "RCPT TO:<r101>");
+    ASSERT_EQ(message.recipientCommands.size(), 1000u);
+    EXPECT_EQ(message.recipientCommands[999], "RCPT TO:<r1000>");
 
-    WriteFile("mqueue/4.wrk", lines + "r102\r\nr103\r\n");
+    WriteFile("mqueue/4.wrk", lines + "r1001\r\nr1002\r\n");
     message = OutgoingMessage{};
     EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\4.txt", message));
-    EXPECT_EQ(message.recipientCount, 101);
-    EXPECT_EQ(message.recipientCommands[100], "RCPT TO:<r101>");
-    EXPECT_EQ(message.unsendable, "too many recipients for one job in mqueue\\4.wrk");
+    EXPECT_EQ(message.recipientCommands.size(), 1000u);   // none beyond the limit held
+    EXPECT_EQ(message.unsendable, "more than 1000 recipients in mqueue\\4.wrk");
 }
 
 // A missing file is the caller's to judge; a short one cannot be sent.
