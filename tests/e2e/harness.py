@@ -3,12 +3,13 @@
 - Peer (also named RawPeer): a peer on a loopback port the OS picks whose
   whole conversation is a function of the case, for servers that send what
   no SMTP server should (endless lines, control bytes, a close at any
-  point). Every peer below is one of these with a conversation of its own.
-- ScriptedPeer: a tiny SMTP peer whose replies come from the test case. It
-  records every byte it receives, the commands and the messages.
-- Conversation: a willing SMTP server as a table of replies, for a Peer,
-  bent where the case says (another reply to a step, a close at any line).
-- DeafPeer: a peer that greets and never reads.
+  point).
+- Conversation: an SMTP server as a table of replies, the conversation of
+  a Peer: willing unless the case bends it (another reply to a command, a
+  close at any line, a server that never reads or takes a bare CR for a
+  line end). It keeps the commands and the messages it received.
+- ScriptedPeer: a Peer with a Conversation, the peer of most cases.
+- NoPeer: a port nothing listens on, in place of a peer.
 - SmtpServer: Debian's aiosmtpd on a free loopback port, keeping every
   message it accepted (envelope and the data as received).
 - make_tree / run_spoolsend: a temporary working directory for one run of
@@ -189,67 +190,128 @@ RawPeer = Peer
 
 
 class Conversation:
-    """A willing SMTP server as a table, the conversation of a Peer, bent
-    where the case says.
+    """An SMTP server as a table, the conversation of a Peer: a willing one
+    unless the case bends it.
 
-    `replies` puts another reply in place of the default one of a step:
-    GREETING, HELO, RSET, MAIL, RCPT, DATA, DOT (after the final "."), QUIT
-    or OTHER (any other command). A reply is text or bytes (CR LF added when
-    it has no line end), or a function of the session that sends what it
-    wants and returns whether the conversation goes on. `close_at` closes
-    the connection instead of sending the server's line of that number (0
-    is the greeting), after its first two bytes when `partial`. After the
-    reply to QUIT the connection is closed at once, or read until the client
-    closes it when `linger`. `commands` keeps the command lines received,
-    `accepted` the data of every message whose reply to DOT began "250 "."""
+    `replies` puts another reply in place of the default one: GREETING (on
+    connect), DOT (after the "." that ends a message), OTHER (a command no
+    key matches), or a command: a key such as "RCPT" or b"RCPT TO:<bad"
+    answers the command lines that begin with it, in any case, the longest
+    such key winning. A reply is text or bytes (CR LF added when it has no
+    line end), None for no reply at all, a list of replies given in turn
+    (the last one again once they are used up), or a function of the session
+    that sends what it wants and returns whether the conversation goes on.
+    After a reply whose last line begins with 354, or a function's reply to
+    DATA that goes on, the lines up to "." are a message.
+
+    `close_at` closes the connection instead of sending the server's line
+    of that number in the session (0 is the greeting), after its first two
+    bytes when `partial`. After the reply to QUIT the connection is closed
+    at once, or read until the client closes it when `linger`. A `deaf`
+    server greets and then never reads; a lax one (`bare_cr_ends_lines`)
+    takes a CR alone for a line end too.
+
+    `commands` keeps the command lines received, without their line end,
+    `messages` the data of every message as it arrived (line ends and
+    dot-stuffing kept), `accepted` those whose reply to DOT began "250 "."""
 
     DEFAULTS = {"GREETING": "220 peer ready", "HELO": "250 ok", "RSET": "250 ok",
                 "MAIL": "250 ok", "RCPT": "250 ok", "DATA": "354 go ahead", "DOT": "250 queued",
                 "QUIT": "221 bye", "OTHER": "250 ok"}
-    COMMANDS = {b"HELO": "HELO", b"RSET": "RSET", b"MAIL": "MAIL", b"RCPT": "RCPT",
-                b"DATA": "DATA", b"QUIT": "QUIT"}
+    NOT_COMMANDS = ("GREETING", "DOT", "OTHER")
 
-    def __init__(self, replies=None, close_at=None, partial=False, linger=False):
+    def __init__(self, replies=None, close_at=None, partial=False, linger=False, deaf=False,
+                 bare_cr_ends_lines=False):
         self.replies = dict(self.DEFAULTS, **(replies or {}))
         self.close_at = close_at
         self.partial = partial
         self.linger = linger
+        self.deaf = deaf
+        self.bare_cr_ends_lines = bare_cr_ends_lines
         self.commands = []
+        self.messages = []
         self.accepted = []
-        self.sent_lines = 0
+        self._turns = {}
+        self._sent_lines = 0
 
-    def reply(self, session, step):
-        """Sends the reply of a step; False when the conversation ends."""
-        reply = self.replies[step]
-        closing = self.close_at is not None and self.sent_lines == self.close_at
-        self.sent_lines += 1
-        if callable(reply):
-            return not closing and reply(session)
-        data = as_line(reply)
+    def key_of(self, line):
+        """The key of the replies that answers a command line."""
+        best, best_length = "OTHER", 0
+        for key in self.replies:
+            if key in self.NOT_COMMANDS:
+                continue
+            prefix = (key.encode("latin-1") if isinstance(key, str) else key).upper()
+            if line.upper().startswith(prefix) and len(prefix) > best_length:
+                best, best_length = key, len(prefix)
+        return best
+
+    def send_reply(self, session, key):
+        """Sends the reply of a key. Returns whether the conversation goes
+        on, and the reply as given (a list resolved to its turn)."""
+        reply = self.replies[key]
+        if isinstance(reply, list):
+            turn = self._turns.get(key, 0)
+            self._turns[key] = turn + 1
+            reply = reply[min(turn, len(reply) - 1)]
+        closing = self.close_at is not None and self._sent_lines == self.close_at
+        self._sent_lines += 1
         if closing:
-            if self.partial:
-                session.send(data[:2])
-            return False
-        return session.send(data)
+            if self.partial and reply is not None and not callable(reply):
+                session.send(as_line(reply)[:2])
+            return False, reply
+        if callable(reply):
+            return bool(reply(session)), reply
+        if reply is None:
+            return True, reply
+        return session.send(as_line(reply)), reply
+
+    def lines(self, session):
+        """Every line from the client: the line without its line end, and
+        the line as it arrived, line end included."""
+        while (raw := session.read_line(timeout=None, raw=True)) is not None:
+            if self.bare_cr_ends_lines:
+                for part in raw.rstrip(b"\r").split(b"\r"):
+                    yield part, part + b"\r\n"
+            else:
+                yield (raw[:-1] if raw.endswith(b"\r") else raw), raw + b"\n"
 
     def __call__(self, session):
-        if not self.reply(session, "GREETING"):
+        self._sent_lines = 0
+        going_on, _ = self.send_reply(session, "GREETING")
+        if not going_on:
             return
-        while (line := session.read_line()) is not None:
-            self.commands.append(line)
-            step = self.COMMANDS.get(line[:4].upper(), "OTHER")
-            going_on = self.reply(session, step)
-            if step == "QUIT" and self.linger:
-                session.drain()
-            if not going_on or step == "QUIT":
-                return
-            if step == "DATA":
-                data = session.read_data()
-                if data is None or not self.reply(session, "DOT"):
+        if self.deaf:
+            session.hold()
+            return
+        message = None   # the lines of the message being received
+        for line, arrived in self.lines(session):
+            if message is not None:
+                if line != b".":
+                    message.append(arrived)
+                    continue
+                data = b"".join(message)
+                message = None
+                self.messages.append(data)
+                going_on, reply = self.send_reply(session, "DOT")
+                if going_on and isinstance(reply, (str, bytes)) and as_line(reply)[:4] == b"250 ":
+                    self.accepted.append(data)
+                if not going_on:
                     return
-                answer = self.replies["DOT"]
-                if not callable(answer) and as_line(answer)[:4] == b"250 ":
-                    self.accepted.append(b"\n".join(data))
+                continue
+            self.commands.append(line)
+            going_on, reply = self.send_reply(session, self.key_of(line))
+            verb = line[:4].upper()
+            if verb == b"QUIT":
+                if self.linger:
+                    session.drain()
+                return
+            if not going_on:
+                return
+            if callable(reply):
+                message = [] if verb == b"DATA" else None
+            elif reply is not None:
+                last = as_line(reply).rstrip(b"\r\n").split(b"\n")[-1]
+                message = [] if last.startswith(b"354") else None
 
 
 def trickle(text, pause):
@@ -265,80 +327,40 @@ def trickle(text, pause):
 
 
 class ScriptedPeer(Peer):
-    """An SMTP peer that answers from a script.
+    """A Peer whose conversation is the Conversation the arguments make
+    (replies first, then its other keywords): the SMTP peer of most cases.
+    `commands`, `messages` and `accepted` are the conversation's."""
 
-    `greeting` is sent on connect (bytes or str; None sends nothing).
-    `respond(line)` is called with every line received (bytes without CR LF)
-    while the peer is not in DATA mode and returns the reply to send (bytes
-    or str, CR LF added per line when missing; None sends nothing). The
-    default answers like a willing server. After a reply beginning with 354
-    the peer collects the data up to the line "." and then calls
-    respond(b".") for the reply. `close_after` closes the connection after
-    that many received lines (commands and data lines alike). Besides
-    `received` it keeps the command lines in `commands` and the data of each
-    transaction, as on the wire, in `messages`.
-    """
+    def __init__(self, replies=None, family=socket.AF_INET, host="127.0.0.1", keep_received=True,
+                 rcvbuf=None, **bent):
+        self.conversation = Conversation(replies, **bent)
+        super().__init__(self.conversation, family=family, host=host,
+                         keep_received=keep_received, rcvbuf=rcvbuf)
 
-    def __init__(self, greeting="220 peer ready", respond=None, close_after=None,
-                 family=socket.AF_INET, host="127.0.0.1"):
-        super().__init__(self._converse, family=family, host=host)
-        self.greeting = greeting
-        self.respond = respond or self.default_respond
-        self.close_after = close_after
-        self.commands = []
-        self.messages = []
+    @property
+    def commands(self):
+        return self.conversation.commands
 
-    @staticmethod
-    def default_respond(line):
-        upper = line.upper()
-        if upper.startswith(b"DATA"):
-            return "354 go ahead"
-        if upper.startswith(b"QUIT"):
-            return "221 bye"
-        return "250 ok"
+    @property
+    def messages(self):
+        return self.conversation.messages
 
-    def _converse(self, session):
-        if self.greeting is not None and not session.send(as_line(self.greeting)):
-            return
-        in_data = False
-        data = b""
-        lines = 0
-        while (raw := session.read_line(timeout=None, raw=True)) is not None:
-            line = raw[:-1] if raw.endswith(b"\r") else raw
-            lines += 1
-            if in_data:
-                if line == b".":
-                    in_data = False
-                    self.messages.append(data)
-                    data = b""
-                    reply = self.respond(b".")
-                else:
-                    data += raw + b"\n"
-                    reply = None
-            else:
-                self.commands.append(line)
-                reply = self.respond(line)
-                if reply is not None:
-                    last = as_line(reply).rstrip(b"\r\n").split(b"\n")[-1]
-                    in_data = last.startswith(b"354")
-            if reply is not None and not session.send(as_line(reply)):
-                return
-            if self.close_after is not None and lines >= self.close_after:
-                return
+    @property
+    def accepted(self):
+        return self.conversation.accepted
 
 
-class DeafPeer(Peer):
-    """A peer that accepts, sends `greeting` (None: nothing) and never reads,
-    with a small receive buffer, so a client that sends much gets stuck."""
+class NoPeer:
+    """A port that nothing listens on, where a case wants a peer."""
 
-    def __init__(self, greeting="220 deaf peer", host="127.0.0.1", rcvbuf=4096):
-        super().__init__(self._listen_not, host=host, keep_received=False, rcvbuf=rcvbuf)
-        self.greeting = greeting
+    def __init__(self, port=None):
+        self.port = closed_port() if port is None else port
 
-    def _listen_not(self, session):
-        if self.greeting is not None:
-            session.send(as_line(self.greeting))
-        session.hold()
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        pass
 
 
 class SmtpServer:

@@ -171,15 +171,6 @@ class AiosmtpdTest(DeliveryCase):
         self.assertIn("Deleting:     " + full, rows)
 
 
-def refuse(match, reply):
-    """A willing peer that answers `reply` to lines starting with `match`."""
-    def respond(line):
-        if line.startswith(match):
-            return reply
-        return ScriptedPeer.default_respond(line)
-    return respond
-
-
 class ScriptedPeerTest(DeliveryCase):
     def two_items(self, first_to="bad@example.net"):
         return self.spool_in_order("spool", [
@@ -196,7 +187,7 @@ class ScriptedPeerTest(DeliveryCase):
         self.assertEqual(peer.messages[-1], b"To: good@example.net\r\nSubject: two\r\n\r\nsecond body\r\n")
 
     def test_refused_recipient_keeps_the_file_and_goes_on(self):
-        with ScriptedPeer(respond=refuse(b"RCPT TO:<bad", "550 no such user")) as peer:
+        with ScriptedPeer({"RCPT TO:<bad": "550 no such user"}) as peer:
             refused, delivered = self.two_items()
             result = self.run_against(peer.port)
         self.assert_refused_then_delivered(peer, result, refused, delivered)
@@ -209,7 +200,7 @@ class ScriptedPeerTest(DeliveryCase):
         reply = ("550-5.1.1 The email account that you tried to reach does not exist.\r\n"
                  "550-5.1.1 Please try double-checking the recipient's email\r\n"
                  "550 5.1.1 address for typos or unnecessary spaces.\r\n")
-        with ScriptedPeer(respond=refuse(b"RCPT TO:<bad", reply)) as peer:
+        with ScriptedPeer({"RCPT TO:<bad": reply}) as peer:
             refused, delivered = self.two_items()
             result = self.run_against(peer.port)
         self.assert_refused_then_delivered(peer, result, refused, delivered)
@@ -222,15 +213,7 @@ class ScriptedPeerTest(DeliveryCase):
             NOT_SENT + refused])
 
     def test_refused_final_dot(self):
-        messages = []
-
-        def respond(line):
-            if line == b".":
-                messages.append(line)
-                return "554 5.7.1 rejected as spam" if len(messages) == 1 else "250 queued"
-            return ScriptedPeer.default_respond(line)
-
-        with ScriptedPeer(respond=respond) as peer:
+        with ScriptedPeer({"DOT": ["554 5.7.1 rejected as spam", "250 queued"]}) as peer:
             refused, delivered = self.two_items(first_to="x@example.net")
             result = self.run_against(peer.port)
         self.assert_refused_then_delivered(peer, result, refused, delivered)
@@ -243,7 +226,7 @@ class ScriptedPeerTest(DeliveryCase):
         self.assertEqual(self.tree.listdir("spool"), sorted(kept))
 
     def test_mail_from_refused_ends_with_error_3(self):
-        with ScriptedPeer(respond=refuse(b"MAIL FROM", "553 sender refused")) as peer:
+        with ScriptedPeer({"MAIL FROM": "553 sender refused"}) as peer:
             names = self.two_items()
             result = self.run_against(peer.port, stdin=KEY)
         self.assert_fatal_3(peer, result, names)
@@ -253,7 +236,7 @@ class ScriptedPeerTest(DeliveryCase):
         self.assertNotIn("Sending: " + names[1], rows)
 
     def test_data_refused_ends_with_error_3(self):
-        with ScriptedPeer(respond=refuse(b"DATA", "451 try later")) as peer:
+        with ScriptedPeer({"DATA": "451 try later"}) as peer:
             names = self.two_items()
             result = self.run_against(peer.port, stdin=KEY)
         self.assert_fatal_3(peer, result, names, status=75)   # a 4xx: try again later
@@ -261,13 +244,8 @@ class ScriptedPeerTest(DeliveryCase):
         self.assertIn("451 try later", screen_rows(result.text))
 
     def test_late_greeting_and_multi_line_reset_reply(self):
-        def respond(line):
-            if line == b"RSET":
-                return "250-resetting\r\n250-still\r\n250 reset done"
-            return ScriptedPeer.default_respond(line)
-
-        with ScriptedPeer(greeting="220-peer.example first line\r\n220 peer ready",
-                          respond=respond) as peer:
+        with ScriptedPeer({"GREETING": "220-peer.example first line\r\n220 peer ready",
+                           "RSET": "250-resetting\r\n250-still\r\n250 reset done"}) as peer:
             self.spool_in_order("spool", [MARKER + lines("To: a@example.net", "", "body")])
             self.tree.write("wattcp.cfg", config(peer.port, "HELO=off", "popuser=" + SENDER))
             result = run_spoolsend(self.tree.path)
@@ -420,7 +398,7 @@ class SessionScriptTest(DeliveryCase):
         data_bytes = len("first text line\r\n.second, with a period\r\n.\r\n")
         self.assertEqual(rows[at + 1:at + 13], [
             "", "MAIL FROM:<a>", "250 ok", "RCPT TO:<b>", "250 ok", "DATA", "354 go ahead",
-            progress(data_bytes, "")[:23], "250 ok", " 0 ", "Deleting:     " + name, "Quit...  "])
+            progress(data_bytes, "")[:23], "250 queued", " 0 ", "Deleting:     " + name, "Quit...  "])
         self.assertEqual(self.tree.listdir("spool"), [])
 
     def test_script_ending_inside_a_data_block_stops(self):

@@ -19,7 +19,7 @@ import termios
 import time
 import unittest
 
-from harness import (SPOOLSEND, Conversation, RawPeer, Tree, closed_port, run_spoolsend,
+from harness import (SPOOLSEND, ScriptedPeer, Tree, closed_port, run_spoolsend,
                      start_spoolsend)
 
 PROMPT = b"Press any key to continue ..."
@@ -377,7 +377,7 @@ class RunSentToTheBackground(unittest.TestCase):
             time.sleep(2.0)
             return session.send(b"220 late\r\n")
 
-        with RawPeer(Conversation({"GREETING": late_greeting})) as peer, Tree(
+        with ScriptedPeer({"GREETING": late_greeting}) as peer, Tree(
                 {"wattcp.cfg": "$link=tcp:127.0.0.1:%d\r\n" % peer.port}) as tree:
             os.makedirs(os.path.join(tree.path, "spool"))
             master, slave = os.openpty()

@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Conversation, RawPeer, SPOOLSEND, Tree, run_measured
+from harness import SPOOLSEND, ScriptedPeer, Tree, run_measured
 
 NOBODY = 65534
 IS_ROOT = os.geteuid() == 0
@@ -35,11 +35,6 @@ def article(number, body_lines=3):
     return ("Path: bbs!jo\r\nFrom: jo@example.org\r\nNewsgroups: local.club\r\n"
             "Subject: article %d\r\n\r\n" % number +
             "".join("line %d of article %d\r\n" % (i, number) for i in range(body_lines)))
-
-
-def willing():
-    """A server that takes everything."""
-    return Conversation({"GREETING": "220 ready", "DATA": "354 go", "DOT": "250 stored"})
 
 
 class NobodyProgram:
@@ -155,7 +150,7 @@ class FileSystemFaultTest(unittest.TestCase):
             os.chmod(path, 0o755 if is_directory else 0o644)
 
     def test_configuration_without_read_permission(self):
-        with RawPeer(willing()) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+        with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\n" % peer.port)
             result = self.run_with_unreadable(tree, "wattcp.cfg")
             self.assert_error_zero(result, r"wattcp\.cfg", "ermission denied")
@@ -165,7 +160,7 @@ class FileSystemFaultTest(unittest.TestCase):
     def test_spool_directory_without_read_permission(self):
         # A directory that cannot be listed, taken for an empty spool, would
         # end the run with success while every item waits.
-        with RawPeer(willing()) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+        with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
             result = self.run_with_unreadable(tree, "spool")
             self.assert_error_zero(result, r"spool", "ermission denied")
@@ -174,7 +169,7 @@ class FileSystemFaultTest(unittest.TestCase):
 
     def test_spool_file_without_read_permission_is_passed_over(self):
         # The unreadable item is met first; the two after it are delivered.
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             names = ["M0001.OUT", "M0002.OUT", "M0003.OUT"]
             for name in names:
                 tree.write("spool/" + name, MESSAGE)
@@ -194,7 +189,7 @@ class FileSystemFaultTest(unittest.TestCase):
     def test_spool_directory_that_cannot_be_changed(self):
         # Delivered and then not deleted, the first item would go out again
         # on every run.
-        with RawPeer(willing()) as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+        with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
             result = self.run_with_unreadable(tree, "spool", mode=0o555)
             self.assert_error_zero(result, r"^spool directory spool\\ cannot be changed: ",
@@ -204,7 +199,7 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
 
     def test_missing_spool_directory_is_nothing_to_send(self):
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
             result = self.run_program(tree)
             self.assertEqual(result.status, 0, result.text)
@@ -266,7 +261,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # fifth wait for a later run.
         lines = {1: 3, 2: 3, 3: 3, 4: 4000, 5: 3}
         articles = {n: article(n, count) for n, count in lines.items()}
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             with Mount(os.path.join(tree.path, QUEUE), 64) as mount:
                 if not mount.mounted:
@@ -282,7 +277,7 @@ class FileSystemFaultTest(unittest.TestCase):
 
     def test_read_only_queue_directory(self):
         articles = {1: article(1), 2: article(2)}
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             queue = os.path.join(tree.path, QUEUE)
             if IS_ROOT:
@@ -311,7 +306,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # already there and write over its files.
         envelope = "news@example.org\r\njo@example.org\r\nold@example.org\r\n"
         message = "To: old@example.org\r\nSubject: the old job\r\n\r\nold\r\n"
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             self.news_tree(tree, peer.port, {1: article(1)})
             tree.write(QUEUE + "/2.wrk", envelope)
             tree.write(QUEUE + "/2.txt", message)
@@ -330,7 +325,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # The pointer is found unwritable before any job is written, so no
         # run ever queues the group's articles (three runs: no job at all).
         articles = {1: article(1), 2: article(2)}
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             group = os.path.join(tree.path, GROUP)
             os.makedirs(group)
             with Mount(group, 64) as mount:
@@ -352,7 +347,7 @@ class FileSystemFaultTest(unittest.TestCase):
         # The first article is queued and mailed; the gateway stops the group
         # at the second, which waits with the third for a later run.
         articles = {1: article(1), 2: article(2), 3: article(3)}
-        with RawPeer(willing()) as peer, Tree() as tree:
+        with ScriptedPeer() as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             result = self.run_with_unreadable(tree, GROUP + "/2")
             self.assertEqual(result.status, 69, result.text)

@@ -200,37 +200,13 @@ class HostileServerTest(unittest.TestCase):
                  "marker line\r\nFrom: a@example.org\r\nTo: b@example.org\r\n\r\n"
                  "hello\r.\r\nMAIL FROM:<boss@example.org>\r\nRCPT TO:<c@example.org>\r\n"
                  "DATA\r\nSubject: forged\r\n\r\nforged\r\n.\r\n"}
-        commands, messages = [], []
-
-        def lax(session):
-            session.send(b"220 lax\r\n")
-            data = None
-            while (line := session.read_line()) is not None:
-                for part in line.rstrip(b"\r").split(b"\r"):
-                    if data is not None:
-                        if part == b".":
-                            messages.append(data)
-                            data = None
-                            session.send(b"250 queued\r\n")
-                        else:
-                            data.append(part[1:] if part.startswith(b".") else part)
-                        continue
-                    commands.append(part)
-                    if part.upper().startswith(b"DATA"):
-                        data = []
-                        session.send(b"354 go\r\n")
-                    elif part.upper().startswith(b"QUIT"):
-                        session.send(b"221 bye\r\n")
-                        return
-                    else:
-                        session.send(b"250 ok\r\n")
-
+        lax = Conversation({"GREETING": "220 lax", "DOT": "250 queued"}, bare_cr_ends_lines=True)
         result, left = self.run_case(lax, files, stdin=b"")
         self.assertEqual(result.status, 0, result.text[-2000:])
-        self.assertEqual([c for c in commands if c.upper().startswith(b"MAIL")],
-                         [b"MAIL FROM:<a@example.org>"], commands)
-        self.assertEqual(len(messages), 1)
-        self.assertIn(b"MAIL FROM:<boss@example.org>", messages[0])
+        self.assertEqual([c for c in lax.commands if c.upper().startswith(b"MAIL")],
+                         [b"MAIL FROM:<a@example.org>"], lax.commands)
+        self.assertEqual(len(lax.messages), 1)
+        self.assertIn(b"MAIL FROM:<boss@example.org>", lax.messages[0])
         self.assertEqual(left, {})
 
     def test_link_command_that_talks_nonsense_or_stops_reading(self):
@@ -265,7 +241,9 @@ class HostileServerTest(unittest.TestCase):
         result, left = self.run_case(conversation, files, timeout=120)
         self.assertEqual(result.status, 0, result.text[-2000:])
         self.assertEqual(len(conversation.accepted), 1)
-        self.assertEqual(len(conversation.accepted[0]), (50 << 20) + len("To: b@example.org\n\n"))
+        # As it arrived: the header, the empty line, the line and its CR LF.
+        self.assertEqual(len(conversation.accepted[0]),
+                         len("To: b@example.org\r\n\r\n") + (50 << 20) + len("\r\n"))
         self.assertEqual(left, {})
 
 

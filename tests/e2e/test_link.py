@@ -100,9 +100,8 @@ class AgainstScriptedPeers(unittest.TestCase):
                          "spoolsend: exit 0 (nothing waiting)\n")
 
     def test_multi_line_greeting_is_read_in_the_helo_loop(self):
-        peer = ScriptedPeer(greeting="220-first\r\n220-second\r\n220 third",
-                            respond=lambda line: "250-hello\r\n250 size" if line.startswith(b"HELO") else
-                            ScriptedPeer.default_respond(line))
+        peer = ScriptedPeer({"GREETING": "220-first\r\n220-second\r\n220 third",
+                             "HELO": "250-hello\r\n250 size"})
         result = self.run_peer(peer, stdin=b"")
         self.assertEqual(result.status, EXIT_OK, result.text)
         self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
@@ -115,14 +114,14 @@ class AgainstScriptedPeers(unittest.TestCase):
                 ("501 bad domain", EXIT_HELO, "Check 'HELO: ...' in wattcp.cfg!"),
                 ("", 76, "Unexpected Server response!")):
             with self.subTest(reply=reply):
-                peer = ScriptedPeer(respond=lambda line, r=reply: r)
+                peer = ScriptedPeer({"HELO": reply})
                 result = self.run_peer(peer)
                 self.assertEqual(result.status, status, result.text)
                 self.assertIn(message, result.text)
                 self.assertEqual(len(peer.commands), 1)   # HELO, no QUIT
 
     def test_server_that_hangs_up_ends_the_run_at_once(self):
-        peer = ScriptedPeer(respond=lambda line: None, close_after=1)
+        peer = ScriptedPeer(close_at=1)   # instead of the reply to HELO
         result = self.run_peer(peer)
         self.assertEqual(result.status, EXIT_LINK, result.text)
         self.assertIn("Connection closed by 127.0.0.1:%d\n" % peer.port, result.text)
@@ -130,7 +129,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         self.assertLess(result.elapsed, 5)   # sockdelay is 10 s
 
     def test_silent_server_times_out_after_sockdelay(self):
-        peer = ScriptedPeer(greeting=None)
+        peer = ScriptedPeer({"GREETING": None})
         with peer, session_tree(config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
             result = run_spoolsend(tree.path, stdin=ANY_KEY)
         self.assertEqual(result.status, EXIT_LINK, result.text)
@@ -157,7 +156,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         self.assertLess(result.elapsed, 10)
 
     def test_ctrl_b_while_waiting_and_the_countdown(self):
-        peer = ScriptedPeer(greeting=None)
+        peer = ScriptedPeer({"GREETING": None})
         with peer, session_tree(config(peer.port)) as tree:
             proc = harness.start_spoolsend(tree.path)
             try:
@@ -181,7 +180,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         self.assertLess(after_key, 3)
 
     def test_server_text_is_shown_safely(self):
-        peer = ScriptedPeer(greeting=b"220 \x1b[2J\x1b]0;owned\x07 ready \x9b")
+        peer = ScriptedPeer({"GREETING": b"220 \x1b[2J\x1b]0;owned\x07 ready \x9b"})
         result = self.run_peer(peer, stdin=b"")
         self.assertEqual(result.status, EXIT_OK, result.text)
         self.assertNotIn(b"\x1b", result.stdout)
@@ -206,8 +205,7 @@ class AgainstScriptedPeers(unittest.TestCase):
             return False
 
         item = b"marker\r\nTo: b@example.org\r\n\r\n" + (b"x" * 70 + b"\r\n") * (240 << 10)
-        with harness.RawPeer(harness.Conversation({"DATA": stop_reading_after_354}),
-                             keep_received=False) as peer, session_tree(
+        with ScriptedPeer({"DATA": stop_reading_after_354}, keep_received=False) as peer, session_tree(
                 config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
             with open(os.path.join(tree.path, "spool", "M0001.OUT"), "wb") as out:
                 out.write(item)

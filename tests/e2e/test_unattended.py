@@ -13,19 +13,16 @@ import tempfile
 import time
 import unittest
 
-from harness import (SOURCE_DIR, SPOOLSEND, DeafPeer, RawPeer, ScriptedPeer, Tree,
-                     closed_port, config, run_spoolsend, start_spoolsend)
+from harness import (SOURCE_DIR, SPOOLSEND, NoPeer, ScriptedPeer, Tree, config, run_spoolsend,
+                     start_spoolsend)
 
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
 HELD_LIMIT = 64 * 1024
 LEFT_OUT = b"[earlier output left out: only the last 64 KiB are kept]\n"
 
 
-def refusing(line):
-    """A server that refuses every recipient: the item is not delivered."""
-    if line.upper().startswith(b"RCPT"):
-        return "550 no such user"
-    return ScriptedPeer.default_respond(line)
+# A server that refuses every recipient: the item is not delivered.
+REFUSING = {"RCPT": "550 no such user"}
 
 
 def run_with_open_input(cwd, args):
@@ -42,13 +39,6 @@ def run_with_open_input(cwd, args):
     proc.stdout.close()
     proc.stderr.close()
     return proc.returncode, stdout, elapsed
-
-
-class NoPeer:
-    """A port that nothing listens on, where a case wants a peer."""
-
-    def __init__(self, port):
-        self.port = port
 
 
 class QuietRun(unittest.TestCase):
@@ -72,8 +62,8 @@ class QuietRun(unittest.TestCase):
         # The held screen is byte for byte what a plain run shows, for a
         # refused item (69) and a link that cannot be opened (75). The quiet
         # run's input stays open, so only --quiet keeps it from waiting.
-        no_link = contextlib.nullcontext(NoPeer(closed_port()))
-        cases = (("refused item", 69, lambda: ScriptedPeer(respond=refusing)),
+        no_link = NoPeer()   # the same port for both runs: the screens name it
+        cases = (("refused item", 69, lambda: ScriptedPeer(REFUSING)),
                  ("no link", 75, lambda: no_link))
         for name, status, make_peer in cases:
             with self.subTest(name):
@@ -102,7 +92,7 @@ class QuietRun(unittest.TestCase):
         # the run ended.
         files = {"spool/m%04d.out" % n: "" for n in range(1600)}
         files["spool/m9999.out"] = MESSAGE
-        with ScriptedPeer(respond=refusing) as peer:
+        with ScriptedPeer(REFUSING) as peer:
             tree = self.tree_for(peer.port, files)
             result = run_spoolsend(tree.path, ["--quiet"])
         self.assertEqual(result.status, 69)
@@ -137,10 +127,9 @@ class ExitLine(unittest.TestCase):
         return stdout[:-1].rsplit(b"\n", 1)[-1]
 
     def test_each_way_a_run_ends_names_its_status(self):
-        refused = lambda: ScriptedPeer(respond=refusing)
-        no_link = lambda: contextlib.nullcontext(NoPeer(closed_port()))
+        refused = lambda: ScriptedPeer(REFUSING)
         cases = (("refused item", refused, 69, b"spoolsend: exit 69 (1 item not delivered)"),
-                 ("no link", no_link, 75, b"spoolsend: exit 75 (Data Link Error!)"))
+                 ("no link", NoPeer, 75, b"spoolsend: exit 75 (Data Link Error!)"))
         for name, make_peer, status, line in cases:
             with self.subTest(name), make_peer() as peer, Tree(
                     {"wattcp.cfg": config(peer.port, "popuser=me@example.org"),
@@ -151,7 +140,7 @@ class ExitLine(unittest.TestCase):
 
     def test_an_ending_signal_names_itself(self):
         # The run waits for a greeting that never comes; SIGTERM ends it.
-        with DeafPeer(greeting=None) as peer, Tree(
+        with ScriptedPeer({"GREETING": None}, deaf=True) as peer, Tree(
                 {"wattcp.cfg": config(peer.port, "sockdelay=30")}) as tree:
             os.makedirs(os.path.join(tree.path, "spool"))
             proc = start_spoolsend(tree.path)
@@ -176,21 +165,17 @@ class NoKeyToWaitFor(unittest.TestCase):
         # 50 ticks (about 2.7 s) for a key.
         stays = []
 
-        def lingering(session):
-            session.send(b"220 ready\r\n")
-            while (line := session.read_line()) is not None:
-                if line.upper().startswith(b"QUIT"):
-                    session.send(b"221 bye\r\n")
-                    answered = time.monotonic()
-                    session.drain(timeout=10.0)
-                    stays.append(time.monotonic() - answered)
-                    return
-                session.send(b"250 ok\r\n")
+        def answer_and_time_the_stay(session):
+            session.send(b"221 bye\r\n")
+            answered = time.monotonic()
+            session.drain(timeout=10.0)
+            stays.append(time.monotonic() - answered)
+            return False
 
         runs = (("/dev/null", [], "devnull"), ("--quiet", ["--quiet"], "pipe"),
                 ("open pipe", [], "pipe"))
         for name, args, stdin in runs:
-            with self.subTest(name), RawPeer(lingering) as peer, Tree(
+            with self.subTest(name), ScriptedPeer({"QUIT": answer_and_time_the_stay}) as peer, Tree(
                     {"wattcp.cfg": config(peer.port, "HELO=off")}) as tree:
                 os.makedirs(os.path.join(tree.path, "spool"))
                 if stdin == "devnull":
