@@ -19,6 +19,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/input_file.cpp
   platform/keyboard.cpp
   platform/link_target.cpp
+  platform/locks.cpp
   platform/output_file.cpp
   platform/real_host.cpp
   platform/serial_port.cpp

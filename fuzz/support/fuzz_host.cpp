@@ -17,6 +17,7 @@
 #include "console/error_screen.h"
 #include "link/link_driver.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,7 @@ FuzzWorld& ResetFuzzWorld() {
     static FuzzWorld* world = nullptr;
     if (workDirectory.empty()) EnterWorkDirectory();
     CloseAllFiles();
+    ReleaseRunLocks();
     ClearWorkDirectory();
     delete world;
     world = new FuzzWorld;

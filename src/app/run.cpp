@@ -19,6 +19,7 @@
 #include "news/news_gateway.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/locks.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 #include "spool/find_file.h"
@@ -38,6 +39,9 @@ constexpr const char* kNoSpoolNotice = "No spool directory ";
 constexpr const char* kNothingToSend = ": nothing to send";
 constexpr const char* kNothingWaiting = "nothing waiting";
 constexpr const char* kArticlesWaiting = "news articles not queued; ";
+constexpr const char* kAnotherRunLine = "Another spoolsend run is working on ";
+constexpr const char* kTryLaterText = " - try again later";
+constexpr const char* kSpoolInUse = "spool in use, nothing done";
 // The PC timer's 18.2 ticks a second as the single-precision constant the
 // tick conversion has always used (about 18.2000008).
 constexpr float kSockdelayTicksPerSecond = 18.2f;
@@ -61,6 +65,22 @@ void OpenLinkService() {
     port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1,
                           LinkTimeoutMilliseconds());
     host.serial = port.get();
+}
+
+// One run at a time: the spool directory, and in KA9Q mode the queue, are
+// locked before the gateway writes and before the link opens. A run that
+// finds one taken says so and ends without touching anything.
+bool LockSpoolForRun() {
+    std::string directories[] = {kPlainSpoolDir, ""};
+    if (!settings.ka9q.empty()) directories[1] = QueueDirectory();
+    for (const std::string& directory : directories) {
+        if (directory.empty()) continue;
+        if (LockDirectoryForRun(directory) == DirectoryLock::kHeldElsewhere) {
+            PrintLine(kAnotherRunLine + directory + kTryLaterText);
+            return false;
+        }
+    }
+    return true;
 }
 
 struct SpoolOutcome {
@@ -176,6 +196,10 @@ int RunSpoolsend(const std::string& commandTail) {
     // read ends the run here with error 0.
     SetupScreen(GetConfigValue(kColorKey), GetConfigValue(kStatusLineKey));
     ApplyLinkSettings();
+    if (!LockSpoolForRun()) {
+        ShowRunEnd(exit_status::kAnotherRun, kSpoolInUse);
+        return exit_status::kAnotherRun;
+    }
     CheckSpoolDirectory();
     OpenLinkService();
 

@@ -2,6 +2,10 @@
 // what is printed for each item, what is deleted or kept, the exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,6 +13,7 @@
 
 #include "base/failure.h"
 #include "app/run.h"
+#include "platform/locks.h"
 #include "smtp/smtp_fixture.h"
 
 namespace {
@@ -220,6 +225,48 @@ TEST_F(RunTest, QueueTooLongToSearchIsAnErrorNotAnEmptySpool) {
     EXPECT_THROW(RunSpoolsend(""), UnexpectedError);
     EXPECT_TRUE(Exists(root + "/mqueue/12.txt"));
     EXPECT_TRUE(Exists(root + "/mqueue/12.wrk"));
+}
+
+
+// One run at a time: a run that finds the spool (or, in KA9Q mode, the
+// queue) locked by another says so in one line, sends nothing, writes
+// nothing, and ends with 75. The lock here is held through a descriptor of
+// its own, as another process holds it.
+TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
+    struct Case { const char* name; const char* config; const char* held; const char* line; };
+    const Case kCases[] = {
+        {"plain spool", "", "spool", "Another spoolsend run is working on spool\\ - try again later"},
+        {"KA9Q queue", "ka9q=nos\r\n", "nos/mqueue",
+         "Another spoolsend run is working on nos\\mqueue\\ - try again later"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(workDir / "nos");
+        std::filesystem::remove_all(workDir / "spool");
+        terminal = FakeTerminal{};
+        serial.sent.clear();
+        Configure(c.config);
+        WriteFile("spool/M0001.OUT", Message("a"));
+        WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nann@b\r\n");
+        WriteFile("nos/mqueue/12.txt", "To: ann@b\r\n\r\ntext\r\n");
+        WriteFile("nos/mqueue/20.wrk", "an orphan a run would clear\r\n");
+        WriteFile("nos/news/pointer", "local.grp grp\r\n");
+        WriteFile("grp/pointer", "0\r\n");
+        WriteFile("grp/mailto", "To: G From: N Reply-To: P\r\nR1\r\n");
+        WriteFile("grp/1", "Subject: s\r\n\r\nb\r\n");
+        const int other = open((workDir / c.held).c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(RunSpoolsend(""), 75);
+        close(other);
+        ReleaseRunLocks();
+        EXPECT_EQ(Rows(), (Lines{c.line}));
+        EXPECT_EQ(serial.sent, "");
+        EXPECT_TRUE(Exists("spool/M0001.OUT"));
+        EXPECT_TRUE(Exists("nos/mqueue/12.txt"));
+        EXPECT_TRUE(Exists("nos/mqueue/20.wrk"));
+        EXPECT_FALSE(Exists("nos/mqueue/2.txt"));
+        EXPECT_EQ(ReadFile("grp/pointer"), "0\r\n");
+    }
 }
 
 }  // namespace

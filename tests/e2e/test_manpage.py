@@ -48,6 +48,17 @@ def program_exit_statuses():
     return sorted(int(v) for v in values)
 
 
+def fatal_error_statuses():
+    """The statuses of the error screen's rows: every status but the run
+    ends that show no error screen."""
+    with open(os.path.join(SOURCE_DIR, "src/base/fatal_error.h"), encoding="utf-8") as f:
+        text = f.read()
+    values = dict(re.findall(r"constexpr int (k\w+) = (\d+);", text))
+    table = text[text.index("kFatalErrors[]"):]
+    names = re.findall(r"\{FatalError::k\w+,\s*\d+,\s*\"[^\"]*\",\s*exit_status::(k\w+)", table)
+    return sorted(int(values[name]) for name in names)
+
+
 def fatal_messages():
     """The five messages of the error screen, as the program holds them
     (error 3 has two rows, one per exit status)."""
@@ -177,8 +188,7 @@ class ManualPageTest(unittest.TestCase):
         # The error screen's table gives each message its status too; a run
         # that ends with QUIT, and a usage error, show no error screen.
         screen = section(self.text, "The error screen", "KEYS")
-        self.assertEqual(sorted(table_statuses(screen)),
-                         sorted(s for s in program_exit_statuses() if s not in (0, 69, 64)))
+        self.assertEqual(sorted(table_statuses(screen)), fatal_error_statuses())
 
     def test_every_section_a_reader_looks_for_is_there(self):
         for title in ("NAME", "SYNOPSIS", "DESCRIPTION", "CONFIGURATION",

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "link/link_driver.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 
 std::uint8_t FakeSerialPort::SendByte(std::uint8_t byte) {
     if (refuseForever) return line_status::kFailure;
@@ -165,6 +166,7 @@ void HostTest::StartCase() {
 
 void HostTest::TearDown() {
     CloseAllFiles();
+    ReleaseRunLocks();
     std::filesystem::current_path(previousDir);
     std::error_code ignored;
     std::filesystem::remove_all(workDir, ignored);
