@@ -18,6 +18,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/host_path.cpp
   platform/input_file.cpp
   platform/keyboard.cpp
+  platform/leftovers.cpp
   platform/link_target.cpp
   platform/locks.cpp
   platform/output_file.cpp

@@ -39,6 +39,8 @@ constexpr const char* kNoSpoolNotice = "No spool directory ";
 constexpr const char* kNothingToSend = ": nothing to send";
 constexpr const char* kNothingWaiting = "nothing waiting";
 constexpr const char* kArticlesWaiting = "news articles not queued; ";
+constexpr const char* kLockedJobNotice = "Passing over locked queue job ";
+constexpr const char* kLockedByLabel = ", locked by ";
 constexpr const char* kAnotherRunLine = "Another spoolsend run is working on ";
 constexpr const char* kTryLaterText = " - try again later";
 constexpr const char* kSpoolInUse = "spool in use, nothing done";
@@ -83,13 +85,37 @@ bool LockSpoolForRun() {
     return true;
 }
 
+// Under the run lock, once the queue is known to be changeable: a job lock
+// that a killed run left would hold its job back for good.
+void ClearLeftovers() {
+    if (!settings.ka9q.empty()) RemoveStaleLocks(QueueDirectory(), kLockExtension);
+}
+
+// The lock NOS takes on a job it writes or sends, taken for the delivery.
+// A job locked by another program is passed over; one that went away
+// before the lock was taken (sent by that program) is gone without a word.
+enum class JobLock { kHeld, kLockedElsewhere, kGone };
+
+JobLock LockQueueJob(const std::string& jobPath, LockFile& lock) {
+    const std::string lockPath = LockFileName(jobPath);
+    if (!lock.Take(lockPath)) {
+        PrintLine(kLockedJobNotice + jobPath + kLockedByLabel + lockPath);
+        return JobLock::kLockedElsewhere;
+    }
+    DirectoryEntry entry;
+    if (FindRegularFile(jobPath, entry)) return JobLock::kHeld;
+    lock.Release();
+    return JobLock::kGone;
+}
+
 struct SpoolOutcome {
     std::int16_t lastResult = 0;
     std::int32_t delivered = 0;
     // Refused, or passed over because they cannot be sent as they are: they
     // make the status 69.
     std::int32_t notDelivered = 0;
-    std::int32_t passedOver = 0;     // empty: not offered, the status unchanged
+    // Empty, or locked by another program: not offered, the status unchanged.
+    std::int32_t passedOver = 0;
 };
 
 // "1 item not delivered, 2 delivered, 1 passed over": the counts that are
@@ -154,6 +180,14 @@ SpoolOutcome RunSpoolLoop() {
             foundSize = FindFile("", foundName);
             continue;
         }
+        LockFile jobLock;
+        const JobLock taken =
+            settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + foundName, jobLock);
+        if (taken != JobLock::kHeld) {
+            if (taken == JobLock::kLockedElsewhere) ++outcome.passedOver;
+            foundSize = FindFile("", foundName);
+            continue;
+        }
         // A host file name is text from outside: "m" ESC "[2J.out" matches
         // the pattern, and its ESC must not reach the terminal.
         Print(kSendingLabel);
@@ -201,6 +235,7 @@ int RunSpoolsend(const std::string& commandTail) {
         return exit_status::kAnotherRun;
     }
     CheckSpoolDirectory();
+    ClearLeftovers();
     OpenLinkService();
 
     // A group the gateway could not finish holds back nothing but its own

@@ -12,6 +12,7 @@
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
+#include "platform/locks.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ std::int16_t QueueArticle(const std::string& groupDirectory, const std::string& 
     job.envelope = {mailto.header.from, settings.userAddress};
     job.envelope.insert(job.envelope.end(), mailto.recipients.begin(), mailto.recipients.end());
     job.message = MessageLines(mailto.header, article);
-    job.jobNumber = NextJobNumber();
+    LockFile lock;
+    job.jobNumber = LockNewJob(lock);
     WriteQueueJob(job);
     return job.jobNumber;
 }

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "spool/text_file.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 
@@ -24,9 +25,13 @@ struct QueueListing {
     // only ones a new job's number can meet.
     std::bitset<kHighestJobNumber + 1> envelopes;
     std::bitset<kHighestJobNumber + 1> messages;
+    std::bitset<kHighestJobNumber + 1> locks;   // a job another program is writing
 };
 
-constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt"
+constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt", ".lck"
+// A lock that stays taken while the queue is listed again and again: the
+// gateway gives up on the job instead of waiting for ever.
+constexpr int kLockAttempts = 100;
 constexpr std::size_t kLongestJobNumber = 5;  // "32767"
 
 // The number of a name that is a job number in plain decimal (no sign, no
@@ -43,7 +48,7 @@ int PlainJobNumber(const std::string& name) {
 }
 
 // The queue's entries named like job files in one pass over the directory:
-// the matches of "*.wrk" and of "*.txt", by the directory search's 8.3
+// the matches of "*.wrk", "*.txt" and "*.lck", by the directory search's 8.3
 // rules, each with whether it is a regular file. An empty job file counts
 // like any other, so no existing job is missed and its number is never
 // given out again. The type comes from the directory, so an entry costs no
@@ -53,16 +58,17 @@ template <typename OnName>
 void ListQueue(OnName onName) {
     // The search refuses a pattern that does not fit its buffer; an empty
     // listing taken from that would give out the numbers of existing jobs.
-    for (const char* pattern : {kEnvelopePattern, kMessagePattern}) {
+    for (const char* pattern : {kEnvelopePattern, kMessagePattern, kLockPattern}) {
         RequireSearchable(QueueDirectory() + pattern, "queue directory", QueueDirectory());
     }
     DirectoryListing listing;
     if (!listing.Open(QueueDirectory())) return;   // no queue directory: no jobs
-    // Only a name with one of the two extensions can match; the 8.3 rules
-    // then decide.
+    // Only a name with one of the three extensions can match; the 8.3
+    // rules then decide.
     const auto isJobFile = [](const std::string& name) {
         if (HasQueueExtension(name, kEnvelopeExtension)) return MatchesDosPattern(kEnvelopePattern, name);
         if (HasQueueExtension(name, kMessageExtension)) return MatchesDosPattern(kMessagePattern, name);
+        if (HasQueueExtension(name, kLockExtension)) return MatchesDosPattern(kLockPattern, name);
         return false;
     };
     DirectoryEntry entry;
@@ -78,9 +84,15 @@ QueueListing ListJobFiles() {
         const bool envelope = HasQueueExtension(name, kEnvelopeExtension);
         const int plain = PlainJobNumber(name);
         // Whatever stands under a job's name takes its number: a ".txt"
-        // without its ".wrk" still belongs to a job, and a new job's files
-        // could not be renamed onto a directory, or would replace a link.
-        if (plain >= 0) (envelope ? listing.envelopes : listing.messages).set(static_cast<std::size_t>(plain));
+        // without its ".wrk" still belongs to a job, a ".lck" to a job that
+        // is being written, and a new job's files could not be renamed onto
+        // a directory, or would replace a link.
+        if (plain >= 0) {
+            auto& taken = envelope ? listing.envelopes
+                          : HasQueueExtension(name, kLockExtension) ? listing.locks
+                                                                    : listing.messages;
+            taken.set(static_cast<std::size_t>(plain));
+        }
         // Only regular ".wrk" files are jobs, and give the highest number.
         if (!envelope || !regular) return;
         const double number = plain >= 0 ? plain : ParseNumber(name);
@@ -100,6 +112,7 @@ std::string ExistingJobFile(const QueueListing& listing, std::int16_t number) {
     const auto at = static_cast<std::size_t>(number);
     if (listing.envelopes.test(at)) return JobFileName(number, kEnvelopeExtension);
     if (listing.messages.test(at)) return JobFileName(number, kMessageExtension);
+    if (listing.locks.test(at)) return JobFileName(number, kLockExtension);
     return "";
 }
 
@@ -127,6 +140,16 @@ std::int16_t NextJobNumber() {
     }
     const auto jobNumber = static_cast<std::int16_t>(number);
     return jobNumber;
+}
+
+std::int16_t LockNewJob(LockFile& lock) {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const std::int16_t number = NextJobNumber();
+        // Taken meanwhile by a program that does not list before it locks:
+        // the next listing shows the lock, and the number after it is tried.
+        if (lock.Take(JobFileName(number, kLockExtension))) return number;
+    }
+    RaiseUnexpected("no queue job lock could be taken in " + QueueDirectory());
 }
 
 void WriteQueueJob(const QueueJob& job) {

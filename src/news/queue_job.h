@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class LockFile;
+
 struct QueueJob {
     std::int16_t jobNumber = 0;
     std::vector<std::string> envelope;   // mailto From, sender, recipients
@@ -16,10 +18,17 @@ struct QueueJob {
 
 // The number for a new job: 2 more than the highest number among the names
 // of the ".wrk" files (empty ones included), 2 when there is none; a number
-// whose ".wrk" or ".txt" file exists is passed over for the next even one.
+// whose ".wrk", ".txt" or ".lck" file exists is passed over for the next
+// even one.
 // A number that would pass 32767, or a job file name whose number does not
 // fit 16 bits, raises UnexpectedError naming the file.
 std::int16_t NextJobNumber();
+
+// The number for a new job, with its ".lck" file taken in lock: the job is
+// written under it, so that NOS neither sends a half-written job nor gives
+// out its number. A lock that cannot be taken in many tries raises
+// UnexpectedError.
+std::int16_t LockNewJob(LockFile& lock);
 
 // Writes the three files, each under a temporary name, made durable and then
 // renamed into place; the ".txt" file, which the spool loop looks for, last.

@@ -1,6 +1,7 @@
-// The run lock shared with other runs working on the same tree: an
-// flock(2) on a directory that the kernel drops however the process ends.
-// Host failures other than "taken" raise UnexpectedError with the path.
+// Locks shared with other programs working on the same tree: the run lock,
+// an flock(2) on a directory that the kernel drops however the process ends,
+// and lock files created exclusively, as KA9Q NOS takes its job locks. Host
+// failures other than "taken" raise UnexpectedError with the path.
 #pragma once
 
 #include <string>
@@ -15,3 +16,30 @@ enum class DirectoryLock {
 DirectoryLock LockDirectoryForRun(const std::string& systemDirectory);
 // Drops every directory lock this process holds (the tests' start of a run).
 void ReleaseRunLocks();
+
+// Removes the lock files with the extension (".lck") that a run of this
+// program left in the directory when it was killed; the empty locks of
+// other programs stay. Only a run that holds the run lock may call it.
+void RemoveStaleLocks(const std::string& systemDirectory, const char* extension);
+
+// A lock file held by this run: created exclusively (it holds a marker
+// that tells it from the locks of other programs), removed by Release, by
+// the destructor, by CloseAllFiles on the error screen and by the handler
+// of an ending signal.
+class LockFile {
+public:
+    LockFile() = default;
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // true: created, now held; false: a file of that name exists (in any
+    // case of its letters), another program holds the lock.
+    bool Take(const std::string& systemPath);
+    void Release();
+    bool held() const { return !hostPath_.empty(); }
+
+private:
+    std::string hostPath_;
+    int leftoverSlot_ = -1;
+};

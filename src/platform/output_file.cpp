@@ -14,6 +14,7 @@
 #include "platform/file_registry.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -23,13 +24,17 @@ constexpr const char* kTempPrefix = ".spoolsend.";
 constexpr const char* kTempSuffix = ".tmp";
 constexpr int kTempAttempts = 100;
 
-std::string TempPathBeside(const std::string& hostPath) {
+}  // namespace
+
+std::string TemporaryPathBeside(const std::string& hostPath) {
     static unsigned counter = 0;
     const std::size_t slash = hostPath.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
     return directory + kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++counter) +
            kTempSuffix;
 }
+
+namespace {
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     std::size_t done = 0;
@@ -47,7 +52,7 @@ OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(syste
     // A leftover of an earlier run that had the same process id is passed
     // over, never reused.
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        tempPath_ = TempPathBeside(hostPath_);
+        tempPath_ = TemporaryPathBeside(hostPath_);
         fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) break;
     }

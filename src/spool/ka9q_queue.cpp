@@ -33,9 +33,15 @@ bool HasQueueExtension(const std::string& name, const char* extension) {
 
 // Only the last component is looked at, so periods in the directories above
 // the job (c:\nos.2, /home/u/nos.d) do not matter.
-std::string EnvelopeFileName(const std::string& jobPath) {
+std::string JobFileBeside(const std::string& jobPath, const char* extension) {
     const std::size_t lastSeparator = jobPath.find_last_of("\\/");
     const std::size_t nameStart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
     const std::size_t dot = jobPath.find('.', nameStart);
-    return jobPath.substr(0, dot) + kEnvelopeExtension;
+    return jobPath.substr(0, dot) + extension;
 }
+
+std::string EnvelopeFileName(const std::string& jobPath) {
+    return JobFileBeside(jobPath, kEnvelopeExtension);
+}
+
+std::string LockFileName(const std::string& jobPath) { return JobFileBeside(jobPath, kLockExtension); }

@@ -1,8 +1,9 @@
 // The layout of a KA9Q NOS mail queue: the "mqueue" directory under the
 // KA9Q root, the job files named by the job number (number + ".txt" holds
-// the message, number + ".wrk" the envelope) and "sequence.seq", which
-// holds the number of the job written last. The spool loop, the envelope
-// reader and the news gateway all take the queue's names from here.
+// the message, number + ".wrk" the envelope, number + ".lck" the lock that
+// the program working on the job holds) and "sequence.seq", which holds the
+// number of the job written last. The spool loop, the envelope reader and
+// the news gateway all take the queue's names from here.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ constexpr const char* kMessageExtension = ".txt";
 constexpr const char* kMessagePattern = "*.txt";
 constexpr const char* kEnvelopeExtension = ".wrk";
 constexpr const char* kEnvelopePattern = "*.wrk";
+// NOS creates it with O_EXCL before it writes or sends the job and removes
+// it afterwards; so does this program.
+constexpr const char* kLockExtension = ".lck";
+constexpr const char* kLockPattern = "*.lck";
 
 // Job numbers are signed 16-bit; new jobs are 2 apart.
 constexpr std::int16_t kHighestJobNumber = 32767;
@@ -35,6 +40,11 @@ std::string JobFileName(std::int16_t number, const char* extension);
 // either case, with at least one character before it.
 bool HasQueueExtension(const std::string& name, const char* extension);
 
-// The ".wrk" file of a queue job: the job file's own name up to its first
-// "." and "wrk", in the same directory (periods above it do not count).
+// The file of the same job with another extension: the job file's own name
+// up to its first "." and the extension, in the same directory (periods
+// above it do not count).
+std::string JobFileBeside(const std::string& jobPath, const char* extension);
+// The ".wrk" file of a queue job.
 std::string EnvelopeFileName(const std::string& jobPath);
+// The ".lck" file of a queue job.
+std::string LockFileName(const std::string& jobPath);

@@ -269,4 +269,36 @@ TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
     }
 }
 
+// A job that NOS has locked is passed over with a line naming its lock and
+// stays; the exit status does not change. The job being sent is locked by
+// the run itself, and its lock goes with it.
+TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
+    Configure("ka9q=nos\r\n");
+    WriteFile("nos/mqueue/7.wrk", "origin\r\njo@a\r\nann@b\r\n");
+    WriteFile("nos/mqueue/7.txt", "To: ann@b\r\n\r\nlocked\r\n");
+    WriteFile("nos/mqueue/7.lck", "");
+    WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nbob@c\r\n");
+    WriteFile("nos/mqueue/12.txt", "To: bob@c\r\n\r\nfree\r\n");
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    Serve({"221 bye"});
+    bool lockedWhileSent = false;
+    serial.onSend = [this, &lockedWhileSent, serve = serial.onSend](FakeSerialPort& port) {
+        serve(port);
+        if (!commands.empty() && commands.back() == "DATA" && Exists("nos/mqueue/12.lck")) lockedWhileSent = true;
+    };
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_TRUE(lockedWhileSent);
+    EXPECT_FALSE(Exists("nos/mqueue/12.lck"));
+    EXPECT_FALSE(Exists("nos/mqueue/12.txt"));
+    EXPECT_TRUE(Exists("nos/mqueue/7.txt"));
+    EXPECT_TRUE(Exists("nos/mqueue/7.wrk"));
+    EXPECT_TRUE(Exists("nos/mqueue/7.lck"));
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<ann@b>"), 0);
+    EXPECT_NE(terminal.transcript.find(
+                  "Passing over locked queue job nos\\mqueue\\7.txt, locked by nos\\mqueue\\7.lck\n"),
+              std::string::npos)
+        << terminal.transcript;
+}
+
 }  // namespace

@@ -1,13 +1,18 @@
 """Runs that share a spool and a queue: a second run started while one
-works exits 75 and touches nothing."""
+works exits 75 and touches nothing; KA9Q job locks are honoured and taken
+beside a writer that behaves like NOS, and an ending signal leaves no lock
+of the run's own."""
 
 import os
 import re
+import signal
+import threading
 import time
 import unittest
 
-from harness import Conversation, RawPeer, Tree, config, run_spoolsend, start_spoolsend
-from test_news import ROOT, news_tree
+from harness import (Conversation, RawPeer, SmtpServer, Tree, config, run_spoolsend,
+                     start_spoolsend)
+from test_news import QUEUE, ROOT, SENDER_LINES, article, news_tree
 
 ANOTHER_RUN = re.compile(r"^Another spoolsend run is working on (\S+) - try again later$")
 
@@ -41,6 +46,11 @@ def subjects(messages):
     LF)."""
     return sorted(re.search(rb"\nSubject: ([^\r\n]+)", b"\n" + m).group(1).decode()
                   for m in messages)
+
+
+def stored_subjects(server):
+    return sorted(re.search(rb"\r\nSubject: ([^\r]+)\r\n", m["data"]).group(1).decode()
+                  for m in server.messages)
 
 
 class OneRunAtATimeTest(unittest.TestCase):
@@ -88,6 +98,109 @@ class OneRunAtATimeTest(unittest.TestCase):
     def queue_tree(self, tree, port):
         news_tree(tree, port, {"club": ("0\r\n", range(1, 6))})
         return sorted("club %d" % n for n in range(1, 6))
+
+
+class NosWriter(threading.Thread):
+    """Writes jobs into the queue as NOS does: takes <n>.lck exclusively,
+    writes <n>.txt, then <n>.wrk, bumps sequence.seq and releases the lock.
+    Its number is one above every number in the queue; a lock taken
+    meanwhile (the gateway's) means the next number."""
+
+    def __init__(self, queue, count, pause):
+        super().__init__(daemon=True)
+        self.queue = queue
+        self.count = count
+        self.pause = pause
+        self.written = []
+        self.errors = []
+
+    def run(self):
+        try:
+            for index in range(self.count):
+                self.write_job("nos %d" % index)
+        except Exception as error:  # the case sees it
+            self.errors.append(repr(error))
+
+    def highest(self):
+        numbers = [0]
+        for name in os.listdir(self.queue):
+            base = name.split(".")[0]
+            if base.isdigit():
+                numbers.append(int(base))
+        with open(os.path.join(self.queue, "sequence.seq"), "rb") as f:
+            numbers.append(int(f.read().strip() or b"0"))
+        return max(numbers)
+
+    def write_job(self, subject):
+        number = self.highest() + 1
+        while True:
+            lock = os.path.join(self.queue, "%d.lck" % number)
+            try:
+                os.close(os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+                break
+            except FileExistsError:
+                number += 1
+        with open(os.path.join(self.queue, "%d.txt" % number), "wb") as f:
+            f.write(("To: ann@example.net\r\nSubject: %s\r\n\r\nfrom NOS\r\n" % subject).encode())
+        # The window a run without locks falls into: a .txt without its .wrk.
+        time.sleep(self.pause)
+        with open(os.path.join(self.queue, "%d.wrk" % number), "wb") as f:
+            f.write(b"nos.example.org\r\nnos@example.org\r\nann@example.net\r\n")
+        with open(os.path.join(self.queue, "sequence.seq"), "wb") as f:
+            f.write(b"%d\n" % number)
+        os.unlink(lock)
+        self.written.append(subject)
+        time.sleep(self.pause)
+
+
+class JobLockTest(unittest.TestCase):
+    def test_runs_with_the_gateway_beside_a_nos_writer_deliver_every_job_once(self):
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("0\r\n", range(1, 4))})
+            queue = os.path.join(tree.path, QUEUE)
+            tree.write(QUEUE + "/sequence.seq", "0\r\n")
+            writer = NosWriter(queue, count=30, pause=0.01)
+            writer.start()
+            every = {"club %d" % n for n in range(1, 4)}
+            next_article = 4
+            runs = 0
+            while writer.is_alive() or runs == 0:
+                # New articles arrive beside the writer's jobs.
+                tree.write("%s/club/%d" % (ROOT, next_article), article("club", next_article))
+                every.add("club %d" % next_article)
+                next_article += 1
+                result = run_spoolsend(tree.path, timeout=60)
+                runs += 1
+                self.assertEqual(result.status, 0, result.text)
+            writer.join(timeout=30)
+            self.assertEqual(writer.errors, [])
+            result = run_spoolsend(tree.path, timeout=60)
+            self.assertEqual(result.status, 0, result.text)
+            every |= set(writer.written)
+            got = stored_subjects(server)
+            self.assertEqual(got, sorted(every), "%d runs" % runs)
+            self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
+
+    def test_an_ending_signal_while_a_job_is_sent_leaves_no_lock(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name), \
+                    RawPeer(Conversation({"DOT": lambda session: time.sleep(30)})) as peer, \
+                    Tree() as tree:
+                tree.write("wattcp.cfg", config(peer.port, "ka9q=" + os.path.join(tree.path, ROOT),
+                                                *SENDER_LINES))
+                tree.write(QUEUE + "/12.txt", "To: ann@example.net\r\nSubject: x\r\n\r\nbody\r\n")
+                tree.write(QUEUE + "/12.wrk", "o\r\njo@example.org\r\nann@example.net\r\n")
+                proc = start_spoolsend(tree.path)
+                proc.stdin.close()
+                lock = os.path.join(tree.path, QUEUE, "12.lck")
+                deadline = time.monotonic() + 20
+                while not os.path.exists(lock) and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                self.assertTrue(os.path.exists(lock), "the run never locked the job")
+                proc.send_signal(signal_number)
+                finish(proc)
+                self.assertEqual(proc.returncode, 128 + signal_number)
+                self.assertEqual(tree.listdir(QUEUE), ["12.txt", "12.wrk"])
 
 
 if __name__ == "__main__":

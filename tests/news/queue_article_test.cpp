@@ -10,6 +10,7 @@
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
 #include "news_tree.h"
+#include "platform/locks.h"
 
 using QueueArticleTest = NewsTreeTest;
 using Names = std::vector<std::string>;
@@ -56,6 +57,8 @@ TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
         {"a .txt without its .wrk is not replaced", {"2.txt"}, 4},
         {"passes over every existing job", {"2.wrk", "4.TXT", "6.txt"}, 8},
         {"the last 16-bit number", {"32765.wrk"}, 32767},
+        {"a job another program is writing", {"2.lck"}, 4},
+        {"its lock and half its files", {"2.wrk", "4.txt", "6.LCK"}, 8},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -185,4 +188,22 @@ TEST_F(QueueArticleTest, QueueTooLongToListRaisesInsteadOfTakingNumberTwo) {
     WriteFile(settings.ka9q + "/mqueue/2.txt", "x\r\n");
     EXPECT_THROW(NextJobNumber(), UnexpectedError);
     EXPECT_EQ(ReadFile(settings.ka9q + "/mqueue/2.txt"), "x\r\n");
+}
+
+// The gateway writes a job under its lock, as NOS does: another program
+// never sees half a job unlocked, and a lock that NOS holds keeps its number.
+TEST_F(QueueArticleTest, AJobIsWrittenUnderItsLockAndNeverUnderAnothersLock) {
+    WriteFile("grp/mailto", kAddressLine);
+    WriteFile("grp/1", "Subject: s\r\n\r\nb\r\n");
+    WriteFile(std::string(kQueue) + "2.lck", "");
+    QueueArticle("grp", "1");
+    EXPECT_EQ(QueueNames(), (Names{"2.lck", "4.txt", "4.wrk", "sequence.seq"}));
+    EXPECT_EQ(Queued("2.lck"), "");
+    // While the job is written, its lock stands beside it.
+    LockFile mine;
+    const std::int16_t number = LockNewJob(mine);
+    EXPECT_EQ(number, 6);
+    EXPECT_TRUE(Exists(std::string(kQueue) + "6.lck"));
+    LockFile again;
+    EXPECT_EQ(LockNewJob(again), 8);
 }

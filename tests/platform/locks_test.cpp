@@ -1,4 +1,5 @@
-// The run lock on directories.
+// The run lock on directories, lock files, and the locks that the end of a
+// run (the error screen, an ending signal) and the next run clear away.
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/locks.h"
 #include "support/fake_host.h"
 
@@ -39,6 +42,54 @@ TEST_F(LocksTest, ADirectoryLockIsHeldUntilReleasedAndNeverWaitedFor) {
     close(other);
     EXPECT_EQ(LockDirectoryForRun("missing\\"), DirectoryLock::kNoDirectory);
     EXPECT_EQ(Names(workDir / "spool"), (std::vector<std::string>{"M0001.OUT"}));
+}
+
+TEST_F(LocksTest, ALockFileIsTakenOnceAndGoesOnEveryWayOut) {
+    WriteFile("q/keep", "");
+    {
+        LockFile lock;
+        ASSERT_TRUE(lock.Take("q\\7.lck"));
+        EXPECT_TRUE(lock.held());
+        EXPECT_TRUE(Exists("q/7.lck"));
+        LockFile second;
+        EXPECT_FALSE(second.Take("q\\7.lck"));
+        EXPECT_FALSE(second.held());
+        lock.Release();
+        EXPECT_FALSE(Exists("q/7.lck"));
+        ASSERT_TRUE(lock.Take("q\\7.lck"));
+    }
+    EXPECT_FALSE(Exists("q/7.lck"));   // the destructor
+    // A lock another program holds, in the capitals of a DOS tree.
+    WriteFile("q/8.LCK", "");
+    LockFile upper;
+    EXPECT_FALSE(upper.Take("q\\8.lck"));
+    EXPECT_EQ(ReadFile("q/8.LCK"), "");
+    // The error screen closes every file; an ending signal removes the run's
+    // locks; nothing else is touched.
+    LockFile held;
+    ASSERT_TRUE(held.Take("q\\9.lck"));
+    CloseAllFiles();
+    EXPECT_FALSE(Exists("q/9.lck"));
+    ASSERT_TRUE(held.Take("q\\9.lck"));
+    RemoveLeftovers();
+    EXPECT_EQ(Names(workDir / "q"), (std::vector<std::string>{"8.LCK", "keep"}));
+}
+
+TEST_F(LocksTest, TheNextRunClearsOnlyThisProgramsStaleLocks) {
+    WriteFile("q/keep", "");
+    std::string marker;
+    {
+        LockFile own;
+        ASSERT_TRUE(own.Take("q\\3.lck"));
+        marker = ReadFile("q/3.lck");
+    }
+    EXPECT_NE(marker, "");
+    WriteFile("q/5.lck", "");                  // NOS's
+    WriteFile("q/6.lck", marker + "more");     // not ours either
+    WriteFile("q/7.LCK", marker);              // a killed run's
+    fs::create_directory(workDir / "q" / "8.lck");
+    RemoveStaleLocks("q", ".lck");
+    EXPECT_EQ(Names(workDir / "q"), (std::vector<std::string>{"5.lck", "6.lck", "8.lck", "keep"}));
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The files a run has made and must not leave behind when a signal ends it:
+// the lock files it holds. Their host paths
+// sit in a fixed table that the ending-signal handler can walk with
+// async-signal-safe calls alone; internal to src/platform.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+// A fresh temporary name in the directory of hostPath, of the kind that
+// RemoveStaleTemporaries clears: ".spoolsend.<pid>.<count>.tmp".
+std::string TemporaryPathBeside(const std::string& hostPath);
+
+// Deletes the regular files of the directory whose name `accept` takes and
+// whose host path `confirm` takes too; a file gone meanwhile is no failure.
+// For the leftovers of killed runs, under the run lock.
+void DeleteStaleFiles(const std::string& systemDirectory,
+                      const std::function<bool(const std::string& name)>& accept,
+                      const std::function<bool(const std::string& hostPath)>& confirm);
+
+// The slot that remembers hostPath, or -1 when the table is full (the file
+// is then only removed on the ordinary ways out).
+int RememberLeftover(const std::string& hostPath);
+void ForgetLeftover(int slot);
+// Unlinks every remembered file. Safe in a signal handler.
+void RemoveLeftovers();
+
+// Holds the signals that end a run (SIGINT, SIGQUIT, SIGTERM, SIGHUP) back
+// while a file changes hands (renamed into place, created or removed and
+// its slot updated), so the handler never sees the table and the directory
+// disagree.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
