@@ -43,6 +43,7 @@ set(SPOOLSEND_CORE_SOURCES
   spool/dos_pattern.cpp
   spool/find_file.cpp
   spool/ka9q_queue.cpp
+  spool/queue_leftovers.cpp
   spool/spool_lines.cpp
   spool/spool_reader.cpp
   spool/text_file.cpp

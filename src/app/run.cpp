@@ -85,10 +85,10 @@ bool LockSpoolForRun() {
     return true;
 }
 
-// Under the run lock, once the queue is known to be changeable: a job lock
-// that a killed run left would hold its job back for good.
+// Under the run lock, once the queue is known to be changeable: what a
+// killed run left there (a stale job lock would hold its job back for good).
 void ClearLeftovers() {
-    if (!settings.ka9q.empty()) RemoveStaleLocks(QueueDirectory(), kLockExtension);
+    if (!settings.ka9q.empty()) ClearQueueLeftovers();
 }
 
 // The lock NOS takes on a job it writes or sends, taken for the delivery.

@@ -14,6 +14,7 @@
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
+#include "platform/files.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 
@@ -82,6 +83,9 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
         if (outcome.badMailto.empty()) outcome.badMailto = mailtoPath;
         RaiseUnexpected(mailtoPath + kBadAddressLine);
     }
+    // The pointer is rewritten here under the run lock of the queue, so the
+    // temporaries of a killed run are this program's own leftovers.
+    RemoveStaleTemporaries(groupDirectory);
 
     std::string pointerLine;
     {

@@ -73,11 +73,19 @@ public:
     void Commit(bool durable);
 
 private:
+    void RemoveTemporary();
+
     std::string hostPath_;
     std::string tempPath_;
     int fd_ = -1;
+    int leftoverSlot_ = -1;   // its entry among the files a signal removes
     std::string pending_;
 };
+
+// Removes the temporary files that a run of this program killed while it
+// wrote left in the directory. Only a run that holds the run lock may call
+// it: another run's unfinished temporaries look the same.
+void RemoveStaleTemporaries(const std::string& systemDirectory);
 
 void DeleteFile(const std::string& systemPath);
 // Deletes exactly the host file an InputFile opened (its hostPath()), never

@@ -15,7 +15,8 @@
 
 namespace {
 
-// A run holds at most a few such files at once: one or two job locks.
+// A run holds at most a few such files at once: the temporary being written
+// and one or two job locks.
 constexpr int kLeftoverSlots = 16;
 
 struct LeftoverSlot {

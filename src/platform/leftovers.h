@@ -1,5 +1,5 @@
 // The files a run has made and must not leave behind when a signal ends it:
-// the lock files it holds. Their host paths
+// unfinished temporary files and the lock files it holds. Their host paths
 // sit in a fixed table that the ending-signal handler can walk with
 // async-signal-safe calls alone; internal to src/platform.
 #pragma once

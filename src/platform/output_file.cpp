@@ -49,6 +49,9 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(systemPath)) {
+    // A signal between the create and the entry in the table would leave
+    // the temporary behind.
+    EndingSignalsHeld held;
     // A leftover of an earlier run that had the same process id is passed
     // over, never reused.
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
@@ -62,11 +65,11 @@ OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(syste
         tempPath_.clear();
         RaiseHostError("cannot create", hostPath_);
     }
+    leftoverSlot_ = RememberLeftover(tempPath_);
     RegisterOpenFile(this, [this] {
         close(fd_);
         fd_ = -1;
-        unlink(tempPath_.c_str());
-        tempPath_.clear();
+        RemoveTemporary();
         UnregisterOpenFile(this);
     });
 }
@@ -74,7 +77,15 @@ OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(syste
 OutputFile::~OutputFile() {
     UnregisterOpenFile(this);
     if (fd_ >= 0) close(fd_);
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    RemoveTemporary();
+}
+
+void OutputFile::RemoveTemporary() {
+    if (tempPath_.empty()) return;
+    unlink(tempPath_.c_str());
+    ForgetLeftover(leftoverSlot_);
+    leftoverSlot_ = -1;
+    tempPath_.clear();
 }
 
 void OutputFile::Write(const std::string& bytes) {
@@ -94,9 +105,26 @@ void OutputFile::Commit(bool durable) {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) RaiseHostError("cannot close", hostPath_);
-    if (std::rename(tempPath_.c_str(), hostPath_.c_str()) != 0) {
-        RaiseHostError("cannot rename " + tempPath_ + " to", hostPath_);
+    {
+        // A signal right after the rename must not remove the name that is
+        // now the real file's.
+        EndingSignalsHeld held;
+        if (std::rename(tempPath_.c_str(), hostPath_.c_str()) != 0) {
+            RaiseHostError("cannot rename " + tempPath_ + " to", hostPath_);
+        }
+        ForgetLeftover(leftoverSlot_);
     }
+    leftoverSlot_ = -1;
     tempPath_.clear();
     UnregisterOpenFile(this);
+}
+
+void RemoveStaleTemporaries(const std::string& systemDirectory) {
+    const std::string prefix = kTempPrefix;
+    const std::string suffix = kTempSuffix;
+    const auto isTemporary = [&](const std::string& name) {
+        return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    DeleteStaleFiles(systemDirectory, isTemporary, [](const std::string&) { return true; });
 }

@@ -1,10 +1,10 @@
 // The real services wired into TheHost(), and the terminal restored on
 // every way out: the end of the run (EndProcess), exit() from anywhere,
 // std::terminate, and Ctrl-C, Ctrl-\, SIGTERM and SIGHUP, which remove the
-// run's job locks and end the process with the conventional status 128 +
-// signal number. A stop for job control restores it too; once the run goes
-// on in the foreground, or the window changes size, the screen is set up
-// again at the next look at the keys or wait for the link.
+// run's unfinished files and end the process with the conventional status
+// 128 + signal number. A stop for job control restores it too; once the run
+// goes on in the foreground, or the window changes size, the screen is set
+// up again at the next look at the keys or wait for the link.
 #include "platform/real_host.h"
 
 #include <unistd.h>
@@ -78,8 +78,8 @@ void EndOutput(bool failed) {
 void RestoreAtExit() { EndOutput(true); }
 
 extern "C" void OnEndingSignal(int signalNumber) {
-    // The run's own job locks: left behind, they would hold their jobs
-    // back until someone removed them.
+    // Unfinished temporary files and the run's own job locks: left behind,
+    // the locks would hold their jobs back until someone removed them.
     RemoveLeftovers();
     const int status = kSignalStatusBase + signalNumber;
     if (terminal) terminal->ShowExitStatus(status, EndReasonOf(signalNumber));

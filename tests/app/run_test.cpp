@@ -301,4 +301,36 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
         << terminal.transcript;
 }
 
+// What killed runs left in the queue goes before the gateway and the spool
+// loop: the run's own temporaries and job locks, and envelopes whose message
+// is gone. Another program's lock, and the envelope it guards, stay.
+TEST_F(RunTest, LeftoversOfKilledRunsAreClearedAndOthersFilesKept) {
+    Configure("ka9q=nos\r\n");
+    WriteFile("nos/mqueue/sequence.seq", "16\r\n");
+    std::string marker;
+    {
+        LockFile lock;
+        ASSERT_TRUE(lock.Take("nos\\mqueue\\99.lck"));
+        marker = ReadFile("nos/mqueue/99.lck");
+    }
+    WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nbob@c\r\n");
+    WriteFile("nos/mqueue/12.txt", "To: bob@c\r\n\r\nfree\r\n");
+    WriteFile("nos/mqueue/12.lck", marker);                 // a killed run's
+    WriteFile("nos/mqueue/14.WRK", "origin\r\njo@a\r\n");   // its .txt deleted
+    WriteFile("nos/mqueue/16.wrk", "origin\r\njo@a\r\n");   // NOS writes it
+    WriteFile("nos/mqueue/16.lck", "");
+    WriteFile("nos/mqueue/.spoolsend.4242.1.tmp", "half");
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    Serve({"221 bye"});
+    EXPECT_EQ(RunSpoolsend(""), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir / "nos/mqueue")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Lines{"16.lck", "16.wrk", "sequence.seq"}));
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<bob@c>"), 1);
+}
+
 }  // namespace

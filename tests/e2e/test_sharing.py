@@ -1,8 +1,9 @@
 """Runs that share a spool and a queue: a second run started while one
 works exits 75 and touches nothing; KA9Q job locks are honoured and taken
-beside a writer that behaves like NOS, and an ending signal leaves no lock
-of the run's own."""
+beside a writer that behaves like NOS; what killed runs leave behind is
+cleared, and an ending signal leaves nothing of its own."""
 
+import glob
 import os
 import re
 import signal
@@ -10,8 +11,8 @@ import threading
 import time
 import unittest
 
-from harness import (Conversation, RawPeer, SmtpServer, Tree, config, run_spoolsend,
-                     start_spoolsend)
+from harness import (Conversation, RawPeer, SmtpServer, Tree, closed_port, config,
+                     run_spoolsend, start_spoolsend)
 from test_news import QUEUE, ROOT, SENDER_LINES, article, news_tree
 
 ANOTHER_RUN = re.compile(r"^Another spoolsend run is working on (\S+) - try again later$")
@@ -201,6 +202,47 @@ class JobLockTest(unittest.TestCase):
                 finish(proc)
                 self.assertEqual(proc.returncode, 128 + signal_number)
                 self.assertEqual(tree.listdir(QUEUE), ["12.txt", "12.wrk"])
+
+
+class LeftoversTest(unittest.TestCase):
+    def test_leftovers_of_killed_runs_are_cleared_and_nos_files_kept(self):
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("0\r\n", [1])})
+            tree.write(QUEUE + "/.spoolsend.4242.7.tmp", "half a job")
+            tree.write(ROOT + "/club/.spoolsend.4242.8.tmp", "half a pointer")
+            tree.write(QUEUE + "/14.wrk", "club\r\njo@example.org\r\nann@example.net\r\n")
+            tree.write(QUEUE + "/16.wrk", "nos\r\nnos@example.org\r\nann@example.net\r\n")
+            tree.write(QUEUE + "/16.lck", "")
+            result = run_spoolsend(tree.path)
+            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(stored_subjects(server), ["club 1"])
+            self.assertEqual(tree.listdir(QUEUE), ["16.lck", "16.wrk", "sequence.seq"])
+            self.assertEqual(tree.listdir(ROOT + "/club"), ["1", "mailto", "pointer"])
+
+    def test_an_ending_signal_while_the_gateway_writes_leaves_no_temporary(self):
+        # A long article keeps its job's temporary file open long enough to
+        # be caught; the signal comes as soon as it appears.
+        body = "x" * 70 + "\r\n"
+        with Tree() as tree:
+            news_tree(tree, closed_port(), {"club": ("0\r\n", [1])})
+            tree.write(ROOT + "/club/1", article("club", 1) + body * 400000)
+            pattern = os.path.join(tree.path, QUEUE, ".spoolsend.*.tmp")
+            proc = start_spoolsend(tree.path)
+            proc.stdin.close()
+            caught = False
+            while proc.poll() is None:
+                if glob.glob(pattern):
+                    proc.send_signal(signal.SIGTERM)
+                    caught = True
+                    break
+            finish(proc)
+            if not caught:
+                self.skipTest("the gateway wrote the job before a temporary file was seen")
+            self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
+            left = tree.listdir(QUEUE)
+            self.assertEqual([n for n in left if n.startswith(".") or n.endswith(".lck")], [],
+                             left)
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// The run lock on directories, lock files, and the locks that the end of a
-// run (the error screen, an ending signal) and the next run clear away.
+// The run lock on directories, lock files, and what the end of a run (the
+// error screen, an ending signal) and the next run clear away.
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
@@ -65,17 +65,19 @@ TEST_F(LocksTest, ALockFileIsTakenOnceAndGoesOnEveryWayOut) {
     EXPECT_FALSE(upper.Take("q\\8.lck"));
     EXPECT_EQ(ReadFile("q/8.LCK"), "");
     // The error screen closes every file; an ending signal removes the run's
-    // locks; nothing else is touched.
+    // locks and unfinished temporaries; nothing else is touched.
     LockFile held;
     ASSERT_TRUE(held.Take("q\\9.lck"));
     CloseAllFiles();
     EXPECT_FALSE(Exists("q/9.lck"));
     ASSERT_TRUE(held.Take("q\\9.lck"));
+    OutputFile unfinished("q\\sequence.seq");
+    unfinished.Write("12\r\n");
     RemoveLeftovers();
     EXPECT_EQ(Names(workDir / "q"), (std::vector<std::string>{"8.LCK", "keep"}));
 }
 
-TEST_F(LocksTest, TheNextRunClearsOnlyThisProgramsStaleLocks) {
+TEST_F(LocksTest, TheNextRunClearsOnlyThisProgramsLeftovers) {
     WriteFile("q/keep", "");
     std::string marker;
     {
@@ -87,9 +89,14 @@ TEST_F(LocksTest, TheNextRunClearsOnlyThisProgramsStaleLocks) {
     WriteFile("q/5.lck", "");                  // NOS's
     WriteFile("q/6.lck", marker + "more");     // not ours either
     WriteFile("q/7.LCK", marker);              // a killed run's
-    fs::create_directory(workDir / "q" / "8.lck");
+    WriteFile("q/.spoolsend.123.4.tmp", "half a job");
+    WriteFile("q/.spoolsend.tmp", "");         // not a name this program gives
+    WriteFile("q/2.tmp", "");
+    fs::create_directory(workDir / "q" / ".spoolsend.9.9.tmp");
+    RemoveStaleTemporaries("q");
     RemoveStaleLocks("q", ".lck");
-    EXPECT_EQ(Names(workDir / "q"), (std::vector<std::string>{"5.lck", "6.lck", "8.lck", "keep"}));
+    EXPECT_EQ(Names(workDir / "q"), (std::vector<std::string>{".spoolsend.9.9.tmp", ".spoolsend.tmp",
+                                                                "2.tmp", "5.lck", "6.lck", "keep"}));
 }
 
 }  // namespace
