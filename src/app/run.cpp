@@ -230,11 +230,13 @@ int RunSpoolsend(const std::string& commandTail) {
     // read ends the run here with error 0.
     SetupScreen(GetConfigValue(kColorKey), GetConfigValue(kStatusLineKey));
     ApplyLinkSettings();
+    // The spool's own faults are told first: a directory that cannot be
+    // read cannot be locked either, and "cannot open" would hide why.
+    CheckSpoolDirectory();
     if (!LockSpoolForRun()) {
         ShowRunEnd(exit_status::kAnotherRun, kSpoolInUse);
         return exit_status::kAnotherRun;
     }
-    CheckSpoolDirectory();
     ClearLeftovers();
     OpenLinkService();
 
