@@ -51,9 +51,12 @@ void WalkValue(const std::string& text, Visit visit) {
     }
 }
 
-// Control bytes (NUL, TAB, CR, LF, DEL and the rest) belong in no address:
-// a CR or LF could end a command early on a server that takes either as a
-// line end, and a NUL would cut the address short on many servers.
+// Control bytes (NUL, CR, LF, DEL and the rest) belong in no address: a CR
+// or LF could end a command early on a server that takes either as a line
+// end, and a NUL would cut the address short on many servers. A TAB is
+// white space like the blank (a folded field's continuation line often
+// starts with one), so it becomes a blank: dropped, it would join the words
+// on either side into one.
 bool IsControlByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 32 || byte == 127;
@@ -63,7 +66,11 @@ std::string WithoutControlBytes(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (!IsControlByte(c)) out.push_back(c);
+        if (c == '\t') {
+            out.push_back(' ');
+        } else if (!IsControlByte(c)) {
+            out.push_back(c);
+        }
     }
     return out;
 }

@@ -76,6 +76,9 @@ const ListCase kListCases[] = {
     {"unfolded value", " carol@example.net,  dave@example.net",
      {"carol@example.net", "dave@example.net"}},
     {"unfolded at a TAB", " a@x,\tb@y", {"a@x", "b@y"}},
+    // Without a comma the two stay one item, which the server refuses
+    // rather than a joined "a@xb@y" that might exist.
+    {"a TAB is a blank, never a join", " a@x\tb@y", {"a@x b@y"}},
     {"empty items", " a@x,, ,b@y", {"a@x", "b@y"}},
     {"empty value", "", {}},
     {"null address", " <>", {}},
