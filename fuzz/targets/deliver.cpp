@@ -128,7 +128,7 @@ void CheckDelivery(const std::string& header, const std::string& body, bool ka9q
     for (++i; i < lines.size() && lines[i].rfind("RCPT TO:<", 0) == 0; ++i) {
     }
     const std::size_t recipients = i - 2;
-    FuzzCheck(recipients <= 101 && recipients >= 1, "recipient count", sent);
+    FuzzCheck(recipients <= kMaxRecipients && recipients >= 1, "recipient count", sent);
     for (std::size_t j = 1; j < i; ++j) {
         FuzzCheck(lines[j].find('\r') == std::string::npos, "a command holds a bare CR", lines[j]);
     }
