@@ -94,16 +94,21 @@ void ClearLeftovers() {
 // The lock NOS takes on a job it writes or sends, taken for the delivery.
 // A job locked by another program is passed over; one that went away
 // before the lock was taken (sent by that program) is gone without a word.
+// Whether the job is empty is told by its file under the lock: the listing
+// may have caught a ".txt" that its writer had only just created.
 enum class JobLock { kHeld, kLockedElsewhere, kGone };
 
-JobLock LockQueueJob(const std::string& jobPath, LockFile& lock) {
+JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty) {
     const std::string lockPath = LockFileName(jobPath);
     if (!lock.Take(lockPath)) {
-        PrintLine(kLockedJobNotice + jobPath + kLockedByLabel + lockPath);
+        PrintLine(kLockedJobNotice + Printable(jobPath) + kLockedByLabel + Printable(lockPath));
         return JobLock::kLockedElsewhere;
     }
     DirectoryEntry entry;
-    if (FindRegularFile(jobPath, entry)) return JobLock::kHeld;
+    if (FindRegularFile(jobPath, entry)) {
+        empty = entry.size == 0;
+        return JobLock::kHeld;
+    }
     lock.Release();
     return JobLock::kGone;
 }
@@ -172,19 +177,22 @@ SpoolOutcome RunSpoolLoop() {
     std::string foundName;
     std::int32_t foundSize = FindFile(spoolDir + spoolPattern, foundName);
     while (foundSize >= 0 && outcome.lastResult >= 0) {
-        if (foundSize == 0) {
+        // A queue job is locked first: one that NOS is writing is passed
+        // over as locked, not as empty.
+        bool empty = foundSize == 0;
+        LockFile jobLock;
+        const JobLock taken =
+            settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + foundName, jobLock, empty);
+        if (taken != JobLock::kHeld) {
+            if (taken == JobLock::kLockedElsewhere) ++outcome.passedOver;
+            foundSize = FindFile("", foundName);
+            continue;
+        }
+        if (empty) {
             // An empty item is neither offered nor deleted; the scan goes on
             // so that it does not hold back every item after it.
             PrintLine(kEmptyItemNotice + spoolDir + Printable(foundName));
             ++outcome.passedOver;
-            foundSize = FindFile("", foundName);
-            continue;
-        }
-        LockFile jobLock;
-        const JobLock taken =
-            settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + foundName, jobLock);
-        if (taken != JobLock::kHeld) {
-            if (taken == JobLock::kLockedElsewhere) ++outcome.passedOver;
             foundSize = FindFile("", foundName);
             continue;
         }

@@ -270,13 +270,19 @@ TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
 }
 
 // A job that NOS has locked is passed over with a line naming its lock and
-// stays; the exit status does not change. The job being sent is locked by
+// stays; the exit status does not change. A ".txt" that NOS has only just
+// created is empty, and locked: it is told as locked. A name from outside
+// reaches the screen in its printable form. The job being sent is locked by
 // the run itself, and its lock goes with it.
 TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     Configure("ka9q=nos\r\n");
     WriteFile("nos/mqueue/7.wrk", "origin\r\njo@a\r\nann@b\r\n");
     WriteFile("nos/mqueue/7.txt", "To: ann@b\r\n\r\nlocked\r\n");
     WriteFile("nos/mqueue/7.lck", "");
+    WriteFile("nos/mqueue/9.txt", "");
+    WriteFile("nos/mqueue/9.LCK", "");
+    WriteFile("nos/mqueue/3\x1b[2J.txt", "To: ann@b\r\n\r\nlocked\r\n");
+    WriteFile("nos/mqueue/3\x1b[2J.lck", "");
     WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nbob@c\r\n");
     WriteFile("nos/mqueue/12.txt", "To: bob@c\r\n\r\nfree\r\n");
     Serve({"250 hello"});
@@ -295,10 +301,16 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     EXPECT_TRUE(Exists("nos/mqueue/7.wrk"));
     EXPECT_TRUE(Exists("nos/mqueue/7.lck"));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<ann@b>"), 0);
-    EXPECT_NE(terminal.transcript.find(
-                  "Passing over locked queue job nos\\mqueue\\7.txt, locked by nos\\mqueue\\7.lck\n"),
-              std::string::npos)
-        << terminal.transcript;
+    for (const char* line : {"Passing over locked queue job nos\\mqueue\\7.txt, locked by nos\\mqueue\\7.lck\n",
+                             "Passing over locked queue job nos\\mqueue\\9.txt, locked by nos\\mqueue\\9.lck\n",
+                             "Passing over locked queue job nos\\mqueue\\3^[[2J.txt, locked by "
+                             "nos\\mqueue\\3^[[2J.lck\n"}) {
+        EXPECT_NE(terminal.transcript.find(line), std::string::npos) << line << terminal.transcript;
+    }
+    EXPECT_EQ(terminal.transcript.find("empty"), std::string::npos) << terminal.transcript;
+    EXPECT_EQ(terminal.transcript.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(Exists("nos/mqueue/9.txt"));
+    EXPECT_EQ(terminal.exitLine, "0 (1 item delivered, 3 passed over)");
 }
 
 // What killed runs left in the queue goes before the gateway and the spool
