@@ -99,12 +99,17 @@ void ClearLeftovers() {
 enum class JobLock { kHeld, kLockedElsewhere, kGone };
 
 JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty) {
-    const std::string lockPath = LockFileName(jobPath);
+    std::string lockPath = LockFileName(jobPath);
+    DirectoryEntry entry;
     if (!lock.Take(lockPath)) {
+        // The lock as the host spells it ("18.LCK" in a tree from DOS), so
+        // that the name shown is the file to look for.
+        if (FindRegularFile(lockPath, entry)) {
+            lockPath.replace(lockPath.find_last_of("\\/") + 1, std::string::npos, entry.name);
+        }
         PrintLine(kLockedJobNotice + Printable(jobPath) + kLockedByLabel + Printable(lockPath));
         return JobLock::kLockedElsewhere;
     }
-    DirectoryEntry entry;
     if (FindRegularFile(jobPath, entry)) {
         empty = entry.size == 0;
         return JobLock::kHeld;

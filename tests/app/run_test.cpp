@@ -271,9 +271,10 @@ TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
 
 // A job that NOS has locked is passed over with a line naming its lock and
 // stays; the exit status does not change. A ".txt" that NOS has only just
-// created is empty, and locked: it is told as locked. A name from outside
-// reaches the screen in its printable form. The job being sent is locked by
-// the run itself, and its lock goes with it.
+// created is empty, and locked: it is told as locked. The lock is named as
+// the host spells it ("9.LCK"), and a name from outside reaches the screen
+// in its printable form. The job being sent is locked by the run itself,
+// and its lock goes with it.
 TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     Configure("ka9q=nos\r\n");
     WriteFile("nos/mqueue/7.wrk", "origin\r\njo@a\r\nann@b\r\n");
@@ -302,7 +303,7 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     EXPECT_TRUE(Exists("nos/mqueue/7.lck"));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<ann@b>"), 0);
     for (const char* line : {"Passing over locked queue job nos\\mqueue\\7.txt, locked by nos\\mqueue\\7.lck\n",
-                             "Passing over locked queue job nos\\mqueue\\9.txt, locked by nos\\mqueue\\9.lck\n",
+                             "Passing over locked queue job nos\\mqueue\\9.txt, locked by nos\\mqueue\\9.LCK\n",
                              "Passing over locked queue job nos\\mqueue\\3^[[2J.txt, locked by "
                              "nos\\mqueue\\3^[[2J.lck\n"}) {
         EXPECT_NE(terminal.transcript.find(line), std::string::npos) << line << terminal.transcript;
