@@ -185,7 +185,7 @@ class JobLockTest(unittest.TestCase):
     def test_an_ending_signal_while_a_job_is_sent_leaves_no_lock(self):
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal_number.name), \
-                    RawPeer(Conversation({"DOT": lambda session: time.sleep(30)})) as peer, \
+                    RawPeer(Conversation({"DOT": lambda session: session.hold()})) as peer, \
                     Tree() as tree:
                 tree.write("wattcp.cfg", config(peer.port, "ka9q=" + os.path.join(tree.path, ROOT),
                                                 *SENDER_LINES))
@@ -213,10 +213,18 @@ class LeftoversTest(unittest.TestCase):
             tree.write(QUEUE + "/14.wrk", "club\r\njo@example.org\r\nann@example.net\r\n")
             tree.write(QUEUE + "/16.wrk", "nos\r\nnos@example.org\r\nann@example.net\r\n")
             tree.write(QUEUE + "/16.lck", "")
+            # A whole job that NOS is sending: passed over, the status kept.
+            tree.write(QUEUE + "/18.TXT", "To: ann@example.net\r\nSubject: nos\r\n\r\nx\r\n")
+            tree.write(QUEUE + "/18.WRK", "nos\r\nnos@example.org\r\nann@example.net\r\n")
+            tree.write(QUEUE + "/18.LCK", "")
             result = run_spoolsend(tree.path)
             self.assertEqual(result.status, 0, result.text)
             self.assertEqual(stored_subjects(server), ["club 1"])
-            self.assertEqual(tree.listdir(QUEUE), ["16.lck", "16.wrk", "sequence.seq"])
+            root = os.path.join(tree.path, ROOT)
+            self.assertIn("Passing over locked queue job %s\\mqueue\\18.TXT, locked by "
+                          "%s\\mqueue\\18.LCK\n" % (root, root), result.text)
+            self.assertEqual(tree.listdir(QUEUE), ["16.lck", "16.wrk", "18.LCK", "18.TXT", "18.WRK",
+                                                   "sequence.seq"])
             self.assertEqual(tree.listdir(ROOT + "/club"), ["1", "mailto", "pointer"])
 
     def test_an_ending_signal_while_the_gateway_writes_leaves_no_temporary(self):
