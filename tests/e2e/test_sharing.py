@@ -63,6 +63,11 @@ class OneRunAtATimeTest(unittest.TestCase):
         first = start_spoolsend(tree.path)
         first.stdin.close()
         time.sleep(0.1)
+        # The link opens after the run lock: on a loaded machine the second
+        # run still starts only once the first holds it.
+        deadline = time.monotonic() + 20
+        while peer.connections == 0 and first.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
         second = run_spoolsend(tree.path, timeout=30)
         text = finish(first)
         return first.returncode, text, second
