@@ -63,32 +63,23 @@ void ClearWorkDirectory() {
 
 }  // namespace
 
-std::uint8_t FuzzSerialPort::SendByte(std::uint8_t byte) {
-    sent.push_back(static_cast<char>(byte));
-    if (onSend) onSend(*this);
-    return 0x60;
-}
-
-std::uint8_t FuzzSerialPort::ReceiveByte(std::uint8_t& byte) {
-    if (readPosition >= received.size()) return line_status::kFailure;
-    byte = static_cast<std::uint8_t>(received[readPosition++]);
-    return 0x60;
-}
-
-std::uint16_t FuzzSerialPort::GetStatus() {
-    std::uint16_t status = 0x6000;
-    if (readPosition < received.size()) status |= 0x0100;
-    return status;
+FuzzWorld::FuzzWorld() {
+    serial.closed = true;
+    clock.ticksPerRead = 64;
+    clock.seconds = 1000.0;
+    clock.secondsPerRead = 1.0;
 }
 
 void FuzzTerminal::SetColors(int foreground, int background) {
     if (foreground < 0 || foreground > 15 || background < 0 || background > 15) {
         RaiseUnexpected("colour number out of range");
     }
+    FakeTerminal::SetColors(foreground, background);
 }
 
 void FuzzTerminal::SetScrollWindow(int lastRow) {
     if (lastRow < 0) RaiseUnexpected("scrolling window out of range");
+    FakeTerminal::SetScrollWindow(lastRow);
 }
 
 FuzzWorld& ResetFuzzWorld() {
@@ -135,12 +126,12 @@ int RunGuarded(const std::function<void()>& body) {
     try {
         body();
         return -1;
-    } catch (const FuzzEnded& ended) {
+    } catch (const ProcessEnded& ended) {
         return ended.status;
     } catch (const ConfigurationError& error) {
         try {
             OnConfigurationError(error.what());
-        } catch (const FuzzEnded& ended) {
+        } catch (const ProcessEnded& ended) {
             FuzzCheck(ended.status == exit_status::kConfiguration,
                       "a setting that cannot be right must end with the configuration status");
             return ended.status;
@@ -149,7 +140,7 @@ int RunGuarded(const std::function<void()>& body) {
     } catch (const UnexpectedError& error) {
         try {
             OnUnexpectedError(error.what());
-        } catch (const FuzzEnded& ended) {
+        } catch (const ProcessEnded& ended) {
             FuzzCheck(ended.status == exit_status::kProgramError,
                       "an unexpected failure must end with fatal error 0");
             return ended.status;
@@ -187,26 +178,6 @@ std::size_t SplitInput(const std::uint8_t* data, std::size_t size, std::size_t p
 
 void FuzzCheck(bool condition, const char* what, const std::string& detail) {
     if (condition) return;
-    std::fprintf(stderr, "FINDING: %s\n%s\n", what, VisibleBytes(detail).c_str());
+    std::fprintf(stderr, "FINDING: %s\n%s\n", what, Visible(detail).c_str());
     std::abort();
-}
-
-std::string VisibleBytes(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            out += "<CR>";
-        } else if (c == '\n') {
-            out += "<LF>\n";
-        } else if (c < 32 || c > 126) {
-            static const char* hex = "0123456789ABCDEF";
-            out += '<';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            out += '>';
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }

@@ -18,9 +18,9 @@ std::string UpperAscii(std::string text) {
 
 }  // namespace
 
-void AttachWillingServer(FuzzSerialPort& serial) {
+void AttachWillingServer(FakeSerialPort& serial) {
     auto state = std::make_shared<WillingServerState>();
-    serial.onSend = [state](FuzzSerialPort& port) {
+    serial.onSend = [state](FakeSerialPort& port) {
         if (port.sent.back() != '\n') return;
         std::string line = port.sent.substr(state->lineStart);
         state->lineStart = port.sent.size();

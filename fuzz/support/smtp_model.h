@@ -12,7 +12,7 @@
 // Answers on the link like a server that accepts everything: 354 to DATA,
 // then 250 once the data ends with "." alone on a line; 221 to QUIT; 250 to
 // every other command.
-void AttachWillingServer(FuzzSerialPort& serial);
+void AttachWillingServer(FakeSerialPort& serial);
 
 struct ModelPiece {
     std::string text;

@@ -1,0 +1,131 @@
+// Doubles of the host services: a scripted link, a clock moved by hand, a
+// key queue, a terminal that keeps its text, an ending that throws. The
+// unit tests install them through HostTest (fake_host.h); the fuzz targets
+// install the same ones, without GoogleTest.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+// Thrown by FakeProcess::EndProcess: a test catches the end of the run.
+struct ProcessEnded {
+    int status;
+};
+
+// A scripted link: bytes the "server" sends are queued; every byte the
+// program hands over is recorded. Refusals and failures can be scripted.
+class FakeSerialPort : public SerialPort {
+public:
+    std::string received;            // bytes waiting for the program
+    std::string sent;                // bytes the program handed over
+    int refuseNextSends = 0;         // SendByte answers bit 7 this many times
+    int failNextReceives = 0;        // ReceiveByte answers bit 7, the byte lost
+    bool refuseForever = false;
+    std::uint16_t extraStatus = 0;   // or-ed into GetStatus (e.g. 0x8000)
+    bool closed = false;             // Closed() once received is empty
+    bool expectClose = false;
+    // What a service with buffers of its own writes in one system call
+    // when the driver starts to wait (a status query): the bytes handed
+    // over since the previous write, one entry a write.
+    std::vector<std::string> writes;
+    // Called for every byte handed over; lets a test play a server that
+    // answers each command (appending to `received`).
+    std::function<void(FakeSerialPort&)> onSend;
+
+    // Offers what it holds and takes runs of bytes like a buffered service
+    // (PeekReceived, SendBytes); otherwise only byte by byte.
+    bool buffered = false;
+
+    std::uint8_t SendByte(std::uint8_t byte) override;
+    std::uint8_t ReceiveByte(std::uint8_t& byte) override;
+    std::uint16_t GetStatus() override;
+    std::size_t PeekReceived(const std::uint8_t** bytes) override;
+    void TakeReceived(std::size_t count) override;
+    void ExpectClose() override { expectClose = true; }
+    bool Closed() override { return closed && received.empty(); }
+    std::string Name() override { return "peer:25"; }
+
+private:
+    std::size_t writtenUpTo_ = 0;    // of `sent`, put into `writes`
+};
+
+// A clock moved by hand; ticksPerRead advances it on every tick read so that
+// polling loops end.
+class FakeClock : public Clock {
+public:
+    std::uint32_t ticks = 0;
+    std::uint32_t ticksPerRead = 0;
+    double seconds = 0;              // seconds since midnight
+    double secondsPerRead = 0;
+    std::uint32_t ReadTickCount() override;
+    double SecondsSinceMidnight() override;
+    // Something that happens at a moment (a reply arrives, a key is typed,
+    // the server reads again): `action` runs once, at the first read of a
+    // tick count of `tick` or later, before that count is handed out.
+    void At(std::uint32_t tick, std::function<void()> action);
+
+private:
+    struct Event {
+        std::uint32_t tick;
+        std::function<void()> action;
+    };
+    std::vector<Event> events_;
+};
+
+class FakeKeyboard : public Keyboard {
+public:
+    std::deque<int> keys;
+    int peeks = 0;                   // lets a double type a key while the program looks
+    int PeekKey() override;
+    int TakeKey() override;
+    void WaitForKey(int) override {}
+    int PollDescriptor() override { return -1; }
+    void Restore() override {}
+    bool noMoreKeys = false;         // end of input, or a quiet run
+    bool NoMoreKeys() override { return noMoreKeys && keys.empty(); }
+};
+
+// Keeps what the console wrote: a transcript with visible markers, and the
+// rows of a simple screen model.
+class FakeTerminal : public Terminal {
+public:
+    std::string transcript;          // text, "\n" for line ends, "<col N>" moves
+    std::vector<std::string> rows{""};
+    std::size_t row = 0, column = 0;  // 0-based
+    int cursorRowAtStart = 1;
+    int screenRowsMinusOne = 24;
+    int foreground = -1, background = -1;
+    int scrollWindow = -1;
+    bool cursorVisible = false;
+    int restores = 0;
+
+    void Write(const std::string& text) override;
+    void EndLine() override;
+    void MoveToColumn(int column, const std::string& rowText) override;
+    void MoveTo(int row, int column) override;
+    void ShowCursor(bool visible) override { cursorVisible = visible; }
+    int CursorRow() override { return cursorRowAtStart; }
+    int ScreenRowsMinusOne() override { return screenRowsMinusOne; }
+    void SetColors(int fg, int bg) override;
+    void SetScrollWindow(int lastRow) override;
+    void Flush() override {}
+    void Restore() override { ++restores; }
+    // The plain screen's exit line as shown: "69 (1 item not delivered)".
+    std::string exitLine;
+    void ShowExitStatus(int status, const char* reason) override;
+    // The screen rows joined with "\n", bell bytes removed.
+    std::string Screen() const;
+};
+
+class FakeProcess : public ProcessControl {
+public:
+    [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
+};
+
+// Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.
+std::string Visible(const std::string& bytes);
