@@ -241,10 +241,7 @@ TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(workDir / "nos");
-        std::filesystem::remove_all(workDir / "spool");
-        terminal = FakeTerminal{};
-        serial.sent.clear();
+        StartCase();
         Configure(c.config);
         WriteFile("spool/M0001.OUT", Message("a"));
         WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nann@b\r\n");

@@ -145,7 +145,7 @@ TEST_F(SettingsTest, SettingsThatCannotBeRightNameTheirKey) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.config + c.tail);
-        settings = Settings{};
+        StartCase();
         std::string message = StartsWith(c.message, "the sender") ? "Configuration error: " : inConfig;
         message += c.message;
         if (message.back() == ' ') message += breaks;

@@ -41,7 +41,7 @@ TEST_F(ScriptTest, TheExampleScriptScreenWireAndResult) {
 TEST_F(ScriptTest, EveryLineEndEndsAScriptLine) {
     for (const char* end : {"\r", "\n"}) {
         SCOPED_TRACE(Visible(end));
-        serial.sent.clear();
+        StartCase();
         std::string script = kScriptExample;
         for (std::size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at)) {
             script.replace(at, 2, end);
