@@ -1,26 +1,49 @@
 // What a killed run leaves in the KA9Q queue, cleared by the next run while
 // it holds the run lock: its own unfinished temporary files and job locks,
-// and envelope files whose message file is gone. File failures raise UnexpectedError.
+// and envelope files whose message file is gone. File failures raise
+// UnexpectedError.
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "spool/ka9q_queue.h"
 
 namespace {
 
-// The ".wrk" names of the queue, as the host spells them.
-std::vector<std::string> EnvelopeNames() {
-    std::vector<std::string> names;
+// A job's name up to its first ".", in lower case: "12.TXT" and "12.wrk"
+// belong to one job.
+std::string JobBase(const std::string& name) { return ToLowerAscii(name.substr(0, name.find('.'))); }
+
+// The ".wrk" names of the queue, as the host spells it, that have neither a
+// ".txt" nor a ".lck" beside them: one listing, so that a queue of
+// thousands of whole jobs costs no file operation per job.
+std::vector<std::string> LoneEnvelopeNames() {
+    std::vector<std::string> envelopes;
+    std::set<std::string> accompanied;
     DirectoryListing listing;
-    if (!listing.Open(QueueDirectory())) return names;
+    if (!listing.Open(QueueDirectory())) return envelopes;
     DirectoryEntry entry;
-    const auto isEnvelope = [](const std::string& name) { return HasQueueExtension(name, kEnvelopeExtension); };
-    while (listing.NextName(entry, isEnvelope)) {
-        if (entry.regular) names.push_back(entry.name);
+    const auto isJobFile = [](const std::string& name) {
+        return HasQueueExtension(name, kEnvelopeExtension) || HasQueueExtension(name, kMessageExtension) ||
+               HasQueueExtension(name, kLockExtension);
+    };
+    while (listing.NextName(entry, isJobFile)) {
+        if (HasQueueExtension(entry.name, kEnvelopeExtension)) {
+            if (entry.regular) envelopes.push_back(entry.name);
+        } else if (entry.regular || HasQueueExtension(entry.name, kLockExtension)) {
+            // Any entry takes a lock's name; only a file is a message.
+            accompanied.insert(JobBase(entry.name));
+        }
     }
-    return names;
+    listing.Close();
+    std::vector<std::string> lone;
+    for (const std::string& name : envelopes) {
+        if (accompanied.count(JobBase(name)) == 0) lone.push_back(name);
+    }
+    return lone;
 }
 
 // The job's own lock is taken first: a program that writes the job (its
@@ -41,5 +64,5 @@ void ClearQueueLeftovers() {
     RemoveStaleTemporaries(QueueDirectory());
     // A lock of a killed run would hold its job back for good.
     RemoveStaleLocks(QueueDirectory(), kLockExtension);
-    for (const std::string& name : EnvelopeNames()) DeleteIfOrphan(QueueDirectory() + name);
+    for (const std::string& name : LoneEnvelopeNames()) DeleteIfOrphan(QueueDirectory() + name);
 }

@@ -327,10 +327,13 @@ TEST_F(RunTest, LeftoversOfKilledRunsAreClearedAndOthersFilesKept) {
     WriteFile("nos/mqueue/12.txt", "To: bob@c\r\n\r\nfree\r\n");
     WriteFile("nos/mqueue/12.lck", marker);                 // a killed run's
     WriteFile("nos/mqueue/14.WRK", "origin\r\njo@a\r\n");   // its .txt deleted
+    WriteFile("nos/mqueue/22.wrk", "origin\r\njo@a\r\ncy@d\r\n");   // whole, from DOS
+    WriteFile("nos/mqueue/22.TXT", "To: cy@d\r\n\r\nupper\r\n");
     WriteFile("nos/mqueue/16.wrk", "origin\r\njo@a\r\n");   // NOS writes it
     WriteFile("nos/mqueue/16.lck", "");
     WriteFile("nos/mqueue/.spoolsend.4242.1.tmp", "half");
     Serve({"250 hello"});
+    Serve(kDelivery);
     Serve(kDelivery);
     Serve({"221 bye"});
     EXPECT_EQ(RunSpoolsend(""), 0);
@@ -341,6 +344,7 @@ TEST_F(RunTest, LeftoversOfKilledRunsAreClearedAndOthersFilesKept) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (Lines{"16.lck", "16.wrk", "sequence.seq"}));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<bob@c>"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<cy@d>"), 1);
 }
 
 }  // namespace
