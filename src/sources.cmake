@@ -11,6 +11,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/command_link.cpp
   platform/device_link.cpp
   platform/directory_listing.cpp
+  platform/file_placement.cpp
   platform/file_registry.cpp
   platform/file_services.cpp
   platform/host.cpp

@@ -19,6 +19,6 @@ GatewayOutcome ScanLocalNewsgroups();
 // The number of the job written for the article; 0 when the article is
 // empty and no job was written. A job only partly written is removed before
 // the failure is raised.
-std::int16_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber);
+std::int32_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber);
 // Whether the group's mailto file has an address line that parses.
 bool MailtoAddressLineParses(const std::string& groupDirectory);

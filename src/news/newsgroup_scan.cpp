@@ -41,22 +41,22 @@ void WriteGroupPointer(const std::string& pointerPath, std::int16_t lastHandled)
 
 // The jobs of this run for one group, removed together when the pointer
 // cannot pass their articles: a later run queues those articles again.
-void RemoveQueueJobs(const std::vector<std::int16_t>& jobs) {
-    for (const std::int16_t job : jobs) RemoveQueueJob(job);
+void RemoveQueueJobs(const std::vector<std::int32_t>& jobs) {
+    for (const std::int32_t job : jobs) RemoveQueueJob(job);
 }
 
 // Queues the group's new articles from first on and returns the first one
 // not queued. A failure is caught and told in failure: the articles before
 // it keep their jobs, the failing one has none.
 int QueueNewArticles(const std::string& groupDirectory, std::int16_t first,
-                     std::vector<std::int16_t>& jobs, std::string& failure) {
+                     std::vector<std::int32_t>& jobs, std::string& failure) {
     int next = first;
     try {
         std::string found;
         while (next <= kHighestArticleNumber) {
             const std::string article = FormatDecimal(next);
             if (FindFile(groupDirectory + "\\" + article, found) < 0) break;
-            const std::int16_t job = QueueArticle(groupDirectory, article);
+            const std::int32_t job = QueueArticle(groupDirectory, article);
             if (job > 0) jobs.push_back(job);
             ++next;
         }
@@ -96,7 +96,7 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
     // Rewritten first: a pointer that cannot be replaced would have every
     // run queue the same articles again, so it is found before any job.
     WriteGroupPointer(pointerPath, static_cast<std::int16_t>(first - 1));
-    std::vector<std::int16_t> jobs;
+    std::vector<std::int32_t> jobs;
     std::string failure;
     const int next = QueueNewArticles(groupDirectory, first, jobs, failure);
     if (next > first) {

@@ -53,7 +53,7 @@ bool MailtoAddressLineParses(const std::string& groupDirectory) {
 
 // Everything is read before anything is written, so a bad mailto file or an
 // unreadable article leaves no file of the job behind.
-std::int16_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
+std::int32_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
     const Mailto mailto = ReadMailto(groupDirectory);
     // A Ctrl-Z inside an article is text: cut there, the rest would never be
     // mailed once the pointer moved past the article.
@@ -69,6 +69,5 @@ std::int16_t QueueArticle(const std::string& groupDirectory, const std::string& 
     job.message = MessageLines(mailto.header, article);
     LockFile lock;
     job.jobNumber = LockNewJob(lock);
-    WriteQueueJob(job);
-    return job.jobNumber;
+    return WriteQueueJob(job, lock);
 }

@@ -71,6 +71,15 @@ public:
     void Write(const std::string& bytes);
     // durable: the data reaches the disk before the rename.
     void Commit(bool durable);
+    // Writes what is pending and closes the temporary file (synced first
+    // when durable); it stays under its temporary name until placed.
+    void Finish(bool durable);
+    // Renames the finished file into place, replacing what stands there.
+    void Replace();
+    // Puts the finished file under systemPath, a name in the directory it
+    // was created in, only where no entry stands there: false when one does,
+    // and the file stays finished for another name. Other failures raise.
+    bool PlaceWithoutReplacing(const std::string& systemPath);
 
 private:
     void RemoveTemporary();

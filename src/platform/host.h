@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/file_placement.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/serial_port.h"
@@ -14,6 +15,8 @@ struct Host {
     Keyboard* keyboard = nullptr;
     Terminal* terminal = nullptr;
     ProcessControl* process = nullptr;
+    // nullptr: the host's own (PlaceFileWithoutReplacing).
+    FilePlacement* placement = nullptr;
 };
 
 Host& TheHost();

@@ -13,6 +13,7 @@
 #include "base/failure.h"
 #include "platform/file_registry.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/host_error.h"
 #include "platform/leftovers.h"
 
@@ -98,13 +99,12 @@ void OutputFile::Write(const std::string& bytes) {
 }
 
 void OutputFile::Commit(bool durable) {
-    if (fd_ < 0) RaiseUnexpected("commit " + hostPath_ + ": file already closed");
-    WriteAll(fd_, pending_, hostPath_);
-    pending_.clear();
-    if (durable && fsync(fd_) != 0) RaiseHostError("cannot sync", hostPath_);
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) RaiseHostError("cannot close", hostPath_);
+    Finish(durable);
+    Replace();
+}
+
+void OutputFile::Replace() {
+    if (fd_ >= 0 || tempPath_.empty()) RaiseUnexpected("rename to " + hostPath_ + ": file not finished");
     {
         // A signal right after the rename must not remove the name that is
         // now the real file's.
@@ -117,6 +117,44 @@ void OutputFile::Commit(bool durable) {
     leftoverSlot_ = -1;
     tempPath_.clear();
     UnregisterOpenFile(this);
+}
+
+void OutputFile::Finish(bool durable) {
+    if (fd_ < 0) RaiseUnexpected("commit " + hostPath_ + ": file already closed");
+    WriteAll(fd_, pending_, hostPath_);
+    pending_.clear();
+    if (durable && fsync(fd_) != 0) RaiseHostError("cannot sync", hostPath_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) RaiseHostError("cannot close", hostPath_);
+    // The temporary file is still removed by CloseAllFiles until placed.
+    RegisterOpenFile(this, [this] {
+        RemoveTemporary();
+        UnregisterOpenFile(this);
+    });
+}
+
+bool OutputFile::PlaceWithoutReplacing(const std::string& systemPath) {
+    if (fd_ >= 0 || tempPath_.empty()) RaiseUnexpected("place " + systemPath + ": file not finished");
+    const std::string hostPath = HostPath(systemPath);
+    FilePlacement* placement = TheHost().placement;
+    {
+        // As in Replace: once placed, the temporary name is no leftover.
+        EndingSignalsHeld held;
+        const int error = placement != nullptr ? placement->PlaceWithoutReplacing(tempPath_, hostPath)
+                                               : PlaceFileWithoutReplacing(tempPath_, hostPath);
+        if (error == EEXIST) return false;
+        if (error != 0) {
+            errno = error;
+            RaiseHostError("cannot put " + tempPath_ + " in place as", systemPath);
+        }
+        ForgetLeftover(leftoverSlot_);
+    }
+    leftoverSlot_ = -1;
+    hostPath_ = hostPath;
+    tempPath_.clear();
+    UnregisterOpenFile(this);
+    return true;
 }
 
 void RemoveStaleTemporaries(const std::string& systemDirectory) {

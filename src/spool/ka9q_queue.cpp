@@ -17,7 +17,7 @@ std::string QueueDirectory() { return QueueDirectoryItself() + "\\"; }
 
 void SyncQueueDirectory() { SyncDirectory(QueueDirectoryItself()); }
 
-std::string JobFileName(std::int16_t number, const char* extension) {
+std::string JobFileName(std::int32_t number, const char* extension) {
     return QueueDirectory() + FormatDecimal(number) + extension;
 }
 
@@ -45,3 +45,20 @@ std::string EnvelopeFileName(const std::string& jobPath) {
 }
 
 std::string LockFileName(const std::string& jobPath) { return JobFileBeside(jobPath, kLockExtension); }
+
+std::int32_t PlainJobNumber(const std::string& name) {
+    constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt", ".lck"
+    if (!HasQueueExtension(name, kEnvelopeExtension) && !HasQueueExtension(name, kMessageExtension) &&
+        !HasQueueExtension(name, kLockExtension)) {
+        return -1;
+    }
+    const std::size_t digits = name.size() - kExtensionLength;
+    if (name[0] == '0') return -1;
+    std::int64_t number = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (!IsDigit(name[i])) return -1;
+        number = number * 10 + (name[i] - '0');
+        if (number > kHighestJobNumber) return -1;
+    }
+    return static_cast<std::int32_t>(number);
+}

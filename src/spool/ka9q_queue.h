@@ -2,7 +2,7 @@
 // KA9Q root, the job files named by the job number (number + ".txt" holds
 // the message, number + ".wrk" the envelope, number + ".lck" the lock that
 // the program working on the job holds) and "sequence.seq", which holds the
-// number of the job written last. The spool loop, the envelope reader and
+// number of the job written last, in decimal. The spool loop, the envelope reader and
 // the news gateway all take the queue's names from here.
 #pragma once
 
@@ -34,7 +34,12 @@ std::string QueueDirectory();
 void SyncQueueDirectory();
 
 // The queue file of job `number` with the extension (".wrk").
-std::string JobFileName(std::int16_t number, const char* extension);
+std::string JobFileName(std::int32_t number, const char* extension);
+
+// The number of a job file name in plain decimal (no sign, no leading zero)
+// followed by one of the extensions (either case), as JobFileName writes
+// them; -1 for every other name, and for one past kHighestJobNumber.
+std::int32_t PlainJobNumber(const std::string& name);
 
 // Whether a file name ends in one of the extensions above, letters in
 // either case, with at least one character before it.

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SmtpServer, Tree, closed_port, config, run_killed, run_spoolsend
+from harness import SPOOLSEND, SmtpServer, Tree, closed_port, config, run_killed, run_spoolsend
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -156,6 +156,77 @@ class NewsToMailTest(unittest.TestCase):
                     at = result.text.index("Quit...")
                     self.assertRegex(result.text[at:], r"\n[^\n]*club[\\/]mailto\n\a\n"
                                      r"News-to-Mail Error\. Check Syntax in file mailto!")
+
+
+class SharedQueueTest(unittest.TestCase):
+    """Two gateways at once into one queue: two KA9Q roots whose mqueue is
+    the same directory, each with one local group. The link is a refused
+    port, so each run ends right after its gateway."""
+
+    ROUNDS = 5
+    PER_ROUND = 40
+
+    def test_two_gateways_at_once_put_every_article_in_exactly_one_job(self):
+        port = closed_port()
+        with Tree() as first, Tree() as second:
+            trees = {"club": first, "misc": second}
+            for group, tree in trees.items():
+                news_tree(tree, port, {group: ("0\r\n", [])})
+            queue = os.path.join(first.path, QUEUE)
+            os.rmdir(os.path.join(second.path, QUEUE))
+            os.symlink(queue, os.path.join(second.path, QUEUE))
+            sequence = os.path.join(queue, "sequence.seq")
+            seen = []
+            every = set()
+            for round_number in range(self.ROUNDS):
+                for group, tree in trees.items():
+                    for n in range(round_number * self.PER_ROUND + 1,
+                                   (round_number + 1) * self.PER_ROUND + 1):
+                        tree.write("%s/%s/%d" % (ROOT, group, n), article(group, n))
+                        every.add((group, n))
+                target = b"%d\r\n" % ((round_number + 1) * self.PER_ROUND)
+                waiting = dict(trees)
+                while waiting:
+                    runs = {group: subprocess.Popen(
+                        [SPOOLSEND], cwd=tree.path, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        for group, tree in waiting.items()}
+                    while any(run.poll() is None for run in runs.values()):
+                        try:
+                            with open(sequence, "rb") as f:
+                                seen.append(int(f.read() or b"0"))
+                        except FileNotFoundError:
+                            pass
+                        time.sleep(0.001)
+                    for group, run in runs.items():
+                        self.assertEqual(run.wait(), 75, group)
+                    # A run that found the queue busy did nothing and is
+                    # started again, as cron would.
+                    waiting = {g: t for g, t in waiting.items()
+                               if t.read("%s/%s/pointer" % (ROOT, g)) != target}
+
+            queued = {}
+            names = {n.lower(): n for n in os.listdir(queue)}
+            numbers = []
+            for lower, name in names.items():
+                if not lower.endswith(".txt"):
+                    continue
+                numbers.append(int(lower[:-4]))
+                with open(os.path.join(queue, name), "rb") as f:
+                    message = f.read()
+                match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message)
+                key = (match.group(1).decode(), int(match.group(2)))
+                self.assertNotIn(key, queued, "%s in %s and %s" % (key, queued.get(key), name))
+                queued[key] = name
+                self.assertEqual(message, expected_message(*key))
+                with open(os.path.join(queue, names[lower[:-4] + ".wrk"]), "rb") as f:
+                    self.assertEqual(f.read(), expected_envelope(key[0]), name)
+            self.assertEqual(set(queued), every)
+            self.assertEqual(sorted(n for n in names if n.endswith(".wrk")),
+                             sorted(n[:-4] + ".wrk" for n in names if n.endswith(".txt")))
+            self.assertEqual(seen, sorted(seen), "sequence.seq went backwards")
+            with open(sequence, "rb") as f:
+                self.assertEqual(int(f.read()), max(numbers))
 
 
 class GatewayCrashTest(unittest.TestCase):

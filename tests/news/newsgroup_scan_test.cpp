@@ -236,12 +236,13 @@ TEST_F(NewsgroupScanTest, ContinuesNumbersOfTheQueueAndPassesOverExistingJobs) {
     Group("grp", "0\r\n");
     for (int article = 1; article <= 3; ++article) Article("grp", article, std::to_string(article));
     for (const char* name : {"2.wrk", "7.wrk", "7.txt", "11.txt"}) WriteFile(kQueue + std::string(name), "x\r\n");
+    std::filesystem::create_directories(workDir / kQueue / "15.wrk");
     ScanLocalNewsgroups();
-    EXPECT_NE(Queued("9.txt").find("Subject: 1\r\n"), std::string::npos);
+    EXPECT_NE(Queued("13.txt").find("Subject: 1\r\n"), std::string::npos);
     EXPECT_EQ(Queued("11.txt"), "x\r\n");
-    EXPECT_NE(Queued("13.txt").find("Subject: 2\r\n"), std::string::npos);
-    EXPECT_NE(Queued("15.txt").find("Subject: 3\r\n"), std::string::npos);
-    EXPECT_EQ(Queued("sequence.seq"), "15\r\n");
+    EXPECT_NE(Queued("17.txt").find("Subject: 2\r\n"), std::string::npos);
+    EXPECT_NE(Queued("19.txt").find("Subject: 3\r\n"), std::string::npos);
+    EXPECT_EQ(Queued("sequence.seq"), "19\r\n");
 }
 
 // A bad mailto file stops its own group before any of its jobs; the
@@ -283,8 +284,10 @@ TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
     EXPECT_NE(Queued("32766.txt").find("Subject: 2\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("g1/pointer"), "2\r\n");
     EXPECT_EQ(ReadFile("g2/pointer"), "5\r\n");   // rewritten: the second group was reached
-    EXPECT_EQ(terminal.Screen(),
-              "News gateway: group g1: no queue job number left up to 32767 after nos\\mqueue\\32766.wrk\n");
+    // Either file of job 32766 holds the highest number; the listing's order picks.
+    EXPECT_EQ(terminal.Screen().rfind(
+                  "News gateway: group g1: no queue job number left up to 32767 after nos\\mqueue\\32766.", 0),
+              0u) << terminal.Screen();
 }
 
 TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {

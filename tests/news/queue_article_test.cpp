@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -53,7 +54,8 @@ TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
         {"a name that is no number counts 0", {"abc.wrk"}, 2},
         {"upper case and leading zeros", {"0012.WRK"}, 14},
         {"negative numbers count below 0", {"-3.wrk"}, 2},
-        {"only .wrk names count", {"5.wrk", "20.txt"}, 7},
+        {"every job file's name counts", {"5.wrk", "20.txt"}, 22},
+        {"a lock counts", {"2.wrk", "2.txt", "31.lck"}, 33},
         {"a .txt without its .wrk is not replaced", {"2.txt"}, 4},
         {"passes over every existing job", {"2.wrk", "4.TXT", "6.txt"}, 8},
         {"the last 16-bit number", {"32765.wrk"}, 32767},
@@ -65,6 +67,60 @@ TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
         StartCase();
         for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
         EXPECT_EQ(NextJobNumber(), c.number);
+    }
+}
+
+// sequence.seq holds the last number a KA9Q station gave out; it counts
+// like a job file's name, so a job the station sent and deleted already
+// never has its number given out again.
+TEST_F(QueueArticleTest, SequenceFileCountsAsANumberInUse) {
+    struct Case { const char* name; std::string sequence; Names existing; int number; };
+    const Case kCases[] = {
+        {"with a line end", "500\r\n", {"2.wrk"}, 502},
+        {"without a line end", "500", {}, 502},
+        {"LF alone", "7\n", {}, 9},
+        {"lower than a job", "3\r\n", {"10.wrk"}, 12},
+        {"empty", "", {"4.txt"}, 6},
+        {"no number in it", "x\r\n", {}, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        WriteFile(std::string(kQueue) + "sequence.seq", c.sequence);
+        for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
+        EXPECT_EQ(NextJobNumber(), c.number);
+    }
+}
+
+// Another writer that takes a name between the listing and the placing
+// keeps its file: the job goes to the next number, and sequence.seq never
+// goes below a number another writer put there.
+TEST_F(QueueArticleTest, NameTakenMeanwhileIsNeverReplaced) {
+    struct Case { const char* name; const char* takenName; Names names; int sequence; };
+    const Case kCases[] = {
+        {"envelope name taken", "2.wrk", {"2.wrk", "4.txt", "4.wrk", "sequence.seq"}, 4},
+        // The envelope already placed is taken back: it must not pair with
+        // the other writer's message.
+        {"message name taken", "2.txt", {"2.txt", "4.txt", "4.wrk", "sequence.seq"}, 4},
+        {"sequence raised", "sequence.seq", {"2.txt", "2.wrk", "sequence.seq"}, 50},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        WriteFile("grp/mailto", kAddressLine);
+        WriteFile("grp/1", "Subject: s\r\n\r\n");
+        const std::string taken = c.takenName;
+        const std::string other = taken == "sequence.seq" ? "50\r\n" : "other\r\n";
+        placement.beforePlace = [&, done = false](const std::string&) mutable {
+            if (!std::exchange(done, true)) WriteFile(kQueue + taken, other);
+        };
+        QueueArticle("grp", "1");
+        EXPECT_EQ(QueueNames(), c.names);
+        EXPECT_EQ(Queued(taken), other);
+        EXPECT_EQ(Queued("sequence.seq"), std::to_string(c.sequence) + "\r\n");
+        const std::string job = c.sequence == 4 ? "4" : "2";
+        EXPECT_NE(Queued(job + ".txt").find("Subject: s\r\n"), std::string::npos);
+        EXPECT_EQ(Queued(job + ".wrk"), "N\r\nme@host\r\n");
     }
 }
 
@@ -116,13 +172,16 @@ TEST_F(QueueArticleTest, JobNumberPast32767StopsNamingTheFile) {
         {"name beyond 16 bits", {"2.wrk", "40000.wrk"}, "40000.wrk"},
         {"the free numbers run out", {"32763.wrk", "32765.txt", "32767.wrk"}, "32767.wrk"},
         {"the last free number is taken by a .txt", {"32762.wrk", "32764.txt", "32766.txt"}, "32766.txt"},
+        {"the sequence is at the end", {"2.wrk", "sequence.seq"}, "sequence.seq"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         StartCase();
         WriteFile("grp/mailto", kAddressLine);
         WriteFile("grp/1", "Subject: s\r\n\r\n");
-        for (const std::string& name : c.existing) WriteFile(kQueue + name, "x\r\n");
+        for (const std::string& name : c.existing) {
+            WriteFile(kQueue + name, name == "sequence.seq" ? "32767" : "x\r\n");
+        }
         try {
             QueueArticle("grp", "1");
             ADD_FAILURE() << "no error";
@@ -201,7 +260,7 @@ TEST_F(QueueArticleTest, AJobIsWrittenUnderItsLockAndNeverUnderAnothersLock) {
     EXPECT_EQ(Queued("2.lck"), "");
     // While the job is written, its lock stands beside it.
     LockFile mine;
-    const std::int16_t number = LockNewJob(mine);
+    const std::int32_t number = LockNewJob(mine);
     EXPECT_EQ(number, 6);
     EXPECT_TRUE(Exists(std::string(kQueue) + "6.lck"));
     LockFile again;

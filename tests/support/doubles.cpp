@@ -153,3 +153,8 @@ std::string Visible(const std::string& bytes) {
     }
     return out;
 }
+
+int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) {
+    if (beforePlace) beforePlace(toHostPath);
+    return PlaceFileWithoutReplacing(fromHostPath, toHostPath);
+}

@@ -1,5 +1,6 @@
 // Doubles of the host services: a scripted link, a clock moved by hand, a
-// key queue, a terminal that keeps its text, an ending that throws. The
+// key queue, a terminal that keeps its text, an ending that throws, a file
+// placement a test can get ahead of. The
 // unit tests install them through HostTest (fake_host.h); the fuzz targets
 // install the same ones, without GoogleTest.
 #pragma once
@@ -125,6 +126,14 @@ public:
 class FakeProcess : public ProcessControl {
 public:
     [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }
+};
+
+// The host's placement without replacing, with a hook that runs first: a
+// test puts a file under the name there, as another writer would meanwhile.
+class FakeFilePlacement : public FilePlacement {
+public:
+    std::function<void(const std::string& toHostPath)> beforePlace;
+    int PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) override;
 };
 
 // Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.

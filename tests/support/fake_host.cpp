@@ -16,6 +16,7 @@ void HostTest::SetUp() {
     host.keyboard = &keyboard;
     host.terminal = &terminal;
     host.process = &process;
+    host.placement = &placement;
     previousDir = std::filesystem::current_path();
     char pattern[] = "/tmp/spoolsend-test-XXXXXX";
     workDir = mkdtemp(pattern);
@@ -29,6 +30,7 @@ void HostTest::StartCase() {
     clock = FakeClock{};
     keyboard = FakeKeyboard{};
     terminal = FakeTerminal{};
+    placement.beforePlace = nullptr;
     settings = Settings{};
     linkState = LinkState{};
     ResetConsoleState();

@@ -19,6 +19,7 @@ protected:
     FakeKeyboard keyboard;
     FakeTerminal terminal;
     FakeProcess process;
+    FakeFilePlacement placement;
     std::filesystem::path workDir;
     std::filesystem::path previousDir;
 
