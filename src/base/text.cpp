@@ -1,6 +1,7 @@
 // Text rules shared by every subsystem: blanks-only trimming, ASCII casing,
 // byte-wise prefixes, and the number helpers (ParseNumber, ToInteger,
-// FormatDecimal). ToInteger raises UnexpectedError outside 16 bits.
+// ToLongInteger, FormatDecimal). ToInteger raises UnexpectedError outside 16
+// bits, ToLongInteger outside 32.
 #include "base/text.h"
 
 #include <charconv>
@@ -95,16 +96,26 @@ double ParseNumber(const std::string& text) {
     return negative ? -value : value;
 }
 
-std::int16_t ToInteger(double number) {
-    if (std::isnan(number)) RaiseUnexpected("number out of the 16-bit range: not a number");
+namespace {
+
+// Rounds to the nearest integer, halves to the even neighbour, and raises
+// when the result does not fit Integer.
+template <typename Integer>
+Integer RoundToInteger(double number, const char* range) {
+    if (std::isnan(number)) RaiseUnexpected(std::string("number out of the ") + range + " range: not a number");
     double rounded = std::floor(number);
     const double fraction = number - rounded;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
-    if (rounded < std::numeric_limits<std::int16_t>::min() ||
-        rounded > std::numeric_limits<std::int16_t>::max()) {
-        RaiseUnexpected("number out of the 16-bit range: " + std::to_string(number));
+    if (rounded < std::numeric_limits<Integer>::min() || rounded > std::numeric_limits<Integer>::max()) {
+        RaiseUnexpected(std::string("number out of the ") + range + " range: " + std::to_string(number));
     }
-    return static_cast<std::int16_t>(rounded);
+    return static_cast<Integer>(rounded);
 }
+
+}  // namespace
+
+std::int16_t ToInteger(double number) { return RoundToInteger<std::int16_t>(number, "16-bit"); }
+
+std::int32_t ToLongInteger(double number) { return RoundToInteger<std::int32_t>(number, "32-bit"); }
 
 std::string FormatDecimal(long number) { return std::to_string(number); }

@@ -24,6 +24,8 @@ double ParseNumber(const std::string& text);
 // Rounds to the nearest integer, halves to the even neighbour. A value
 // outside the signed 16-bit range raises UnexpectedError.
 std::int16_t ToInteger(double number);
+// The same rounding for a value that must fit 32 bits (article numbers).
+std::int32_t ToLongInteger(double number);
 
 // A number as file names and pointer files hold it: decimal, no blanks, no
 // leading zeros, "-" in front when negative.

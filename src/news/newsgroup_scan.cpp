@@ -29,11 +29,12 @@ constexpr char kBlank = ' ';
 constexpr const char* kGroupStopped = "News gateway: group ";
 constexpr const char* kGatewayStopped = "News gateway stopped: ";
 constexpr const char* kBadAddressLine = ": no valid address line";
-// Article numbers are signed 16-bit.
-constexpr std::int16_t kHighestArticleNumber = 32767;
+// Article numbers and pointer values are signed 32-bit, as far as a news
+// server's numbers go.
+constexpr std::int32_t kHighestArticleNumber = 2147483647;
 
 // Rewritten on every run, as one line in the plain decimal form.
-void WriteGroupPointer(const std::string& pointerPath, std::int16_t lastHandled) {
+void WriteGroupPointer(const std::string& pointerPath, std::int32_t lastHandled) {
     TextFileWriter pointer(pointerPath);
     pointer.WriteLine(FormatDecimal(lastHandled));
     pointer.Commit(true);
@@ -48,14 +49,17 @@ void RemoveQueueJobs(const std::vector<std::int32_t>& jobs) {
 // Queues the group's new articles from first on and returns the first one
 // not queued. A failure is caught and told in failure: the articles before
 // it keep their jobs, the failing one has none.
-int QueueNewArticles(const std::string& groupDirectory, std::int16_t first,
-                     std::vector<std::int32_t>& jobs, std::string& failure) {
-    int next = first;
+std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first,
+                              std::vector<std::int32_t>& jobs, std::string& failure) {
+    std::int64_t next = first;   // one past the last article number at the end
     try {
-        std::string found;
         while (next <= kHighestArticleNumber) {
             const std::string article = FormatDecimal(next);
-            if (FindFile(groupDirectory + "\\" + article, found) < 0) break;
+            // Looked up by its name, not with the 8.3 search: from article
+            // 100000000 on the names have more than eight digits, which no
+            // 8.3 pattern matches.
+            DirectoryEntry found;
+            if (!FindRegularFile(groupDirectory + "\\" + article, found)) break;
             const std::int32_t job = QueueArticle(groupDirectory, article);
             if (job > 0) jobs.push_back(job);
             ++next;
@@ -92,20 +96,21 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
         TextFileReader pointer(pointerPath);
         pointerLine = pointer.ReadLine();
     }
-    const std::int16_t first = FirstNewArticle(pointerLine, pointerPath);
+    const std::int32_t first = FirstNewArticle(pointerLine, pointerPath);
     // Rewritten first: a pointer that cannot be replaced would have every
     // run queue the same articles again, so it is found before any job.
-    WriteGroupPointer(pointerPath, static_cast<std::int16_t>(first - 1));
+    WriteGroupPointer(pointerPath, first - 1);
     std::vector<std::int32_t> jobs;
     std::string failure;
-    const int next = QueueNewArticles(groupDirectory, first, jobs, failure);
+    const std::int64_t next = QueueNewArticles(groupDirectory, first, jobs, failure);
     if (next > first) {
         try {
             // The jobs' files are durable; their names must be too before
             // the pointer passes the articles, or a power loss could lose them.
             SyncQueueDirectory();
-            // After article 32767 the pointer stays there; the next run refuses it.
-            WriteGroupPointer(pointerPath, static_cast<std::int16_t>(next - 1));
+            // After the last article number the pointer stays there; the
+            // next run stops the group at it.
+            WriteGroupPointer(pointerPath, static_cast<std::int32_t>(next - 1));
         } catch (const UnexpectedError&) {
             RemoveQueueJobs(jobs);
             throw;
@@ -127,16 +132,18 @@ bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory) {
     return true;
 }
 
-std::int16_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath) {
+std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath) {
     const double next = ParseNumber(pointerLine) + 1;
-    // Rounding must give a 16-bit number; past 32767 nothing can follow.
+    // Rounding must give a 32-bit number, and the pointer one below it must
+    // fit too; past the last article number nothing can follow.
     if (!(next < kHighestArticleNumber + 0.5)) {
-        RaiseUnexpected("news pointer at the last article number 32767: " + pointerPath);
+        RaiseUnexpected("news pointer at the last article number " + FormatDecimal(kHighestArticleNumber) + ": " +
+                        pointerPath);
     }
-    if (!(next >= -kHighestArticleNumber - 1.5)) {
+    if (!(next > -static_cast<double>(kHighestArticleNumber) - 0.5)) {
         RaiseUnexpected("news pointer below the article numbers: " + pointerPath);
     }
-    return ToInteger(next);
+    return ToLongInteger(next);
 }
 
 // The group directories of the local groups, read whole before any group

@@ -12,5 +12,5 @@ bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory);
 
 // The first article number to look for, from the first line of a group
 // pointer file: the number it holds plus 1, rounded. A value outside the
-// 16-bit article numbers raises UnexpectedError naming pointerPath.
-std::int16_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath);
+// 32-bit article numbers raises UnexpectedError naming pointerPath.
+std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath);

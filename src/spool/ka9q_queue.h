@@ -22,8 +22,9 @@ constexpr const char* kEnvelopePattern = "*.wrk";
 constexpr const char* kLockExtension = ".lck";
 constexpr const char* kLockPattern = "*.lck";
 
-// Job numbers are signed 16-bit; new jobs are 2 apart.
-constexpr std::int16_t kHighestJobNumber = 32767;
+// Job numbers go up to the highest of eight digits, as KA9Q NOS numbers
+// them: "99999999.wrk" still fits an 8.3 name. New jobs are 2 apart.
+constexpr std::int32_t kHighestJobNumber = 99999999;
 constexpr int kJobNumberStep = 2;
 
 // The queue directory of the configured KA9Q root, with a trailing "\":

@@ -79,6 +79,23 @@ TEST(ToInteger, RefusesValuesOutsideSixteenBits) {
     }
 }
 
+TEST(ToLongInteger, RoundsLikeToIntegerWithinThirtyTwoBits) {
+    struct Case { double number; std::int32_t value; };
+    const Case kCases[] = {
+        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {40000, 40000}, {32767.5, 32768},
+        {2147483646.5, 2147483646}, {2147483647.4, 2147483647}, {-2147483648.5, std::numeric_limits<std::int32_t>::min()},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(ToLongInteger(c.number), c.value);
+    }
+    for (double number : {2147483647.5, 2147483648.0, -2147483649.0, 1e12,
+                          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(number);
+        EXPECT_THROW(ToLongInteger(number), UnexpectedError);
+    }
+}
+
 TEST(FormatDecimal, NoBlanksNoLeadingZeros) {
     EXPECT_EQ(FormatDecimal(0), "0");
     EXPECT_EQ(FormatDecimal(123), "123");

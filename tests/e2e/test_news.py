@@ -128,6 +128,27 @@ class NewsToMailTest(unittest.TestCase):
                 expected_message("misc", 3)]))
             self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"3\r\n")
 
+    def test_numbers_past_16_bits_are_queued_and_mailed(self):
+        # A job that a KA9Q station numbered 40000 and article 40000 of a
+        # group: both are mailed in one run, the new job numbered after the
+        # station's.
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("39999\r\n", [40000])})
+            tree.write(QUEUE + "/40000.wrk", "bbs\r\nsysop@bbs.example.org\r\ndan@example.net\r\n")
+            station_job = b"Subject: from the station\r\n\r\nqueued by NOS\r\n"
+            tree.write(QUEUE + "/40000.txt", station_job.decode())
+            tree.write(QUEUE + "/sequence.seq", "40000\r\n")
+            result = run_spoolsend(tree.path)
+            self.assertEqual(result.status, 0, result.text)
+            got = sorted((m["data"], m["mail_from"], tuple(m["rcpt_tos"])) for m in server.messages)
+            self.assertEqual(got, sorted([
+                (station_job, "sysop@bbs.example.org", ("dan@example.net",)),
+                (expected_message("club", 40000), SENDER, tuple(GROUPS["club"]["recipients"]))]))
+            self.assertIn("Sending: 40002.txt", result.text)
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"40000\r\n")
+            self.assertEqual(tree.read(QUEUE + "/sequence.seq"), b"40002\r\n")
+            self.assertEqual(job_files(tree), [])
+
     def test_failing_group_stops_alone_and_the_delivery_follows(self):
         # The group's notice comes first; the other group is queued and
         # mailed; error 4 follows the delivery for a bad mailto file.
@@ -135,8 +156,8 @@ class NewsToMailTest(unittest.TestCase):
         cases = [
             ("bad mailto", "0\r\n", "Reply-To: x@example.org\r\nann@example.net\r\n", 65,
              r"club[\\/]mailto: no valid address line$"),
-            ("pointer at the last article number", "32767\r\n", None, 69,
-             r"news pointer at the last article number 32767: .*club\\pointer$"),
+            ("pointer at the last article number", "2147483647\r\n", None, 69,
+             r"news pointer at the last article number 2147483647: .*club\\pointer$"),
         ]
         for name, pointer, mailto, status, notice in cases:
             with self.subTest(name), SmtpServer() as server, Tree() as tree:

@@ -41,7 +41,8 @@ TEST(FirstNewArticle, AddsOneAndRoundsHalvesToEven) {
     const Case kCases[] = {
         {"41", 42},   {"0041", 42}, {"  7", 8},     {"\t7 junk", 8}, {"not a number", 1},
         {"", 1},      {"17.6", 19}, {"16.5", 18},   {"17.5", 18},    {"-5", -4},
-        {"32766", 32767},           {"-32769", -32768},
+        {"32767", 32768},           {"40000", 40001},       {"-32770", -32769},
+        {"2147483646", 2147483647}, {"-2147483647", -2147483646}, {"-2147483648", -2147483647},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(Visible(c.line));
@@ -49,8 +50,8 @@ TEST(FirstNewArticle, AddsOneAndRoundsHalvesToEven) {
     }
 }
 
-TEST(FirstNewArticle, PastThe16BitNumbersRaisesNamingThePointer) {
-    for (const char* line : {"32767", "40000", "1e400", "-32770"}) {
+TEST(FirstNewArticle, PastThe32BitNumbersRaisesNamingThePointer) {
+    for (const char* line : {"2147483647", "2147483646.5", "1e400", "-2147483649", "-1e400"}) {
         SCOPED_TRACE(line);
         try {
             FirstNewArticle(line, "news\\g\\pointer");
@@ -275,35 +276,35 @@ TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
     Group("g1", "0\r\n");
     for (int article = 1; article <= 3; ++article) Article("g1", article, std::to_string(article));
     Group("g2", "5\r\n");
-    WriteFile(kQueue + std::string("32762.wrk"), "x\r\n");   // numbers left: 32764 and 32766
+    WriteFile(kQueue + std::string("99999994.wrk"), "x\r\n");   // numbers left: 99999996 and 99999998
     const GatewayOutcome outcome = ScanLocalNewsgroups();
     EXPECT_TRUE(outcome.groupStopped);
     EXPECT_EQ(outcome.badMailto, "");
-    EXPECT_EQ(QueueNames(), (Names{"32762.wrk", "32764.txt", "32764.wrk", "32766.txt", "32766.wrk",
-                                   "sequence.seq"}));
-    EXPECT_NE(Queued("32766.txt").find("Subject: 2\r\n"), std::string::npos);
+    EXPECT_EQ(QueueNames(), (Names{"99999994.wrk", "99999996.txt", "99999996.wrk", "99999998.txt",
+                                   "99999998.wrk", "sequence.seq"}));
+    EXPECT_NE(Queued("99999998.txt").find("Subject: 2\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("g1/pointer"), "2\r\n");
     EXPECT_EQ(ReadFile("g2/pointer"), "5\r\n");   // rewritten: the second group was reached
-    // Either file of job 32766 holds the highest number; the listing's order picks.
+    // Either file of job 99999998 holds the highest number; the listing's order picks.
     EXPECT_EQ(terminal.Screen().rfind(
-                  "News gateway: group g1: no queue job number left up to 32767 after nos\\mqueue\\32766.", 0),
+                  "News gateway: group g1: no queue job number left up to 99999999 after nos\\mqueue\\99999998.", 0),
               0u) << terminal.Screen();
 }
 
 TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
     NewsPointer("local.test grp\r\n");
-    Group("grp", "32766\r\n");
-    Article("grp", 32767, "last");
-    Article("grp", -32768, "wrapped");
+    Group("grp", "2147483646\r\n");
+    Article("grp", 2147483647, "last");
+    Article("grp", -2147483647 - 1, "wrapped");
     ScanLocalNewsgroups();
     EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
     EXPECT_NE(Queued("2.txt").find("Subject: last\r\n"), std::string::npos);
-    EXPECT_EQ(ReadFile("grp/pointer"), "32767\r\n");
+    EXPECT_EQ(ReadFile("grp/pointer"), "2147483647\r\n");
 
-    // Nothing can follow 32767: the next run stops the group with a notice
+    // Nothing can follow 2147483647: the next run stops the group with a notice
     // naming the pointer file, before anything is written.
     EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
     EXPECT_NE(terminal.Screen().find("grp\\pointer"), std::string::npos) << terminal.Screen();
     EXPECT_EQ(QueueNames().size(), 3u);
-    EXPECT_EQ(ReadFile("grp/pointer"), "32767\r\n");
+    EXPECT_EQ(ReadFile("grp/pointer"), "2147483647\r\n");
 }

@@ -58,7 +58,9 @@ TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
         {"a lock counts", {"2.wrk", "2.txt", "31.lck"}, 33},
         {"a .txt without its .wrk is not replaced", {"2.txt"}, 4},
         {"passes over every existing job", {"2.wrk", "4.TXT", "6.txt"}, 8},
-        {"the last 16-bit number", {"32765.wrk"}, 32767},
+        {"past 16 bits", {"40000.wrk", "40000.txt"}, 40002},
+        {"the last eight-digit number", {"99999997.wrk"}, 99999999},
+        {"nine digits are no 8.3 name", {"2.wrk", "100000000.wrk"}, 4},
         {"a job another program is writing", {"2.lck"}, 4},
         {"its lock and half its files", {"2.wrk", "4.txt", "6.LCK"}, 8},
     };
@@ -164,14 +166,14 @@ TEST_F(QueueArticleTest, SuccessiveArticlesTakeNumbersTwoApart) {
     EXPECT_NE(Queued("6.txt").find("Subject: 3\r\n"), std::string::npos);
 }
 
-TEST_F(QueueArticleTest, JobNumberPast32767StopsNamingTheFile) {
+TEST_F(QueueArticleTest, JobNumberPastTheLastStopsNamingTheFile) {
     struct Case { const char* name; Names existing; const char* named; };
     const Case kCases[] = {
-        {"highest is 32766", {"32766.wrk"}, "32766.wrk"},
-        {"highest is 32767", {"32767.wrk"}, "32767.wrk"},
-        {"name beyond 16 bits", {"2.wrk", "40000.wrk"}, "40000.wrk"},
-        {"the free numbers run out", {"32763.wrk", "32765.txt", "32767.wrk"}, "32767.wrk"},
-        {"the last free number is taken by a .txt", {"32762.wrk", "32764.txt", "32766.txt"}, "32766.txt"},
+        {"highest is 99999998", {"99999998.wrk"}, "99999998.wrk"},
+        {"highest is 99999999", {"99999999.wrk"}, "99999999.wrk"},
+        {"the free numbers run out", {"99999995.wrk", "99999997.txt", "99999999.wrk"}, "99999999.wrk"},
+        {"the last free number is taken by a .txt", {"99999994.wrk", "99999996.txt", "99999998.txt"},
+         "99999998.txt"},
         {"the sequence is at the end", {"2.wrk", "sequence.seq"}, "sequence.seq"},
     };
     for (const auto& c : kCases) {
@@ -180,7 +182,7 @@ TEST_F(QueueArticleTest, JobNumberPast32767StopsNamingTheFile) {
         WriteFile("grp/mailto", kAddressLine);
         WriteFile("grp/1", "Subject: s\r\n\r\n");
         for (const std::string& name : c.existing) {
-            WriteFile(kQueue + name, name == "sequence.seq" ? "32767" : "x\r\n");
+            WriteFile(kQueue + name, name == "sequence.seq" ? "99999999" : "x\r\n");
         }
         try {
             QueueArticle("grp", "1");
