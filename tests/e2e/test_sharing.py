@@ -106,11 +106,22 @@ class OneRunAtATimeTest(unittest.TestCase):
         return sorted("club %d" % n for n in range(1, 6))
 
 
+NOS_START = 500   # NOS's last job number when the case begins
+
+
+def nos_sequence(number):
+    """sequence.seq as the writer below writes it: LF alone, as JNOS on
+    Linux does. Whatever else stands there the gateway wrote."""
+    return b"%d\n" % number
+
+
 class NosWriter(threading.Thread):
     """Writes jobs into the queue as NOS does: takes <n>.lck exclusively,
     writes <n>.txt, then <n>.wrk, bumps sequence.seq and releases the lock.
-    Its number is one above every number in the queue; a lock taken
-    meanwhile (the gateway's) means the next number."""
+    Its number is one above every number in the queue and in sequence.seq;
+    a lock taken meanwhile (the gateway's) means the next number. A job
+    file already there under the locked number is a job about to be
+    replaced: it is kept in `replaced`."""
 
     def __init__(self, queue, count, pause):
         super().__init__(daemon=True)
@@ -118,6 +129,7 @@ class NosWriter(threading.Thread):
         self.count = count
         self.pause = pause
         self.written = []
+        self.replaced = []
         self.errors = []
 
     def run(self):
@@ -127,14 +139,16 @@ class NosWriter(threading.Thread):
         except Exception as error:  # the case sees it
             self.errors.append(repr(error))
 
+    def sequence(self):
+        with open(os.path.join(self.queue, "sequence.seq"), "rb") as f:
+            return int(f.read().strip() or b"0")
+
     def highest(self):
-        numbers = [0]
+        numbers = [self.sequence()]
         for name in os.listdir(self.queue):
             base = name.split(".")[0]
             if base.isdigit():
                 numbers.append(int(base))
-        with open(os.path.join(self.queue, "sequence.seq"), "rb") as f:
-            numbers.append(int(f.read().strip() or b"0"))
         return max(numbers)
 
     def write_job(self, subject):
@@ -146,17 +160,53 @@ class NosWriter(threading.Thread):
                 break
             except FileExistsError:
                 number += 1
+        for extension in (".txt", ".wrk"):
+            if os.path.exists(os.path.join(self.queue, "%d%s" % (number, extension))):
+                self.replaced.append("%d%s" % (number, extension))
         with open(os.path.join(self.queue, "%d.txt" % number), "wb") as f:
             f.write(("To: ann@example.net\r\nSubject: %s\r\n\r\nfrom NOS\r\n" % subject).encode())
         # The window a run without locks falls into: a .txt without its .wrk.
         time.sleep(self.pause)
         with open(os.path.join(self.queue, "%d.wrk" % number), "wb") as f:
             f.write(b"nos.example.org\r\nnos@example.org\r\nann@example.net\r\n")
-        with open(os.path.join(self.queue, "sequence.seq"), "wb") as f:
-            f.write(b"%d\n" % number)
+        # Raised, never lowered; put in place whole, so that a reader never
+        # sees half a number.
+        if number > self.sequence():
+            temporary = os.path.join(self.queue, "nos.seq")
+            with open(temporary, "wb") as f:
+                f.write(nos_sequence(number))
+            os.replace(temporary, os.path.join(self.queue, "sequence.seq"))
         os.unlink(lock)
         self.written.append(subject)
         time.sleep(self.pause)
+
+
+class SequenceWatch(threading.Thread):
+    """Reads sequence.seq over and over and keeps every value the gateway
+    wrote that is below `floor`, the value that stood when the run began
+    (with the floor): the gateway's number is above every number it saw,
+    so the sequence never goes back past that, whatever the writer does
+    meanwhile."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.floor = 0
+        self.backwards = []
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.wait(0.0005):
+            # The floor before the file: a value that stands since before
+            # the floor was read is the floor itself.
+            floor = self.floor
+            with open(self.path, "rb") as f:
+                content = f.read()
+            if not content or content == nos_sequence(int(content)):
+                continue
+            seen = (floor, int(content.strip()))
+            if seen[1] < floor and seen not in self.backwards:
+                self.backwards.append(seen)
 
 
 class JobLockTest(unittest.TestCase):
@@ -164,28 +214,42 @@ class JobLockTest(unittest.TestCase):
         with SmtpServer() as server, Tree() as tree:
             news_tree(tree, server.port, {"club": ("0\r\n", range(1, 4))})
             queue = os.path.join(tree.path, QUEUE)
-            tree.write(QUEUE + "/sequence.seq", "0\r\n")
+            sequence = os.path.join(queue, "sequence.seq")
+            with open(sequence, "wb") as f:
+                f.write(nos_sequence(NOS_START))
             writer = NosWriter(queue, count=30, pause=0.01)
+            watch = SequenceWatch(sequence)
+            watch.start()
             writer.start()
             every = {"club %d" % n for n in range(1, 4)}
             next_article = 4
             runs = 0
             while writer.is_alive() or runs == 0:
                 # New articles arrive beside the writer's jobs.
-                tree.write("%s/club/%d" % (ROOT, next_article), article("club", next_article))
-                every.add("club %d" % next_article)
-                next_article += 1
+                for _ in range(2):
+                    tree.write("%s/club/%d" % (ROOT, next_article), article("club", next_article))
+                    every.add("club %d" % next_article)
+                    next_article += 1
+                # No gateway writes between runs: the value read here stands
+                # until this run's gateway reads it.
+                watch.floor = writer.sequence()
                 result = run_spoolsend(tree.path, timeout=60)
                 runs += 1
                 self.assertEqual(result.status, 0, result.text)
             writer.join(timeout=30)
-            self.assertEqual(writer.errors, [])
+            watch.floor = writer.sequence()
             result = run_spoolsend(tree.path, timeout=60)
+            watch.stop.set()
+            watch.join(timeout=10)
             self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(writer.errors, [])
+            self.assertEqual(writer.replaced, [])
             every |= set(writer.written)
             got = stored_subjects(server)
             self.assertEqual(got, sorted(every), "%d runs" % runs)
             self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
+            self.assertEqual(watch.backwards, [])
+            self.assertGreaterEqual(writer.sequence(), NOS_START)
 
     def test_an_ending_signal_while_a_job_is_sent_leaves_no_lock(self):
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
