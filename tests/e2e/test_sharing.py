@@ -211,6 +211,7 @@ class SequenceWatch(threading.Thread):
 
 class JobLockTest(unittest.TestCase):
     def test_runs_with_the_gateway_beside_a_nos_writer_deliver_every_job_once(self):
+        # Rounds of two runs at once while the writer writes 30 jobs.
         with SmtpServer() as server, Tree() as tree:
             news_tree(tree, server.port, {"club": ("0\r\n", range(1, 4))})
             queue = os.path.join(tree.path, QUEUE)
@@ -230,12 +231,20 @@ class JobLockTest(unittest.TestCase):
                     tree.write("%s/club/%d" % (ROOT, next_article), article("club", next_article))
                     every.add("club %d" % next_article)
                     next_article += 1
-                # No gateway writes between runs: the value read here stands
-                # until this run's gateway reads it.
+                # No gateway writes between rounds: the value read here stands
+                # until a gateway of this round reads it.
                 watch.floor = writer.sequence()
+                # Two runs at once, as cron and a user start them: one works,
+                # the other finds it at work or comes after it.
+                started = start_spoolsend(tree.path)
+                started.stdin.close()
                 result = run_spoolsend(tree.path, timeout=60)
+                text = finish(started)
+                statuses = sorted((started.returncode, result.status))
+                self.assertIn(statuses, ([0, 0], [0, 75]), text + result.text)
+                if statuses == [0, 75]:
+                    self.assertRegex(text + result.text, ANOTHER_RUN.pattern[1:-1])
                 runs += 1
-                self.assertEqual(result.status, 0, result.text)
             writer.join(timeout=30)
             watch.floor = writer.sequence()
             result = run_spoolsend(tree.path, timeout=60)
