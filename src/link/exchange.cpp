@@ -115,6 +115,13 @@ std::int16_t ReceiveFurtherReply(std::string& line) {
     return TakeReceivedLine(count, "no complete reply", line);
 }
 
+bool IsWellFormedReply(const std::string& line) {
+    const std::string text = TrimLeadingBlanks(line);
+    if (text.size() < kReplyCodeLength || !IsDigitText(text, kReplyCodeLength)) return false;
+    return text.size() == kReplyCodeLength || text[kReplyCodeLength] == ' ' ||
+           text[kReplyCodeLength] == '-';
+}
+
 // The code is the number the first three characters begin with, rounded.
 // Three characters can spell a number beyond 16 bits ("1E9", "9E9"); no
 // server means such a thing as a code, so it gives 0 like any line that

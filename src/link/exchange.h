@@ -18,6 +18,9 @@ std::int16_t ReceiveReply(std::string& line);
 // sending continuation lines, each in time, cannot hold the run for ever.
 std::int16_t ReceiveFurtherReply(std::string& line);
 std::int16_t ReplyCode(std::string& line);
+// Three digits after any leading blanks, then a blank, a hyphen or the end
+// of the line: the only lines that are replies. "2500 queued" is not a 250.
+bool IsWellFormedReply(const std::string& line);
 void QuitSession();
 
 // The link-lost handler the program installs at start-up: one line giving

@@ -34,7 +34,6 @@ struct ReplyRule {
 
 constexpr const char* kNotAReplyReason =
     "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
-constexpr std::size_t kCodeLength = 3;
 
 // The reply that was read last, for the error that ends a run after it.
 struct LastReply {
@@ -42,17 +41,6 @@ struct LastReply {
     bool wellFormed = true;
 };
 LastReply lastReply;
-
-// Three digits after any leading blanks, then a blank, a hyphen or the end
-// of the line: "2500 queued" is not a 250, and "250x" no reply at all.
-bool IsWellFormedLine(const std::string& line) {
-    const std::string text = TrimLeadingBlanks(line);
-    if (text.size() < kCodeLength) return false;
-    for (std::size_t i = 0; i < kCodeLength; ++i) {
-        if (!IsDigit(text[i])) return false;
-    }
-    return text.size() == kCodeLength || text[kCodeLength] == ' ' || text[kCodeLength] == '-';
-}
 
 // One line: its code, and whether it announces another line of the reply.
 // The first line starts the reply's time, which the further lines share.
@@ -64,7 +52,7 @@ bool ReadReplyLine(std::string& line, ServerReply& reply, bool firstLine) {
     }
     std::string rest = line;
     reply.code = ReplyCode(rest);
-    reply.wellFormed = IsWellFormedLine(line);
+    reply.wellFormed = IsWellFormedReply(line);
     return reply.wellFormed && StartsWith(rest, "-");
 }
 
