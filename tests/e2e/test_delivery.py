@@ -310,7 +310,14 @@ class ScriptedPeerTest(DeliveryCase):
         cases = [
             ("no To line", MARKER + lines("Subject: none", "", "body"),
              r"^Passing over spool\\M\d{4}\.OUT: no recipient in its header$"),
-            ("a binary file", bytes(range(256)) * 8, r"^Passing over spool\\M\d{4}\.OUT: "),
+            ("a binary file", bytes(range(256)) * 8,
+             r"^Passing over spool\\M\d{4}\.OUT: no recipient in its header$"),
+            ("a header over 1 MiB", MARKER + lines("To: a@example.net", "X-Big: " + "x" * 2 ** 20,
+                                                   "", "body"),
+             r"^Passing over spool\\M\d{4}\.OUT: its header is larger than 1 MiB$"),
+            ("1001 recipients", MARKER + lines(
+                "To: " + ", ".join("r%d@example.net" % i for i in range(1001)), "", "body"),
+             r"^Passing over spool\\M\d{4}\.OUT: more than 1000 recipients in its header$"),
         ]
         for name, bad, notice in cases:
             with self.subTest(name), ScriptedPeer() as peer:
@@ -334,6 +341,9 @@ class ScriptedPeerTest(DeliveryCase):
              r": fewer than two lines in .*mqueue\\\d+\.wrk$"),
             ("a .wrk file without recipient", lines("origin.example", "jo@example.org"),
              r": no recipient in .*mqueue\\\d+\.wrk$"),
+            ("a .wrk file of 1001 recipients", lines(
+                "origin.example", "jo@example.org", *("r%d@example.net" % i for i in range(1001))),
+             r": more than 1000 recipients in .*mqueue\\\d+\.wrk$"),
         ]
         for name, bad_envelope, notice in cases:
             with self.subTest(name), ScriptedPeer() as peer:
