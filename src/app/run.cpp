@@ -63,7 +63,8 @@ void OpenLinkService() {
     static std::unique_ptr<SerialPort> port;
     Host& host = TheHost();
     if (host.serial != nullptr) return;   // a test put its double in place
-    // A connect is bounded like every other wait for the server.
+    // A connect is bounded like every other wait for the server, and so is
+    // the last hand-over of gathered bytes at a fatal error.
     port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1,
                           LinkTimeoutMilliseconds());
     host.serial = port.get();

@@ -1,6 +1,7 @@
-// The error screen: every open file closed, the bell, the fixed message of
-// the error and a ten-second countdown that any key ends; then the run ends
-// with the exit status of that error. Called where a fatal condition is
+// The error screen: the link's gathered bytes handed over, every open file
+// closed, the bell, the fixed message of the error and a ten-second
+// countdown that any key ends; then the run ends with the exit status of
+// that error. Called where a fatal condition is
 // found, and by main for anything unexpected (error 0).
 #include "console/error_screen.h"
 
@@ -89,6 +90,12 @@ void ShowFatalError(FatalError error) {
     const int status = entry.exitStatus;
     if (errorScreenActive) EndRun(status);
     ErrorScreenGuard guard;
+    // The bytes the screen has counted as sent leave before the run ends,
+    // unless the link itself is what failed: waiting on it again would
+    // hold the error screen for another time-out.
+    if (error != FatalError::kLinkError && TheHost().serial != nullptr) {
+        TheHost().serial->HandOverPending();
+    }
     try {
         CloseAllFiles();
     } catch (const std::exception&) {

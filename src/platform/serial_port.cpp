@@ -37,7 +37,7 @@ void ReportLinkLost(const std::string& reason) {
 }
 
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd,
-                                           int connectTimeoutMs) {
+                                           int timeoutMs) {
     // A write to a link whose other side has gone must fail with EPIPE, not
     // kill the program (a device or a command's pipe can raise SIGPIPE).
     std::signal(SIGPIPE, SIG_IGN);
@@ -45,8 +45,8 @@ std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int k
     LinkOpener opener;
     switch (target.kind) {
         case LinkTarget::Kind::kTcp:
-            opener = [target, connectTimeoutMs] {
-                return OpenTcpLink(target.host, target.port, TcpDisplayName(target), connectTimeoutMs);
+            opener = [target, timeoutMs] {
+                return OpenTcpLink(target.host, target.port, TcpDisplayName(target), timeoutMs);
             };
             break;
         case LinkTarget::Kind::kDevice:
@@ -61,5 +61,5 @@ std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int k
             };
             break;
     }
-    return std::make_unique<StreamPort>(std::move(opener), keyboardFd);
+    return std::make_unique<StreamPort>(std::move(opener), keyboardFd, timeoutMs);
 }

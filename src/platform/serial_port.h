@@ -41,6 +41,11 @@ struct SerialPort {
     // What the link reaches, for a message ("127.0.0.1:25", a device, a
     // command); empty when the service cannot tell.
     virtual std::string Name() { return ""; }
+    // Before the run ends on a fatal error: the bytes the service gathered
+    // are handed to the link, waiting at most the receive time-out for it
+    // to take them. Best effort: what cannot be written then is dropped,
+    // and that is no error of its own.
+    virtual void HandOverPending() {}
 };
 
 // Ends the run with the data link error after one line giving the reason.
@@ -51,8 +56,9 @@ void SetLinkLostHandler(LinkLostHandler handler);
 
 // The serial-port service for a "$link=" value (empty: tcp:localhost:25).
 // Nothing is opened until the first call. keyboardFd is polled together
-// with the link while a status query waits (-1: none). A TCP connect waits
-// at most connectTimeoutMs for each address (-1: as long as the host does),
-// and ends early on a Ctrl-B at the head of the key queue.
+// with the link while a status query waits (-1: none). timeoutMs is the
+// receive time-out (-1: none): a TCP connect waits at most that long for
+// each address, or until a Ctrl-B at the head of the key queue, and
+// HandOverPending waits as long.
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd,
-                                           int connectTimeoutMs = -1);
+                                           int timeoutMs = -1);

@@ -286,12 +286,6 @@ private:
     volatile std::sig_atomic_t restored_ = 0;
 };
 
-long MillisecondsNow() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
 // Finds "ESC [ row ; column R" in the input queue; removes it and gives the
 // row, or 0 when no whole answer is there yet.
 int TakePositionAnswer(std::deque<unsigned char>& queue) {
@@ -320,14 +314,14 @@ int AnsiTerminal::AskCursorRow() {
     if (!standard_input::AnswersOnInput()) return 0;
     Append("\x1b[6n");
     Flush();
-    const long deadline = MillisecondsNow() + kPositionAnswerMs;
+    const long deadline = MonotonicMilliseconds() + kPositionAnswerMs;
     for (;;) {
         const int row = TakePositionAnswer(standard_input::Queue());
         if (row > 0) {
             rowAnswered_ = true;
             return row;
         }
-        const long left = deadline - MillisecondsNow();
+        const long left = deadline - MonotonicMilliseconds();
         if (left <= 0 || standard_input::Ended()) return 0;
         standard_input::Fill(static_cast<int>(left));
     }

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/coarse_clock.h"
+#include "platform/host.h"
 #include "platform/standard_input.h"
 
 namespace {
@@ -35,9 +37,15 @@ constexpr useconds_t kReapPauseMicroseconds = 5000;
 
 }  // namespace
 
-StreamPort::StreamPort(LinkOpener opener, int keyboardFd)
+bool CtrlBWaiting() {
+    Keyboard* keyboard = TheHost().keyboard;
+    return keyboard != nullptr && keyboard->PeekKey() == kCtrlB;
+}
+
+StreamPort::StreamPort(LinkOpener opener, int keyboardFd, int timeoutMs)
     : opener_(std::move(opener)),
       keyboardFd_(keyboardFd),
+      timeoutMs_(timeoutMs),
       pending_(new std::uint8_t[kPendingLimit]),
       received_(new std::uint8_t[kReadBlockSize]) {}
 
@@ -164,17 +172,7 @@ std::uint16_t StreamPort::GetStatus() {
 }
 
 void StreamPort::WritePending() {
-    while (PendingCount() > 0 && !writeFailed_) {
-        const std::uint8_t* from = pending_.get() + pendingAt_;
-        const ssize_t written = ends_.kind == LinkEnds::Kind::kDevice
-                                    ? write(ends_.writeFd, from, PendingCount())
-                                    : send(ends_.writeFd, from, PendingCount(), MSG_NOSIGNAL);
-        if (written > 0) {
-            pendingAt_ += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (!writeFailed_ && !WriteWhatTheLinkTakes()) {
         const std::string reason = "Cannot send to " + ends_.name + ": " + std::strerror(errno);
         writeFailed_ = true;
         pendingAt_ = 0;
@@ -185,6 +183,45 @@ void StreamPort::WritePending() {
         LinkGone(reason);
     }
     CompactPending();
+    UpdateAppendLimit();
+}
+
+bool StreamPort::WriteWhatTheLinkTakes() {
+    while (PendingCount() > 0) {
+        const std::uint8_t* from = pending_.get() + pendingAt_;
+        const ssize_t written = ends_.kind == LinkEnds::Kind::kDevice
+                                    ? write(ends_.writeFd, from, PendingCount())
+                                    : send(ends_.writeFd, from, PendingCount(), MSG_NOSIGNAL);
+        if (written > 0) {
+            pendingAt_ += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        return written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+// The screen has counted these bytes as sent. A link that cannot take them
+// within the time-out (a server that stopped reading), or fails to, has
+// them dropped: the run is ending on its own error already, and a second
+// one would hide it. Without a time-out a Ctrl-B ends the wait, as it ends
+// every other one. A link never opened has nothing gathered.
+void StreamPort::HandOverPending() {
+    if (!opened_ || writeFailed_) return;
+    const long deadline = MonotonicMilliseconds() + timeoutMs_;
+    while (WriteWhatTheLinkTakes() && PendingCount() > 0 && !CtrlBWaiting()) {
+        int waitMs = kTickMilliseconds;
+        if (timeoutMs_ >= 0) {
+            const long left = deadline - MonotonicMilliseconds();
+            if (left <= 0) break;
+            waitMs = static_cast<int>(std::min<long>(left, waitMs));
+        }
+        pollfd writable = {ends_.writeFd, POLLOUT, 0};
+        poll(&writable, 1, waitMs);
+    }
+    pendingAt_ = 0;
+    pendingEnd_ = 0;
     UpdateAppendLimit();
 }
 

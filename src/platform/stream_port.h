@@ -30,7 +30,8 @@ using LinkOpener = std::function<LinkEnds()>;
 
 class StreamPort : public SerialPort {
 public:
-    StreamPort(LinkOpener opener, int keyboardFd);
+    // timeoutMs bounds HandOverPending (-1: no bound).
+    StreamPort(LinkOpener opener, int keyboardFd, int timeoutMs = -1);
     ~StreamPort() override;
     StreamPort(const StreamPort&) = delete;
     StreamPort& operator=(const StreamPort&) = delete;
@@ -46,14 +47,19 @@ public:
     void ExpectClose() override;
     bool Closed() override { return endOfInput_ && receivedAt_ == receivedEnd_; }
     std::string Name() override;
+    void HandOverPending() override;
 
 private:
     // SendByte when the byte does not simply join the pending ones: the link
     // is not open yet, a write failed, or the pending bytes reach the limit.
     std::uint8_t SendByteWithWrite(std::uint8_t byte);
     void EnsureOpen();
-    // Writes what it can of the pending bytes without blocking.
+    // Writes what it can of the pending bytes without blocking; a failed
+    // write ends the run with its reason.
     void WritePending();
+    // Writes pending bytes until the link takes no more for now (true) or
+    // a write fails (false, errno tells why).
+    bool WriteWhatTheLinkTakes();
     // Blocks for at most waitMs until the link can be read (or, when
     // forWrite, written) or a key may be waiting.
     void Wait(int waitMs, bool forWrite);
@@ -71,6 +77,7 @@ private:
 
     LinkOpener opener_;
     int keyboardFd_;
+    int timeoutMs_;
     bool opened_ = false;
     LinkEnds ends_;
     // Fixed buffers, made once: bytes pendingAt_ to pendingEnd_ wait to be
@@ -101,6 +108,8 @@ LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std
                      int timeoutMs);
 LinkEnds OpenDeviceLink(const std::string& path);
 LinkEnds OpenCommandLink(const std::string& command);
+// A Ctrl-B heads the key queue: the user ends the wait for the link.
+bool CtrlBWaiting();
 // Ends the command started by OpenCommandLink and every process of its
 // group, and reaps the command.
 void EndCommandGroup(pid_t leader);

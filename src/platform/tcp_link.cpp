@@ -7,14 +7,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/coarse_clock.h"
 #include "platform/stream_port.h"
 
 namespace {
@@ -25,29 +24,18 @@ constexpr int kTickMilliseconds = 54;
 constexpr int kNoAnswer = -1;
 constexpr int kAborted = -2;
 
-long MillisecondsNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
-bool CtrlBWaiting() {
-    Keyboard* keyboard = TheHost().keyboard;
-    return keyboard != nullptr && keyboard->PeekKey() == kCtrlB;
-}
-
 // 0 when connected, an errno value, kNoAnswer when timeoutMs passed first,
 // or kAborted on Ctrl-B. A host that does not answer would otherwise hold
 // the run for the kernel's own time-out, two minutes and more.
 int ConnectTo(int fd, const addrinfo& address, int timeoutMs) {
     if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
-    const long deadline = MillisecondsNow() + timeoutMs;
+    const long deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
         if (CtrlBWaiting()) return kAborted;
         int wait = kTickMilliseconds;
         if (timeoutMs >= 0) {
-            const long left = deadline - MillisecondsNow();
+            const long left = deadline - MonotonicMilliseconds();
             if (left <= 0) return kNoAnswer;
             if (left < wait) wait = static_cast<int>(left);
         }

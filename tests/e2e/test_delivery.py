@@ -5,6 +5,7 @@ file starts with a marker line that is never sent."""
 
 import os
 import re
+import time
 import unittest
 
 from harness import ScriptedPeer, SmtpServer, Tree, config, run_spoolsend
@@ -412,11 +413,20 @@ class SessionScriptTest(DeliveryCase):
         self.assertEqual(self.tree.listdir("spool"), [])
 
     def test_script_ending_inside_a_data_block_stops(self):
-        script = lines("HELO client.example", "DATA", "text without end")
+        # The data lines have been counted on the screen as sent: they
+        # reach the server before the run stops.
+        data = "counted data line\r\ntext without end\r\n"
+        script = lines("HELO client.example", "DATA", "counted data line", "text without end")
         with ScriptedPeer() as peer:
             (name,) = self.spool_in_order("spool", [script])
             result = self.run_against(peer.port, stdin=KEY)
+            # The run has ended; the peer is given a moment to read.
+            deadline = time.monotonic() + 5
+            while not peer.received.endswith(data.encode()) and time.monotonic() < deadline:
+                time.sleep(0.02)
         self.assertEqual(result.status, 76, result.text)
+        self.assertIn(progress(len(data), "")[:23], screen_rows(result.text))
+        self.assertIn(b"DATA\r\n" + data.encode(), peer.received)
         self.assertEqual(self.tree.listdir("spool"), [name])
         self.assertNotIn(b"QUIT", peer.commands)
         self.assertNotIn(b"\r\n.\r\n", peer.received)

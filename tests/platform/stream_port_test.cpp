@@ -16,6 +16,7 @@
 
 #include "base/fatal_error.h"
 #include "console/console.h"
+#include "console/error_screen.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
 #include "platform/stream_port.h"
@@ -26,6 +27,7 @@ namespace {
 class StreamPortTest : public HostTest {
 protected:
     int peer = -1;
+    int own = -1;   // the port's end of a socket pair
     std::unique_ptr<SerialPort> port;
 
     void SetUp() override {
@@ -47,11 +49,11 @@ protected:
         TheHost().serial = port.get();
     }
     // A port on one end of a socket pair; the test plays the server on the other.
-    void UseSocketPair() {
+    void UseSocketPair(int timeoutMs = -1) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         peer = pair[1];
-        const int mine = pair[0];
+        const int mine = own = pair[0];
         fcntl(mine, F_SETFL, O_NONBLOCK);
         Use(std::make_unique<StreamPort>(
             [mine] {
@@ -60,7 +62,7 @@ protected:
                 ends.name = "peer";
                 return ends;
             },
-            -1));
+            -1, timeoutMs));
     }
     // What has reached the peer so far, without waiting.
     std::string PeerRead() {
@@ -165,6 +167,48 @@ TEST_F(StreamPortTest, ServerThatStopsReadingEndsTheSendAfterTheTimeOut) {
     EXPECT_EQ(status, exit_status::kLinkError);
     EXPECT_GE(sentPieces, 64);     // the port took its 64 KiB first
     EXPECT_LT(sentPieces, 4096);
+}
+
+// Lines the screen has counted as sent and that wait for the next status
+// query leave before the run ends on an error that is not the link's own.
+TEST_F(StreamPortTest, GatheredBytesLeaveBeforeAFatalErrorEndsTheRun) {
+    UseSocketPair();
+    SendLine("DATA");
+    SendLine("counted line");
+    EXPECT_EQ(PeerRead(), "");
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+    EXPECT_EQ(Visible(PeerRead()), "DATA<CR><LF>counted line<CR><LF>");
+}
+
+// A server that no longer reads holds the hand-over no longer than the
+// receive time-out, or than a Ctrl-B where there is none; the bytes it does
+// not take are dropped without an error of their own.
+TEST_F(StreamPortTest, HandOverToAServerThatStopsReadingEnds) {
+    struct Case {
+        const char* what;
+        int timeoutMs;
+        std::deque<int> keys;
+    };
+    const Case cases[] = {
+        {"time-out", 200, {}},
+        {"Ctrl-B, no time-out", -1, {kCtrlB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartCase();
+        if (peer >= 0) close(peer);
+        UseSocketPair(c.timeoutMs);
+        // The socket pair is filled up first, then 60 000 bytes gathered,
+        // below the 64 KiB that are written at once.
+        const std::string piece(1000, 'd');
+        std::size_t filled = 0;
+        for (ssize_t n; (n = send(own, piece.data(), piece.size(), MSG_DONTWAIT)) > 0;) filled += n;
+        for (int i = 0; i < 60; ++i) SendLinePiece(piece, -1);
+        keyboard.keys = c.keys;
+        EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+        EXPECT_EQ(terminal.Screen().find("Cannot send"), std::string::npos);
+        EXPECT_EQ(PeerRead().size(), filled);
+    }
 }
 
 TEST_F(StreamPortTest, PseudoTerminalCarriesTheSession) {
