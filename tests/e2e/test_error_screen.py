@@ -359,7 +359,10 @@ if pid == 0:
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.setpgid(0, 0)
     os.execv(sys.argv[1], [sys.argv[1]])
-os.setpgid(pid, pid)
+try:
+    os.setpgid(pid, pid)
+except PermissionError:
+    pass   # the child has run the program already, in the group it set itself
 os.tcsetpgrp(0, pid)
 time.sleep(float(sys.argv[2]))
 os.tcsetpgrp(0, os.getpgrp())
