@@ -180,6 +180,17 @@ TEST_F(StreamPortTest, GatheredBytesLeaveBeforeAFatalErrorEndsTheRun) {
     EXPECT_EQ(Visible(PeerRead()), "DATA<CR><LF>counted line<CR><LF>");
 }
 
+// A link that fails the hand-over leaves the run's own error and status:
+// no reason line, no data link error on top.
+TEST_F(StreamPortTest, HandOverThatFailsIsNoErrorOfItsOwn) {
+    UseSocketPair();
+    shutdown(peer, SHUT_RD);   // writes to it now fail
+    SendLine("DATA");
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+    EXPECT_EQ(terminal.Screen().find("Cannot send"), std::string::npos);
+    EXPECT_EQ(terminal.Screen().find("Data Link Error!"), std::string::npos);
+}
+
 // A server that no longer reads holds the hand-over no longer than the
 // receive time-out, or than a Ctrl-B where there is none; the bytes it does
 // not take are dropped without an error of their own.
