@@ -369,6 +369,45 @@ class ScriptedPeerTest(DeliveryCase):
                                             if bad_envelope is not None else []))
                 self.assertEqual(self.tree.listdir(queue), left)
 
+    def test_two_spellings_are_two_items_and_a_delete_takes_its_own(self):
+        # m0001.out and M0001.OUT are two items. The delete after a delivery
+        # removes the file that was sent; when that file has gone meanwhile
+        # (removed here while its data goes out), the delete is a failure,
+        # never a delete of the other spelling, which nobody has sent.
+        texts = {"m0001.out": MARKER + lines("To: lower@example.net", "", "lower"),
+                 "M0001.OUT": MARKER + lines("To: upper@example.net", "", "upper")}
+        for vanish in (False, True):
+            with self.subTest(vanish=vanish):
+                self.tree = Tree(dict(("spool/" + n, t) for n, t in texts.items()))
+                self.addCleanup(self.tree.cleanup)
+                sent = []
+
+                def start_data(session):
+                    sent.append("m0001.out" if b"lower" in peer.commands[-2] else "M0001.OUT")
+                    if vanish and len(sent) == 1:
+                        os.remove(os.path.join(self.tree.path, "spool", sent[0]))
+                    return session.send("354 go ahead\r\n")
+
+                with ScriptedPeer({"DATA": start_data}) as peer:
+                    result = self.run_against(peer.port, stdin=KEY)
+                first, other = sent[0], ("M0001.OUT" if sent[0] == "m0001.out" else "m0001.out")
+                rows = screen_rows(result.text)
+                if not vanish:
+                    self.assertEqual(result.status, 0, result.text)
+                    self.assertEqual(sorted(sent), ["M0001.OUT", "m0001.out"])
+                    self.assertEqual(sorted(peer.messages), [b"To: lower@example.net\r\n\r\nlower\r\n",
+                                                             b"To: upper@example.net\r\n\r\nupper\r\n"])
+                    self.assertIn("Deleting:     " + first, rows)
+                    self.assertIn("Deleting:     " + other, rows)
+                    self.assertEqual(self.tree.listdir("spool"), [])
+                    continue
+                self.assertEqual(result.status, 70, result.text)
+                self.assertEqual(sent, [first])
+                self.assertIn("cannot delete spool\\%s: No such file or directory" % first, result.text)
+                self.assertIn("Error in program!", result.text)
+                self.assertEqual(self.tree.listdir("spool"), [other])
+                self.assertEqual(self.tree.read("spool/" + other), texts[other].encode())
+
     def test_keepbuf_keeps_delivered_files(self):
         with ScriptedPeer() as peer:
             names = self.two_items(first_to="a@example.net")
