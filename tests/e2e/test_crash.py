@@ -167,6 +167,12 @@ class QueueAndGatewayCrashTest(unittest.TestCase):
                                  "seed %d: a half-written job was sent" % seed)
                 delivered.add((group, number))
             self.assertEqual(sorted(every - delivered), [], "seed %d: articles lost" % seed)
+            # What the killed runs left (temporaries, their job locks, an
+            # envelope whose message was deleted) went with the next run.
+            self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"], "seed %d" % seed)
+            for group in highest:
+                left = [n for n in tree.listdir("%s/%s" % (ROOT, group)) if n.startswith(".")]
+                self.assertEqual(left, [], "seed %d" % seed)
 
     def check_queue(self, tree, queue, context):
         names = {n.lower() for n in tree.listdir(queue)}
