@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -20,8 +21,6 @@ namespace {
 constexpr int kCountdownSeconds = 10;
 constexpr int kCountdownColumn = 30;           // right behind kPressAnyKey
 constexpr double kSecondsPerDay = 86400.0;
-// The longest wait for a key in one pass: one tick of the PC timer.
-constexpr int kTickMilliseconds = 55;
 // The end row of a plain screen after a setting that cannot be right.
 constexpr const char* kConfigurationEnd = "fix the configuration";
 
@@ -64,7 +63,7 @@ void RunCountdown() {
         }
         const bool keyTaken = host.keyboard->TakeKey() >= 0;
         if (keyTaken || elapsed >= kCountdownSeconds || host.keyboard->NoMoreKeys()) break;
-        host.keyboard->WaitForKey(kTickMilliseconds);
+        host.keyboard->WaitForKey(kTickMilliseconds);   // one tick at the most
     }
 }
 

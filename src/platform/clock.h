@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-// 1193182 / 65536 ticks a second, the PC timer's rate (about 18.2).
-constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+// One tick of the PC timer (65536 / 1193182 s, about 54.9 ms) to the
+// nearest millisecond: the longest wait of one pass of a polling loop.
+constexpr int kTickMilliseconds = 55;
 
 struct Clock {
     virtual ~Clock() = default;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "platform/clock.h"
 #include "platform/coarse_clock.h"
 #include "platform/standard_input.h"
 #include "platform/terminal.h"
@@ -141,7 +142,6 @@ protected:
     bool AtLineStart() const { return atLineStart_ != 0; }
 
 private:
-    static constexpr long kTickMilliseconds = 55;
     char buffer_[kFlushThreshold];
     volatile std::sig_atomic_t fill_ = 0;
     volatile std::sig_atomic_t writing_ = 0;

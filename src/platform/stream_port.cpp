@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/coarse_clock.h"
 #include "platform/host.h"
 #include "platform/standard_input.h"
@@ -26,8 +27,6 @@ namespace {
 // over beyond it is refused until the link takes some.
 constexpr std::size_t kPendingLimit = 64 * 1024;
 constexpr std::size_t kReadBlockSize = 64 * 1024;
-// One tick is about 54.9 ms; a wait never lasts longer.
-constexpr int kTickMilliseconds = 54;
 constexpr std::uint8_t kTransmitterIdle = 0x60;   // holding and shift registers empty
 constexpr std::uint8_t kModemReady = 0xB0;        // carrier, data set ready, clear to send
 constexpr int kStatusShift = 8;

@@ -13,13 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/coarse_clock.h"
 #include "platform/stream_port.h"
 
 namespace {
 
-// The keyboard is looked at once a tick while a connect is pending.
-constexpr int kTickMilliseconds = 54;
 // Errors of our own besides the host's errno values.
 constexpr int kNoAnswer = -1;
 constexpr int kAborted = -2;
@@ -33,7 +32,7 @@ int ConnectTo(int fd, const addrinfo& address, int timeoutMs) {
     const long deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
         if (CtrlBWaiting()) return kAborted;
-        int wait = kTickMilliseconds;
+        int wait = kTickMilliseconds;   // the keyboard is looked at once a tick
         if (timeoutMs >= 0) {
             const long left = deadline - MonotonicMilliseconds();
             if (left <= 0) return kNoAnswer;
