@@ -76,9 +76,9 @@ long CoarseMillisecondsNow() {
 // busy (FlushIfDue: line ends, looks at the keys, waits of at most a tick
 // for the link), and at once before a longer wait (Flush). Text written
 // after a quiet tick goes out at once; a person sees every line within a
-// tick, and a log gets one write where a session of lines used to take one
-// each. The bytes sit in a fixed buffer, so an ending signal can still
-// write what is pending. Shared by both forms.
+// tick, and a log gets one write a tick rather than one a line. The bytes
+// sit in a fixed buffer, so an ending signal can still write what is
+// pending. Shared by both forms.
 class BufferedTerminal : public Terminal {
 public:
     void Write(const std::string& text) override {
