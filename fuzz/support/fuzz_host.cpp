@@ -96,6 +96,7 @@ FuzzWorld& ResetFuzzWorld() {
     host.keyboard = &world->keyboard;
     host.terminal = &world->terminal;
     host.process = &world->process;
+    host.openLink = [](const std::string&, int) {};   // `serial` is the link
     settings = Settings{};
     linkState = LinkState{};
     ResetConsoleState();

@@ -4,7 +4,6 @@
 #include "app/run.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "app/settings.h"
@@ -59,16 +58,9 @@ void ApplyLinkSettings() {
     }
 }
 
-void OpenLinkService() {
-    static std::unique_ptr<SerialPort> port;
-    Host& host = TheHost();
-    if (host.serial != nullptr) return;   // a test put its double in place
-    // A connect is bounded like every other wait for the server, and so is
-    // the last hand-over of gathered bytes at a fatal error.
-    port = MakeSerialPort(settings.link, host.keyboard ? host.keyboard->PollDescriptor() : -1,
-                          LinkTimeoutMilliseconds());
-    host.serial = port.get();
-}
+// A connect is bounded like every other wait for the server, and so is the
+// last hand-over of gathered bytes at a fatal error.
+void OpenLinkService() { TheHost().openLink(settings.link, LinkTimeoutMilliseconds()); }
 
 // One run at a time: the spool directory, and in KA9Q mode the queue, are
 // locked before the gateway writes and before the link opens. A run that

@@ -2,6 +2,8 @@
 // doubles by the tests). Nothing above src/platform/ knows it runs on POSIX.
 #pragma once
 
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/file_placement.h"
 #include "platform/keyboard.h"
@@ -17,6 +19,10 @@ struct Host {
     ProcessControl* process = nullptr;
     // nullptr: the host's own (PlaceFileWithoutReplacing).
     FilePlacement* placement = nullptr;
+    // Puts in `serial` the link service a "$link=" setting names, once the
+    // settings are read; a wait for it gives up after timeoutMs (-1: none).
+    // The doubles of the tests have their link in place from the start.
+    void (*openLink)(const std::string& linkSetting, int timeoutMs) = nullptr;
 };
 
 Host& TheHost();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/leftovers.h"
@@ -50,6 +51,7 @@ const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 std::unique_ptr<Keyboard> keyboard;
 std::unique_ptr<Terminal> terminal;
 std::unique_ptr<Clock> systemClock;
+std::unique_ptr<SerialPort> linkService;
 std::function<void()> rowRedraw;
 
 // Set by the handlers, taken by TakeScreenBack: the run has been stopped
@@ -137,6 +139,11 @@ void OnTerminate() {
     std::abort();
 }
 
+void OpenRealLink(const std::string& linkSetting, int timeoutMs) {
+    linkService = MakeSerialPort(linkSetting, keyboard->PollDescriptor(), timeoutMs);
+    TheHost().serial = linkService.get();
+}
+
 class RealProcess : public ProcessControl {
 public:
     [[noreturn]] void EndProcess(int status) override {
@@ -196,6 +203,7 @@ void InstallRealHost(HostMode mode) {
     host.terminal = terminal.get();
     host.clock = systemClock.get();
     host.process = &process;
+    host.openLink = OpenRealLink;
     standard_input::SetBeforeInput([](bool longWait) {
         TakeScreenBack();
         if (longWait) {

@@ -2,7 +2,8 @@
 // queue on standard input, the monotonic clock, and an ending that restores
 // the terminal. Signal handlers restore it on Ctrl-C, SIGTERM and SIGHUP too,
 // and before a stop for job control (Ctrl-Z), after which it is set up again.
-// The serial port is made later, once the "$link=" setting is known.
+// The link service is made later, through Host::openLink, once the "$link="
+// setting is known; it is owned here like the other services.
 #pragma once
 
 #include <functional>

@@ -17,6 +17,7 @@ void HostTest::SetUp() {
     host.terminal = &terminal;
     host.process = &process;
     host.placement = &placement;
+    host.openLink = [](const std::string&, int) {};   // `serial` is the link
     previousDir = std::filesystem::current_path();
     char pattern[] = "/tmp/spoolsend-test-XXXXXX";
     workDir = mkdtemp(pattern);
