@@ -84,7 +84,10 @@ class QuietRun(unittest.TestCase):
                 returncode, stdout = result.status, result.stdout
         self.assertEqual(returncode, status)
         self.assertTrue(tree.exists("spool/m0001.out"))
-        return stdout
+        # The error screen's countdown starts at 11 when the time of day
+        # rounded up at its start, at 10 otherwise: two runs may differ
+        # there and nowhere else.
+        return re.sub(rb"(continue \.\.\. )1[01] ", rb"\g<1>10 ", stdout)
 
     def test_held_screen_keeps_its_last_64_kib(self):
         # 1600 empty items give a notice each (over 70 KiB), then one refused
