@@ -826,6 +826,30 @@ class Bench:
                     raise Failed("group pointer not advanced")
             return run.wall
 
+        def gateway_traced(jobs, pointer):
+            """The system calls of one run that list directories and sync
+            files, counted from an strace of it: a listing is an open with
+            O_DIRECTORY (the directory syncs open one too, and are counted
+            as syncs as well)."""
+            mq = prepare(jobs, pointer)
+            trace = os.path.join(root, "strace.txt")
+            run = timed(["strace", "-f", "-qq", "-o", trace,
+                         "-e", "trace=openat,getdents64,fsync,fdatasync,syncfs", self.spoolsend],
+                        cwd=root, stdin=key, stdout=os.path.join(root, "out.txt"), timeout=300)
+            if run.rc != 75:
+                raise Failed(f"exit {run.rc}, expected 75 (link error)")
+            if sum(1 for x in os.listdir(mq) if x.endswith(".txt")) != jobs + n - pointer:
+                raise Failed("not every article queued")
+            counts = {"directory opens": 0, "getdents64": 0, "fsync": 0, "fdatasync": 0, "syncfs": 0}
+            with open(trace) as f:
+                for line in f:
+                    call = line.split("(", 1)[0].split()[-1] if "(" in line else ""
+                    if call == "openat" and "O_DIRECTORY" in line:
+                        counts["directory opens"] += 1
+                    elif call in counts:
+                        counts[call] += 1
+            return counts
+
         jobs = self.args.jobs
         figs = self.rounds([
             ("empty queue", lambda: gateway(0, 0)),
@@ -848,6 +872,39 @@ class Bench:
         t.goal(f"gateway: time per article with {jobs} jobs no worse than with none",
                "FAILED" if r is None else f"{r:.2f}x ({fmt_time(per_f)} vs {fmt_time(per_e)})",
                None if r is None else r <= 1.10)
+        worst = max(per_e, per_f) if per_e is not None and per_f is not None else None
+        t.goal(f"gateway: at most 1 ms per article for {n} articles",
+               "FAILED" if worst is None else fmt_time(worst), None if worst is None else worst <= 1e-3)
+        self.gateway_syscalls(t, gateway_traced, n, jobs)
+
+    def gateway_syscalls(self, t, gateway_traced, n, jobs):
+        """Directory listings and syncs of one run under strace, for n
+        articles and for a tenth of them: counts that do not grow with the
+        articles are per group scan, not per article."""
+        if not shutil.which("strace"):
+            t.row("strace", "FAILED", "", "(strace not installed)")
+            return
+        counts = {}
+        for articles in (n // 10, n):
+            try:
+                counts[articles] = gateway_traced(jobs, n - articles)
+            except Failed as e:
+                print(f"  ! strace, {articles} articles: {e}", flush=True)
+                counts[articles] = None
+        calls = ("directory opens", "getdents64", "fsync", "fdatasync", "syncfs")
+        for call in calls:
+            for articles in (n // 10, n):
+                c = counts[articles]
+                t.row(f"{call}, {articles} articles into {jobs} jobs",
+                      "FAILED" if c is None else str(c[call]), "1", "strace, whole run")
+        ok = all(c is not None for c in counts.values())
+        # getdents64 grows with the size of the directories listed, not
+        # with the number of listings; the others must stay the same.
+        grows = ok and any(counts[n][c] > counts[n // 10][c] for c in calls if c != "getdents64")
+        t.goal("gateway: listings and syncs per group scan, not per article",
+               "FAILED" if not ok else ("grow with the articles" if grows else
+                                        f"the same for {n // 10} and {n} articles"),
+               None if not ok else not grows)
 
     def case_callgrind(self):
         t = self.table
@@ -921,6 +978,7 @@ def main():
     parser.add_argument("--results", default="", help="write the table (markdown) to this file")
     parser.add_argument("--tmp", default=None, help="directory for the temporary trees")
     parser.add_argument("--keep", action="store_true", help="keep the temporary trees")
+    parser.add_argument("--gateway-runs", type=int, default=3, help="runs of each gateway figure")
     args = parser.parse_args()
     args.items = 1000
     args.msmtp_items = 200
@@ -934,7 +992,6 @@ def main():
     args.silent_runs = 1
     args.articles = 2000
     args.jobs = 2000
-    args.gateway_runs = 3
     args.cg_items = (20, 120)
     if args.quick:
         args.runs, args.msmtp_items, args.msmtp_runs = 2, 20, 1

@@ -46,11 +46,11 @@ void RemoveQueueJobs(const std::vector<std::int32_t>& jobs) {
     for (const std::int32_t job : jobs) RemoveQueueJob(job);
 }
 
-// Queues the group's new articles from first on and returns the first one
-// not queued. A failure is caught and told in failure: the articles before
-// it keep their jobs, the failing one has none.
-std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first,
-                              std::vector<std::int32_t>& jobs, std::string& failure) {
+// Adds the jobs of the group's new articles from first on to the batch and
+// returns the first article not added. A failure is caught and told in
+// failure: the articles before it keep their jobs, the failing one has none.
+std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first, QueueBatch& batch,
+                              std::string& failure) {
     std::int64_t next = first;   // one past the last article number at the end
     try {
         while (next <= kHighestArticleNumber) {
@@ -60,8 +60,7 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
             // 8.3 pattern matches.
             DirectoryEntry found;
             if (!FindRegularFile(groupDirectory + "\\" + article, found)) break;
-            const std::int32_t job = QueueArticle(groupDirectory, article);
-            if (job > 0) jobs.push_back(job);
+            QueueArticle(groupDirectory, article, batch);
             ++next;
         }
     } catch (const UnexpectedError& error) {
@@ -100,14 +99,18 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
     // Rewritten first: a pointer that cannot be replaced would have every
     // run queue the same articles again, so it is found before any job.
     WriteGroupPointer(pointerPath, first - 1);
-    std::vector<std::int32_t> jobs;
+    // The queue is listed once for the whole group; the batch's jobs are
+    // synced and put in place together, a few system calls for the group
+    // instead of a listing and three syncs for every article.
+    QueueBatch batch = StartQueueBatch();
     std::string failure;
-    const std::int64_t next = QueueNewArticles(groupDirectory, first, jobs, failure);
+    const std::int64_t next = QueueNewArticles(groupDirectory, first, batch, failure);
     if (next > first) {
+        // Whole and durable under their names before the pointer passes the
+        // articles; a failure here removes them and leaves the pointer, so
+        // a power loss or a kill at any moment loses no article.
+        const std::vector<std::int32_t> jobs = PlaceQueueJobs(batch);
         try {
-            // The jobs' files are durable; their names must be too before
-            // the pointer passes the articles, or a power loss could lose them.
-            SyncQueueDirectory();
             // After the last article number the pointer stays there; the
             // next run stops the group at it.
             WriteGroupPointer(pointerPath, static_cast<std::int32_t>(next - 1));
@@ -115,6 +118,9 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
             RemoveQueueJobs(jobs);
             throw;
         }
+        // The pointer has passed the articles: from here on a failure must
+        // leave their jobs.
+        SyncDirectory(groupDirectory);
     }
     if (!failure.empty()) RaiseUnexpected(failure);
 }

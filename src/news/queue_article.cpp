@@ -12,7 +12,6 @@
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
-#include "platform/locks.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ bool MailtoAddressLineParses(const std::string& groupDirectory) {
 
 // Everything is read before anything is written, so a bad mailto file or an
 // unreadable article leaves no file of the job behind.
-std::int32_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
+bool QueueArticle(const std::string& groupDirectory, const std::string& articleNumber, QueueBatch& batch) {
     const Mailto mailto = ReadMailto(groupDirectory);
     // A Ctrl-Z inside an article is text: cut there, the rest would never be
     // mailed once the pointer moved past the article.
@@ -61,13 +60,18 @@ std::int32_t QueueArticle(const std::string& groupDirectory, const std::string& 
         ReadTextLines(groupDirectory + "\\" + articleNumber, CtrlZ::kOnlyAsEndMark);
     // An empty article has nothing to mail: no job, and the scan moves past
     // it instead of failing at it on every run.
-    if (article.empty()) return 0;
+    if (article.empty()) return false;
 
     QueueJob job;
     job.envelope = {mailto.header.from, settings.userAddress};
     job.envelope.insert(job.envelope.end(), mailto.recipients.begin(), mailto.recipients.end());
     job.message = MessageLines(mailto.header, article);
-    LockFile lock;
-    job.jobNumber = LockNewJob(lock);
-    return WriteQueueJob(job, lock);
+    AddQueueJob(batch, job);
+    return true;
+}
+
+std::int32_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
+    QueueBatch batch = StartQueueBatch();
+    if (!QueueArticle(groupDirectory, articleNumber, batch)) return 0;
+    return PlaceQueueJobs(batch).front();
 }

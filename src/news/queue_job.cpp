@@ -3,6 +3,7 @@
 // UnexpectedError, which ends the run with error 0.
 #include "news/queue_job.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -20,24 +21,6 @@ const char* const kJobExtensions[] = {kEnvelopeExtension, kMessageExtension, kLo
 const char* const kJobPatterns[] = {kEnvelopePattern, kMessagePattern, kLockPattern};
 
 std::string SequencePath() { return QueueDirectory() + kSequenceFileName; }
-
-// What the number of a new job depends on: the highest number in use and
-// the numbers whose names are taken.
-struct QueueNumbers {
-    double highest = 0;
-    std::string highestPath;   // the file that holds it; empty when none
-    // The numbers taken by an entry of the queue named in plain decimal
-    // ("12.wrk", "12.TXT", "12.lck"), of any type: the names JobFileName
-    // gives, the only ones a new job's files can meet.
-    std::unordered_set<std::int32_t> taken;
-
-    void Offer(double number, const std::string& path) {
-        if (number > highest) {
-            highest = number;
-            highestPath = path;
-        }
-    }
-};
 
 // The queue's entries named like job files in one pass over the directory:
 // the matches of the three patterns, by the directory search's 8.3 rules,
@@ -75,31 +58,25 @@ double SequenceValue() {
     return sequence.AtEnd() ? 0 : ParseNumber(sequence.ReadLine());
 }
 
-// Listed afresh for every job: a job that another program put into the
-// queue meanwhile counts as much as the ones this run wrote.
-QueueNumbers ListNumbersInUse() {
-    const std::string queue = QueueDirectory();
-    QueueNumbers numbers;
-    ListQueue([&](const std::string& name, bool regular) {
-        const std::int32_t plain = PlainJobNumber(name);
-        // Whatever stands under a job's name takes its number: a new job's
-        // files could not be put onto a directory, and must not replace a
-        // link or another writer's file.
-        if (plain >= 0) numbers.taken.insert(plain);
-        // Only regular files are job files and give the highest number.
-        if (regular) numbers.Offer(plain >= 0 ? plain : ParseNumber(name), queue + name);
-    });
-    numbers.Offer(SequenceValue(), SequencePath());
-    return numbers;
+[[noreturn]] void RaiseNoNumberLeft(const std::string& reached) {
+    RaiseUnexpected("no queue job number left up to " + FormatDecimal(kHighestJobNumber) + " after " +
+                    (reached.empty() ? QueueDirectory() : reached));
 }
 
 bool IsTaken(const QueueNumbers& numbers, std::int64_t number) {
     return numbers.taken.count(static_cast<std::int32_t>(number)) != 0;
 }
 
-[[noreturn]] void RaiseNoNumberLeft(const std::string& reached) {
-    RaiseUnexpected("no queue job number left up to " + FormatDecimal(kHighestJobNumber) + " after " +
-                    (reached.empty() ? QueueDirectory() : reached));
+// The first number from `from` on, 2 apart, under whose names nothing is
+// known to stand; raises when it would pass the last job number.
+std::int32_t FreeNumberFrom(const QueueNumbers& numbers, std::int64_t from, std::string reached) {
+    std::int64_t number = from;
+    while (number <= kHighestJobNumber && IsTaken(numbers, number)) {
+        reached = JobFileName(static_cast<std::int32_t>(number), kEnvelopeExtension);
+        number += kJobNumberStep;
+    }
+    if (number > kHighestJobNumber) RaiseNoNumberLeft(reached);
+    return static_cast<std::int32_t>(number);
 }
 
 std::unique_ptr<OutputFile> FinishedTextFile(const std::string& path, const std::vector<std::string>& lines,
@@ -120,69 +97,125 @@ void RaiseSequence(std::int32_t number) {
     sequence->Replace();
 }
 
-// A lock that stays taken while the queue is listed again and again: the
-// gateway gives up on the job instead of waiting for ever.
-constexpr int kLockAttempts = 100;
+}  // namespace
+
+QueueNumbers ListNumbersInUse() {
+    const std::string queue = QueueDirectory();
+    QueueNumbers numbers;
+    ListQueue([&](const std::string& name, bool regular) {
+        const std::int32_t plain = PlainJobNumber(name);
+        // Whatever stands under a job's name takes its number: a new job's
+        // files could not be put onto a directory, and must not replace a
+        // link or another writer's file.
+        if (plain >= 0) numbers.taken.insert(plain);
+        // Only regular files are job files and give the highest number.
+        if (regular) numbers.Offer(plain >= 0 ? plain : ParseNumber(name), queue + name);
+    });
+    numbers.Offer(SequenceValue(), SequencePath());
+    return numbers;
+}
+
+std::int32_t TakeJobNumber(QueueNumbers& numbers) {
+    // The highest number in use rounds like every number the system reads.
+    if (numbers.highest >= kHighestJobNumber) RaiseNoNumberLeft(numbers.highestPath);
+    const std::int64_t highest = numbers.highest < 0 ? 0 : static_cast<std::int64_t>(numbers.highest + 0.5);
+    const std::int32_t number = FreeNumberFrom(numbers, highest + kJobNumberStep, numbers.highestPath);
+    numbers.taken.insert(number);
+    numbers.Offer(number, JobFileName(number, kEnvelopeExtension));
+    return number;
+}
+
+std::int32_t NextJobNumber() {
+    QueueNumbers numbers = ListNumbersInUse();
+    return TakeJobNumber(numbers);
+}
+
+QueueBatch StartQueueBatch() {
+    QueueBatch batch;
+    batch.numbers = ListNumbersInUse();
+    return batch;
+}
+
+void AddQueueJob(QueueBatch& batch, const QueueJob& job) {
+    PendingJob pending;
+    pending.number = TakeJobNumber(batch.numbers);
+    pending.envelope = job.envelope;
+    // Synced together with the other jobs of the batch, in PlaceQueueJobs.
+    pending.envelopeFile = FinishedTextFile(JobFileName(pending.number, kEnvelopeExtension), job.envelope, false);
+    pending.messageFile = FinishedTextFile(JobFileName(pending.number, kMessageExtension), job.message, false);
+    batch.jobs.push_back(std::move(pending));
+}
+
+namespace {
+
+// Puts one job's files in place under its lock: the lock first, then the
+// ".wrk" file, then the ".txt" file, which makes the job visible to the
+// spool loop; the lock goes once both stand. A number whose lock or names
+// another program holds is passed over for the next free one, which the
+// sequence file is raised to. Returns the number the job got.
+std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& sequence) {
+    std::int32_t at = job.number;
+    for (;;) {
+        LockFile lock;
+        if (lock.Take(JobFileName(at, kLockExtension))) {
+            if (at > sequence) {
+                // Raised first, so a station that reads it for its next
+                // number passes over this one.
+                RaiseSequence(at);
+                sequence = at;
+            }
+            if (job.envelopeFile->PlaceWithoutReplacing(JobFileName(at, kEnvelopeExtension))) {
+                bool placed = false;
+                try {
+                    placed = job.messageFile->PlaceWithoutReplacing(JobFileName(at, kMessageExtension));
+                } catch (const UnexpectedError&) {
+                    // No envelope stays without its message.
+                    RemoveQueueJob(at);
+                    throw;
+                }
+                if (placed) return at;
+                // The message name was taken after the envelope was placed:
+                // the envelope must not stay beside another writer's message.
+                DeleteFile(JobFileName(at, kEnvelopeExtension));
+                job.envelopeFile = FinishedTextFile(JobFileName(at, kEnvelopeExtension), job.envelope, true);
+            }
+        }
+        batch.numbers.taken.insert(at);
+        at = FreeNumberFrom(batch.numbers, std::int64_t{at} + kJobNumberStep, JobFileName(at, kEnvelopeExtension));
+        batch.numbers.taken.insert(at);
+    }
+}
 
 }  // namespace
 
-std::int32_t NextJobNumber() {
-    const QueueNumbers numbers = ListNumbersInUse();
-    // The highest number in use rounds like every number the system reads.
-    std::int64_t number = numbers.highest < 0 ? 0 : static_cast<std::int64_t>(numbers.highest + 0.5);
-    if (numbers.highest >= kHighestJobNumber) RaiseNoNumberLeft(numbers.highestPath);
-    number += kJobNumberStep;
-    std::string reached = numbers.highestPath;
-    while (number <= kHighestJobNumber && IsTaken(numbers, number)) {
-        reached = JobFileName(static_cast<std::int32_t>(number), kEnvelopeExtension);
-        number += kJobNumberStep;
-    }
-    if (number > kHighestJobNumber) RaiseNoNumberLeft(reached);
-    return static_cast<std::int32_t>(number);
-}
-
-std::int32_t LockNewJob(LockFile& lock) {
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        const std::int32_t number = NextJobNumber();
-        // Taken meanwhile by a program that does not list before it locks:
-        // the next listing shows the lock, and the number after it is tried.
-        if (lock.Take(JobFileName(number, kLockExtension))) return number;
-    }
-    RaiseUnexpected("no queue job lock could be taken in " + QueueDirectory());
-}
-
-std::int32_t WriteQueueJob(const QueueJob& job, LockFile& lock) {
-    std::unique_ptr<OutputFile> envelope = FinishedTextFile(
-        JobFileName(job.jobNumber, kEnvelopeExtension), job.envelope, true);
-    std::unique_ptr<OutputFile> message = FinishedTextFile(
-        JobFileName(job.jobNumber, kMessageExtension), job.message, true);
-    std::int64_t number = job.jobNumber;
-    for (;; number += kJobNumberStep) {
-        if (number > kHighestJobNumber) {
-            RaiseNoNumberLeft(JobFileName(static_cast<std::int32_t>(number - kJobNumberStep), kEnvelopeExtension));
+std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch) {
+    std::vector<std::int32_t> placed;
+    if (batch.jobs.empty()) return placed;
+    try {
+        // One sync makes the data of every temporary file of the batch
+        // durable before any of them gets a job's name.
+        SyncFileSystemOf(QueueDirectory());
+        // What another writer left there, held within the job numbers.
+        const double value = SequenceValue();
+        std::int32_t sequence = value >= kHighestJobNumber ? kHighestJobNumber
+                                : value > 0                ? static_cast<std::int32_t>(value + 0.5)
+                                                           : 0;
+        std::int32_t highest = 0;
+        for (const PendingJob& job : batch.jobs) highest = std::max(highest, job.number);
+        if (highest > sequence) {
+            RaiseSequence(highest);
+            sequence = highest;
         }
-        const auto at = static_cast<std::int32_t>(number);
-        // The job moves under the lock of its new number; a number that
-        // another program holds locked is passed over.
-        if (at != job.jobNumber && !lock.Take(JobFileName(at, kLockExtension))) continue;
-        // Raised first, so a station that reads it for its next number
-        // passes over this one.
-        RaiseSequence(at);
-        if (!envelope->PlaceWithoutReplacing(JobFileName(at, kEnvelopeExtension))) continue;
-        bool placed = false;
-        try {
-            placed = message->PlaceWithoutReplacing(JobFileName(at, kMessageExtension));
-        } catch (const UnexpectedError&) {
-            // No envelope stays without its message.
-            RemoveQueueJob(at);
-            throw;
-        }
-        if (placed) return at;
-        // The message name was taken after the envelope was placed: the
-        // envelope must not stay beside another writer's message.
-        DeleteFile(JobFileName(at, kEnvelopeExtension));
-        envelope = FinishedTextFile(JobFileName(at, kEnvelopeExtension), job.envelope, true);
+        for (PendingJob& job : batch.jobs) placed.push_back(PlacePendingJob(batch, job, sequence));
+        // And one sync of the directory makes every name durable.
+        SyncQueueDirectory();
+    } catch (const UnexpectedError&) {
+        for (const std::int32_t number : placed) RemoveQueueJob(number);
+        batch.jobs.clear();
+        throw;
     }
+    batch.jobs.clear();
+    return placed;
 }
 
 // A removal that fails leaves the job to the spool loop, which passes over

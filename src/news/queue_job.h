@@ -5,41 +5,81 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-class LockFile;
+#include "platform/files.h"
 
+// The new job's contents; its number is the batch's choice (AddQueueJob).
 struct QueueJob {
-    std::int32_t jobNumber = 0;
     std::vector<std::string> envelope;   // mailto From, sender, recipients
     std::vector<std::string> message;    // header lines, empty line, body
 };
 
+// What the number of a new job depends on: the highest number in use and
+// the numbers whose names are taken.
+struct QueueNumbers {
+    double highest = 0;
+    std::string highestPath;   // the file that holds it; empty when none
+    // The numbers taken by an entry of the queue named in plain decimal
+    // ("12.wrk", "12.TXT", "12.lck"), of any type: the names JobFileName
+    // gives, the only ones a new job's files can meet.
+    std::unordered_set<std::int32_t> taken;
+
+    void Offer(double number, const std::string& path) {
+        if (number > highest) {
+            highest = number;
+            highestPath = path;
+        }
+    }
+};
+
+// The numbers in use, from one listing of the queue: the numbers of the
+// ".wrk", ".txt" and ".lck" regular files (empty ones included) and the
+// number that "sequence.seq" holds, the last one a KA9Q station gave out.
+QueueNumbers ListNumbersInUse();
+
 // The number for a new job: 2 more than the highest number in use, 2 when
-// there is none. In use are the numbers of the ".wrk", ".txt" and ".lck"
-// regular files of the queue (empty ones included) and the number that
-// "sequence.seq" holds, the last one a KA9Q station gave out; a number under
-// whose job names any entry stands is passed over for the next one 2 above.
-// A number that would pass kHighestJobNumber raises UnexpectedError naming
-// the file that holds the highest number.
+// there is none; a number under whose job names any entry stands is passed
+// over for the next one 2 above. It is marked taken in numbers. A number
+// that would pass kHighestJobNumber raises UnexpectedError naming the file
+// that holds the highest number.
+std::int32_t TakeJobNumber(QueueNumbers& numbers);
+// The same from a fresh listing of the queue.
 std::int32_t NextJobNumber();
 
-// The number for a new job, with its ".lck" file taken in lock: the job is
-// written under it, so that NOS neither sends a half-written job nor gives
-// out its number. A lock that cannot be taken in many tries raises
-// UnexpectedError.
-std::int32_t LockNewJob(LockFile& lock);
+// A job written under temporary names, not yet synced or in place.
+struct PendingJob {
+    std::int32_t number = 0;
+    std::vector<std::string> envelope;   // to write the ".wrk" again at another number
+    std::unique_ptr<OutputFile> envelopeFile;
+    std::unique_ptr<OutputFile> messageFile;
+};
 
-// Writes the job's two files, each under a temporary name and made durable,
-// and puts them in place at job.jobNumber without replacing anything: the
+// The jobs of one group scan, made durable and put in place together: the
+// queue is listed once when the batch starts, and the numbers taken since
+// are kept in numbers. A job that another program writes meanwhile is safe
+// all the same, since no file of the batch ever replaces a name.
+struct QueueBatch {
+    QueueNumbers numbers;
+    std::vector<PendingJob> jobs;
+};
+
+QueueBatch StartQueueBatch();
+// Takes the job's number and writes its two files under temporary names.
+void AddQueueJob(QueueBatch& batch, const QueueJob& job);
+// Syncs the batch's files with one sync of the file system, raises
+// "sequence.seq" to the highest number of the batch (never lowers it), and
+// puts each job in place without replacing anything, under its ".lck": the
 // ".wrk" file first, then the ".txt" file, which the spool loop looks for.
-// Where another writer took one of the names meanwhile, the job goes to the
-// next number 2 above instead, with lock moved to that number. "sequence.seq" is raised to the number, never
-// lowered. Returns the number the job got. The caller syncs the queue
-// directory before it relies on the names. A job whose files cannot be
-// put in place is removed before the failure is raised: no half job stays.
-std::int32_t WriteQueueJob(const QueueJob& job, LockFile& lock);
+// Where another program took the lock or a name meanwhile, the job goes to
+// the next free number instead. Last, one sync of the queue directory makes
+// the names durable. Returns the numbers the jobs got, in order. On a
+// failure the batch's jobs already placed are removed before it is raised:
+// no half job stays, and the caller's pointer must not move.
+std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch);
 
 // Removes the ".txt" file of a job this run wrote, then its ".wrk" file;
 // a file that is not there is no failure.

@@ -50,6 +50,17 @@ void SyncDirectory(const std::string& systemDirectory) {
     if (!synced) RaiseHostError("cannot sync directory", systemDirectory);
 }
 
+void SyncFileSystemOf(const std::string& systemDirectory) {
+    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+    const int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseHostError("cannot open directory", systemDirectory);
+    const bool synced = syncfs(fd) == 0;
+    const int syncError = errno;
+    close(fd);
+    errno = syncError;
+    if (!synced) RaiseHostError("cannot sync the file system of", systemDirectory);
+}
+
 namespace {
 
 // Starts with "." and holds several dots, like the temporary names of

@@ -76,9 +76,11 @@ public:
     void Finish(bool durable);
     // Renames the finished file into place, replacing what stands there.
     void Replace();
-    // Puts the finished file under systemPath, a name in the directory it
-    // was created in, only where no entry stands there: false when one does,
-    // and the file stays finished for another name. Other failures raise.
+    // Puts the finished file under the name of systemPath, in the directory
+    // it was created in, only where no entry stands under that name as
+    // spelled (other spellings are the caller's to know of, from its
+    // listing): false when one does, and the file stays finished for
+    // another name. Other failures raise.
     bool PlaceWithoutReplacing(const std::string& systemPath);
 
 private:
@@ -103,6 +105,10 @@ void DeleteFile(const std::string& systemPath);
 void DeleteOpenedFile(const std::string& hostPath, const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
+// Makes the data of every file written so far on the file system that holds
+// the directory durable, in one call however many files there are
+// (syncfs(2)): a batch of files is synced at the price of one.
+void SyncFileSystemOf(const std::string& systemDirectory);
 
 // Whether a directory can be listed and a file created in it (and deleted,
 // where the file system has no unnamed files), found by doing it; a named

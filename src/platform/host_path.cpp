@@ -138,6 +138,15 @@ std::string HostPath(const std::string& systemPath) {
     // one look instead of one per component; the walk would find the same.
     const std::string exact = JoinExact(path, components);
     if (EntryExists(exact)) return KeepTrailingSlash(path, exact);
+    // A new file in a directory named exactly: only its own name is looked
+    // up, not every directory above it again (a job file costs 9 looks
+    // instead of 14).
+    const std::string& last = components.back();
+    const std::size_t cut = exact.size() - last.size();
+    if (components.size() > 1 && last != "." && last != ".." && cut > 0 && EntryExists(exact.substr(0, cut))) {
+        const std::string match = FindIgnoringCase(exact.substr(0, cut - 1), last);
+        return KeepTrailingSlash(path, exact.substr(0, cut) + (match.empty() ? last : match));
+    }
     std::string resolved = root;
     bool resolving = true;   // once a component is missing, nothing below it exists
     for (const std::string& component : components) {

@@ -29,9 +29,11 @@ constexpr int kTempAttempts = 100;
 
 std::string TemporaryPathBeside(const std::string& hostPath) {
     static unsigned counter = 0;
+    // Asked once: a batch of jobs makes thousands of temporary names.
+    static const pid_t pid = getpid();
     const std::size_t slash = hostPath.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
-    return directory + kTempPrefix + std::to_string(getpid()) + "." + std::to_string(++counter) +
+    return directory + kTempPrefix + std::to_string(pid) + "." + std::to_string(++counter) +
            kTempSuffix;
 }
 
@@ -136,7 +138,13 @@ void OutputFile::Finish(bool durable) {
 
 bool OutputFile::PlaceWithoutReplacing(const std::string& systemPath) {
     if (fd_ >= 0 || tempPath_.empty()) RaiseUnexpected("place " + systemPath + ": file not finished");
-    const std::string hostPath = HostPath(systemPath);
+    // The name as given, beside the temporary file: the caller has listed
+    // the directory and knows no spelling of it there, and the placement
+    // itself refuses the name as it stands. Looking for other spellings
+    // again would cost a look for each, for every file of a batch.
+    const std::size_t separator = systemPath.find_last_of("\\/");
+    const std::string name = separator == std::string::npos ? systemPath : systemPath.substr(separator + 1);
+    const std::string hostPath = tempPath_.substr(0, tempPath_.rfind('/') + 1) + name;
     FilePlacement* placement = TheHost().placement;
     {
         // As in Replace: once placed, the temporary name is no leftover.

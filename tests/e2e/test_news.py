@@ -278,6 +278,10 @@ class GatewayCrashTest(unittest.TestCase):
         for lower, name in names.items():
             if lower == "sequence.seq":
                 self.assertRegex(tree.read(QUEUE + "/" + name), rb"^-?\d+\r\n$", context)
+            if lower.endswith(".wrk"):
+                # Also one whose .txt a kill kept from its place: whole.
+                self.assertIn(tree.read(QUEUE + "/" + name),
+                              [expected_envelope(g) for g in self.ARTICLES], context)
             if not lower.endswith(".txt"):
                 continue
             envelope = lower[:-4] + ".wrk"

@@ -249,6 +249,49 @@ TEST_F(NewsgroupScanTest, ContinuesNumbersOfTheQueueAndPassesOverExistingJobs) {
 // A bad mailto file stops its own group before any of its jobs; the
 // groups after it are worked on, and the file is named for error 4 at the
 // end of the run.
+// The queue is listed once for a group; a job that another program puts
+// there while the group's jobs are placed keeps its files, and the group's
+// job that wanted its number takes the next free one.
+TEST_F(NewsgroupScanTest, JobWrittenMeanwhileByAnotherProgramIsKept) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "0\r\n");
+    for (int article = 1; article <= 3; ++article) Article("grp", article, std::to_string(article));
+    placement.beforePlace = [&, done = false](const std::string& to) mutable {
+        if (done || to.find("/4.wrk") == std::string::npos) return;
+        done = true;
+        WriteFile(kQueue + std::string("4.wrk"), "theirs\r\n");
+        WriteFile(kQueue + std::string("4.txt"), "theirs\r\n");
+    };
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "8.txt", "8.wrk",
+                                   "sequence.seq"}));
+    EXPECT_EQ(Queued("4.txt"), "theirs\r\n");
+    // Article 3's job had 6 already; article 2's moves past it.
+    EXPECT_NE(Queued("8.txt").find("Subject: 2\r\n"), std::string::npos);
+    EXPECT_NE(Queued("6.txt").find("Subject: 3\r\n"), std::string::npos);
+    EXPECT_EQ(Queued("sequence.seq"), "8\r\n");
+    EXPECT_EQ(ReadFile("grp/pointer"), "3\r\n");
+}
+
+// A job of the group that cannot be put in place takes back the group's
+// jobs placed before it: the pointer stays, and the next run queues the
+// articles again, all of them.
+TEST_F(NewsgroupScanTest, PlacementFailureTakesTheGroupsJobsBack) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "0\r\n");
+    for (int article = 1; article <= 3; ++article) Article("grp", article, std::to_string(article));
+    placement.failingName = "/6.txt";
+    EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
+    EXPECT_EQ(QueueNames(), (Names{"sequence.seq"}));
+    EXPECT_EQ(ReadFile("grp/pointer"), "0\r\n");
+    EXPECT_NE(terminal.Screen().find("6.txt"), std::string::npos) << terminal.Screen();
+
+    placement.failingName.clear();
+    ScanLocalNewsgroups();
+    EXPECT_EQ(QueueNames(), (Names{"10.txt", "10.wrk", "12.txt", "12.wrk", "8.txt", "8.wrk", "sequence.seq"}));
+    EXPECT_EQ(ReadFile("grp/pointer"), "3\r\n");
+}
+
 TEST_F(NewsgroupScanTest, BadMailtoStopsItsGroupOnly) {
     NewsPointer("local.good ggood\r\nlocal.bad gbad\r\nlocal.later glater\r\n");
     Group("ggood", "0\r\n");

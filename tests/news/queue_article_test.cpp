@@ -260,11 +260,12 @@ TEST_F(QueueArticleTest, AJobIsWrittenUnderItsLockAndNeverUnderAnothersLock) {
     QueueArticle("grp", "1");
     EXPECT_EQ(QueueNames(), (Names{"2.lck", "4.txt", "4.wrk", "sequence.seq"}));
     EXPECT_EQ(Queued("2.lck"), "");
-    // While the job is written, its lock stands beside it.
-    LockFile mine;
-    const std::int32_t number = LockNewJob(mine);
-    EXPECT_EQ(number, 6);
-    EXPECT_TRUE(Exists(std::string(kQueue) + "6.lck"));
-    LockFile again;
-    EXPECT_EQ(LockNewJob(again), 8);
+    // While the job's files are put in place, its lock stands beside them.
+    std::vector<std::string> locked;
+    placement.beforePlace = [&](const std::string& to) {
+        locked.push_back(to.substr(to.rfind('/') + 1) + (Exists(std::string(kQueue) + "6.lck") ? " locked" : ""));
+    };
+    EXPECT_EQ(QueueArticle("grp", "1"), 6);
+    EXPECT_EQ(locked, (std::vector<std::string>{"6.wrk locked", "6.txt locked"}));
+    EXPECT_FALSE(Exists(std::string(kQueue) + "6.lck"));
 }

@@ -1,5 +1,6 @@
 #include "support/doubles.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "platform/serial_port.h"
@@ -156,5 +157,9 @@ std::string Visible(const std::string& bytes) {
 
 int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) {
     if (beforePlace) beforePlace(toHostPath);
+    if (!failingName.empty() && toHostPath.size() >= failingName.size() &&
+        toHostPath.compare(toHostPath.size() - failingName.size(), failingName.size(), failingName) == 0) {
+        return EIO;
+    }
     return PlaceFileWithoutReplacing(fromHostPath, toHostPath);
 }

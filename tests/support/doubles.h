@@ -133,6 +133,8 @@ public:
 class FakeFilePlacement : public FilePlacement {
 public:
     std::function<void(const std::string& toHostPath)> beforePlace;
+    // A name ending so is refused with EIO, as a failing disk would.
+    std::string failingName;
     int PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) override;
 };
 

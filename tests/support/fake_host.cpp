@@ -32,6 +32,7 @@ void HostTest::StartCase() {
     keyboard = FakeKeyboard{};
     terminal = FakeTerminal{};
     placement.beforePlace = nullptr;
+    placement.failingName.clear();
     settings = Settings{};
     linkState = LinkState{};
     ResetConsoleState();
