@@ -15,8 +15,9 @@
 
 namespace {
 
-// A run holds at most a few such files at once: the temporary being written
-// and one or two job locks.
+// A run holds a few such files at once: the temporary being written and one
+// or two job locks. The temporaries of a batch of jobs that do not fit go
+// to the numbered slots below.
 constexpr int kLeftoverSlots = 16;
 
 struct LeftoverSlot {
@@ -25,6 +26,47 @@ struct LeftoverSlot {
 };
 
 LeftoverSlot slots[kLeftoverSlots];
+
+// The directories of numbered temporaries beyond the table: the gateway
+// writes into the queue and nothing else in batches.
+constexpr int kNumberedSlots = 4;
+
+struct NumberedSlot {
+    volatile std::sig_atomic_t used = 0;
+    char prefix[PATH_MAX] = {};
+    volatile unsigned long lowest = 0;
+    volatile unsigned long highest = 0;
+};
+
+NumberedSlot numberedSlots[kNumberedSlots];
+
+// Writes number in decimal at `at`; returns the end. Safe in a handler.
+char* AppendDecimal(char* at, unsigned long number) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) *at++ = digits[--count];
+    return at;
+}
+
+void RemoveNumberedTemporaries() {
+    constexpr const char* kSuffix = ".tmp";
+    char path[PATH_MAX + 32];
+    for (NumberedSlot& slot : numberedSlots) {
+        if (slot.used == 0) continue;
+        const std::size_t length = std::strlen(slot.prefix);
+        std::memcpy(path, slot.prefix, length);
+        for (unsigned long number = slot.lowest; number <= slot.highest; ++number) {
+            char* end = AppendDecimal(path + length, number);
+            std::memcpy(end, kSuffix, std::strlen(kSuffix) + 1);
+            unlink(path);
+        }
+        slot.used = 0;
+    }
+}
 
 // The signals whose handler ends the run and removes the leftovers.
 const int kHeldSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -46,12 +88,33 @@ void ForgetLeftover(int slot) {
     if (slot >= 0 && slot < kLeftoverSlots) slots[slot].used = 0;
 }
 
+void RememberNumberedTemporary(const std::string& prefix, unsigned long number) {
+    if (prefix.size() >= PATH_MAX) return;
+    EndingSignalsHeld held;
+    for (NumberedSlot& slot : numberedSlots) {
+        if (slot.used != 0 && prefix == slot.prefix) {
+            if (number < slot.lowest) slot.lowest = number;
+            if (number > slot.highest) slot.highest = number;
+            return;
+        }
+    }
+    for (NumberedSlot& slot : numberedSlots) {
+        if (slot.used != 0) continue;
+        std::memcpy(slot.prefix, prefix.c_str(), prefix.size() + 1);
+        slot.lowest = number;
+        slot.highest = number;
+        slot.used = 1;
+        return;
+    }
+}
+
 void RemoveLeftovers() {
     for (LeftoverSlot& slot : slots) {
         if (slot.used == 0) continue;
         unlink(slot.path);
         slot.used = 0;
     }
+    RemoveNumberedTemporaries();
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

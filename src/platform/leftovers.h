@@ -23,6 +23,12 @@ void DeleteStaleFiles(const std::string& systemDirectory,
 // is then only removed on the ordinary ways out).
 int RememberLeftover(const std::string& hostPath);
 void ForgetLeftover(int slot);
+// For a temporary file that found the table full (a batch of jobs makes
+// thousands): its path is prefix + number + ".tmp", where prefix names the
+// directory and this process (".../.spoolsend.<pid>."). The handler then
+// removes every such name from the lowest number to the highest remembered
+// with that prefix; the names already placed or removed are gone anyway.
+void RememberNumberedTemporary(const std::string& prefix, unsigned long number);
 // Unlinks every remembered file. Safe in a signal handler.
 void RemoveLeftovers();
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/failure.h"
 #include "platform/file_registry.h"
@@ -38,6 +39,15 @@ std::string TemporaryPathBeside(const std::string& hostPath) {
 }
 
 namespace {
+
+// A temporary name that found the leftover table full is remembered by its
+// number: ".../.spoolsend.<pid>." and the count before ".tmp".
+void RememberBeyondTable(const std::string& tempPath) {
+    const std::size_t suffix = tempPath.size() - std::strlen(kTempSuffix);
+    const std::size_t dot = tempPath.rfind('.', suffix - 1);
+    if (dot == std::string::npos) return;
+    RememberNumberedTemporary(tempPath.substr(0, dot + 1), std::stoul(tempPath.substr(dot + 1, suffix - dot - 1)));
+}
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     std::size_t done = 0;
@@ -69,6 +79,7 @@ OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(syste
         RaiseHostError("cannot create", hostPath_);
     }
     leftoverSlot_ = RememberLeftover(tempPath_);
+    if (leftoverSlot_ < 0) RememberBeyondTable(tempPath_);
     RegisterOpenFile(this, [this] {
         close(fd_);
         fd_ = -1;

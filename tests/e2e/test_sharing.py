@@ -330,6 +330,30 @@ class LeftoversTest(unittest.TestCase):
                              left)
             self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
 
+    def test_an_ending_signal_during_a_batch_leaves_no_temporary(self):
+        # The jobs of a group are written under temporary names first and
+        # put in place together: the signal comes once far more of them
+        # stand than a run holds files otherwise.
+        with Tree() as tree:
+            news_tree(tree, closed_port(), {"club": ("0\r\n", range(1, 2001))})
+            pattern = os.path.join(tree.path, QUEUE, ".spoolsend.*.tmp")
+            proc = start_spoolsend(tree.path)
+            proc.stdin.close()
+            caught = False
+            while proc.poll() is None:
+                if len(glob.glob(pattern)) >= 100:
+                    proc.send_signal(signal.SIGTERM)
+                    caught = True
+                    break
+            finish(proc)
+            if not caught:
+                self.skipTest("the gateway ended before 100 temporary files were seen")
+            self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
+            left = tree.listdir(QUEUE)
+            self.assertEqual([n for n in left if n.startswith(".") or n.endswith(".lck")], [],
+                             left[:10])
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
+
 
 if __name__ == "__main__":
     unittest.main()
