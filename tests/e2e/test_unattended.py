@@ -21,13 +21,6 @@ HELD_LIMIT = 64 * 1024
 LEFT_OUT = b"[earlier output left out: only the last 64 KiB are kept]\n"
 
 
-def same_countdown(screen):
-    """The screen with the countdown's first value as 10. It is 11 when the
-    run started in the second half of a second (the start time is rounded
-    to the nearest one), so two runs may differ there and nowhere else."""
-    return re.sub(rb"(Press any key to continue \.\.\. )11 ", rb"\g<1>10 ", screen)
-
-
 # A server that refuses every recipient: the item is not delivered.
 REFUSING = {"RCPT": "550 no such user"}
 
@@ -76,7 +69,7 @@ class QuietRun(unittest.TestCase):
             with self.subTest(name):
                 quiet, plain = (self.screen_of(make_peer, status, quiet) for quiet in (True, False))
                 self.assertNotEqual(quiet, b"")
-                self.assertEqual(same_countdown(quiet), same_countdown(plain))
+                self.assertEqual(quiet, plain)
 
     def screen_of(self, make_peer, status, quiet):
         """The stdout of one run of the case in a tree of its own."""
