@@ -307,53 +307,34 @@ class LeftoversTest(unittest.TestCase):
 
     def test_an_ending_signal_while_the_gateway_writes_leaves_no_temporary(self):
         # A long article keeps its job's temporary file open long enough to
-        # be caught; the signal comes as soon as it appears.
+        # be caught. The jobs of 2,000 short ones are written under
+        # temporary names first and put in place together: far more stand
+        # at once than a run holds files otherwise. The signal comes as soon
+        # as that many temporary files are there.
         body = "x" * 70 + "\r\n"
-        with Tree() as tree:
-            news_tree(tree, closed_port(), {"club": ("0\r\n", [1])})
-            tree.write(ROOT + "/club/1", article("club", 1) + body * 400000)
-            pattern = os.path.join(tree.path, QUEUE, ".spoolsend.*.tmp")
-            proc = start_spoolsend(tree.path)
-            proc.stdin.close()
-            caught = False
-            while proc.poll() is None:
-                if glob.glob(pattern):
-                    proc.send_signal(signal.SIGTERM)
-                    caught = True
-                    break
-            finish(proc)
-            if not caught:
-                self.skipTest("the gateway wrote the job before a temporary file was seen")
-            self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
-            left = tree.listdir(QUEUE)
-            self.assertEqual([n for n in left if n.startswith(".") or n.endswith(".lck")], [],
-                             left)
-            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
-
-    def test_an_ending_signal_during_a_batch_leaves_no_temporary(self):
-        # The jobs of a group are written under temporary names first and
-        # put in place together: the signal comes once far more of them
-        # stand than a run holds files otherwise.
-        with Tree() as tree:
-            news_tree(tree, closed_port(), {"club": ("0\r\n", range(1, 2001))})
-            pattern = os.path.join(tree.path, QUEUE, ".spoolsend.*.tmp")
-            proc = start_spoolsend(tree.path)
-            proc.stdin.close()
-            caught = False
-            while proc.poll() is None:
-                if len(glob.glob(pattern)) >= 100:
-                    proc.send_signal(signal.SIGTERM)
-                    caught = True
-                    break
-            finish(proc)
-            if not caught:
-                self.skipTest("the gateway ended before 100 temporary files were seen")
-            self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
-            left = tree.listdir(QUEUE)
-            self.assertEqual([n for n in left if n.startswith(".") or n.endswith(".lck")], [],
-                             left[:10])
-            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
-
+        cases = [("one long article", [1], 1), ("a batch of 2,000 jobs", range(1, 2001), 100)]
+        for name, numbers, temporaries in cases:
+            with self.subTest(name), Tree() as tree:
+                news_tree(tree, closed_port(), {"club": ("0\r\n", numbers)})
+                if temporaries == 1:
+                    tree.write(ROOT + "/club/1", article("club", 1) + body * 400000)
+                pattern = os.path.join(tree.path, QUEUE, ".spoolsend.*.tmp")
+                proc = start_spoolsend(tree.path)
+                proc.stdin.close()
+                caught = False
+                while proc.poll() is None:
+                    if len(glob.glob(pattern)) >= temporaries:
+                        proc.send_signal(signal.SIGTERM)
+                        caught = True
+                        break
+                finish(proc)
+                if not caught:
+                    self.skipTest("the gateway ended before %d temporary files were seen" % temporaries)
+                self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
+                left = tree.listdir(QUEUE)
+                self.assertEqual([n for n in left if n.startswith(".") or n.endswith(".lck")], [],
+                                 left[:10])
+                self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
 
 if __name__ == "__main__":
     unittest.main()
