@@ -18,6 +18,8 @@
   that ended it, if any.
 - run_killed: a run killed with SIGKILL after a given time unless it ended
   first, for the crash tests.
+- run_with_open_input: a run whose standard input stays open while it
+  runs, so that a key could still come.
 """
 
 import os
@@ -499,6 +501,23 @@ def start_spoolsend(cwd, args=(), env=None):
     return subprocess.Popen(
         [SPOOLSEND, *args], cwd=cwd, stdin=subprocess.PIPE,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+
+def run_with_open_input(cwd, args=(), timeout=30):
+    """Runs the real program with a pipe as its standard input that stays
+    open until the run ends (a key could come at any time). Its output is
+    read at the end, so it must fit a pipe. Returns a Result."""
+    started = time.monotonic()
+    proc = start_spoolsend(cwd, args)
+    try:
+        proc.wait(timeout=timeout)
+    finally:
+        proc.stdin.close()
+    elapsed = time.monotonic() - started
+    stdout, stderr = proc.stdout.read(), proc.stderr.read()
+    proc.stdout.close()
+    proc.stderr.close()
+    return Result(proc.returncode, stdout, stderr, elapsed)
 
 
 class MeasuredResult(Result):

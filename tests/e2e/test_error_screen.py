@@ -20,7 +20,7 @@ import time
 import unittest
 
 from harness import (SPOOLSEND, ScriptedPeer, Tree, closed_port, run_spoolsend,
-                     start_spoolsend)
+                     run_with_open_input)
 
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
@@ -557,19 +557,11 @@ class ErrorScreenPiped(unittest.TestCase):
         # countdown runs its ten seconds.
         with Tree() as tree:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
-            started = time.monotonic()
-            proc = start_spoolsend(tree.path)
-            try:
-                proc.wait(timeout=30)    # the screen is small: no pipe fills up
-            finally:
-                proc.stdin.close()
-            elapsed = time.monotonic() - started
-            stdout = proc.stdout.read()
-            proc.stdout.close()
-            proc.stderr.close()
+            result = run_with_open_input(tree.path)   # the screen is small: no pipe fills up
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        self.assertEqual(proc.returncode, PROGRAM_ERROR_STATUS)
+        stdout, elapsed = result.stdout, result.elapsed
+        self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
         self.assertNotIn(b"\x1b", stdout)
         self.assertLess(len(stdout), 4096)
         self.assertLess(cpu, 0.1)

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from harness import (SOURCE_DIR, SPOOLSEND, NoPeer, ScriptedPeer, Tree, config, run_spoolsend,
-                     start_spoolsend)
+                     run_with_open_input, start_spoolsend)
 
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
 HELD_LIMIT = 64 * 1024
@@ -23,22 +23,6 @@ LEFT_OUT = b"[earlier output left out: only the last 64 KiB are kept]\n"
 
 # A server that refuses every recipient: the item is not delivered.
 REFUSING = {"RCPT": "550 no such user"}
-
-
-def run_with_open_input(cwd, args):
-    """A run whose standard input is a pipe that stays open: a key could
-    come at any time. The stdout, the status and the time it took."""
-    started = time.monotonic()
-    proc = start_spoolsend(cwd, args)
-    try:
-        proc.wait(timeout=30)          # a failed run's screen fits a pipe
-    finally:
-        proc.stdin.close()
-    elapsed = time.monotonic() - started
-    stdout = proc.stdout.read()
-    proc.stdout.close()
-    proc.stderr.close()
-    return proc.returncode, stdout, elapsed
 
 
 class QuietRun(unittest.TestCase):
@@ -77,8 +61,9 @@ class QuietRun(unittest.TestCase):
             peer = stack.enter_context(make_peer())
             tree = self.tree_for(peer.port, {"spool/m0001.out": MESSAGE})
             if quiet:
-                returncode, stdout, elapsed = run_with_open_input(tree.path, ["--quiet"])
-                self.assertLess(elapsed, 5.0, "no wait for a key in a quiet run")
+                result = run_with_open_input(tree.path, ["--quiet"])
+                returncode, stdout = result.status, result.stdout
+                self.assertLess(result.elapsed, 5.0, "no wait for a key in a quiet run")
             else:
                 result = run_spoolsend(tree.path, stdin=None)   # no key can come
                 returncode, stdout = result.status, result.stdout
@@ -185,7 +170,7 @@ class NoKeyToWaitFor(unittest.TestCase):
                     result = run_spoolsend(tree.path, args, stdin=None)
                     self.assertEqual(result.status, 0)
                 else:
-                    returncode, _, _ = run_with_open_input(tree.path, args)
+                    returncode = run_with_open_input(tree.path, args).status
                     self.assertEqual(returncode, 0)
         self.assertEqual(len(stays), 3, stays)
         self.assertLess(stays[0], 1.0)
