@@ -312,29 +312,33 @@ class LeftoversTest(unittest.TestCase):
         # at once than a run holds files otherwise. The signal comes as soon
         # as that many temporary files are there.
         body = "x" * 70 + "\r\n"
-        cases = [("one long article", [1], 1), ("a batch of 2,000 jobs", range(1, 2001), 100)]
-        for name, numbers, temporaries in cases:
-            with self.subTest(name), Tree() as tree:
+        cases = [("one long article", [1], 1, signal.SIGINT),
+                 ("one long article", [1], 1, signal.SIGTERM),
+                 ("one long article", [1], 1, signal.SIGHUP),
+                 ("a batch of 2,000 jobs", range(1, 2001), 100, signal.SIGTERM)]
+        for name, numbers, temporaries, signal_number in cases:
+            with self.subTest(name, signal=signal_number.name), Tree() as tree:
                 news_tree(tree, closed_port(), {"club": ("0\r\n", numbers)})
                 if temporaries == 1:
-                    tree.write(ROOT + "/club/1", article("club", 1) + body * 400000)
+                    tree.write(ROOT + "/club/1", article("club", 1) + body * 100000)
                 pattern = os.path.join(tree.path, QUEUE, ".spoolsend.*.tmp")
                 proc = start_spoolsend(tree.path)
                 proc.stdin.close()
                 caught = False
                 while proc.poll() is None:
                     if len(glob.glob(pattern)) >= temporaries:
-                        proc.send_signal(signal.SIGTERM)
+                        proc.send_signal(signal_number)
                         caught = True
                         break
                 finish(proc)
                 if not caught:
                     self.skipTest("the gateway ended before %d temporary files were seen" % temporaries)
-                self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
+                self.assertEqual(proc.returncode, 128 + signal_number)
                 left = tree.listdir(QUEUE)
                 self.assertEqual([n for n in left if n.startswith(".") or n.endswith(".lck")], [],
                                  left[:10])
                 self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
+
 
 if __name__ == "__main__":
     unittest.main()
