@@ -34,6 +34,31 @@ class KillMoments:
         self.bound = min(2.0, self.bound * 1.1) if killed else max(0.005, self.bound * 0.7)
 
 
+def kill_runs(test, tree, moments, seed, before_each, after_each=None):
+    """Runs the program in tree again and again, each run killed at the
+    moment `moments` gives unless it ended first, until KILLS runs were
+    killed or TIME_LIMIT seconds have passed. before_each() comes before
+    every run, after_each(context) after it; a run that ended on its own
+    must have ended with 0. Returns the number of runs killed."""
+    started = time.monotonic()
+    kills = 0
+    for attempt in range(KILLS * 2):
+        if kills >= KILLS or time.monotonic() - started > TIME_LIMIT:
+            break
+        before_each()
+        delay = moments.next()
+        status = run_killed(tree.path, kill_after=delay)
+        moments.ended(status is None)
+        context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
+        if status is None:
+            kills += 1
+        else:
+            test.assertEqual(status, 0, context)
+        if after_each is not None:
+            after_each(context)
+    return kills
+
+
 def seed_for(test):
     seed = int(os.environ.get("CRASH_SEED", time.time_ns() % 1000000))
     print("\n%s seed %d (CRASH_SEED to repeat)" % (test, seed))
@@ -73,24 +98,15 @@ class PlainSpoolCrashTest(unittest.TestCase):
     def test_killed_runs_lose_no_message(self):
         seed = seed_for("PlainSpoolCrashTest")
         moments = KillMoments(random.Random(seed), 0.3)
-        started = time.monotonic()
         with SmtpServer() as server, Tree() as tree:
             tree.write("wattcp.cfg", config(server.port, "HELO=example.org"))
             expected = self.fill(tree, 1)
-            kills = 0
-            for attempt in range(KILLS * 2):
-                if kills >= KILLS or time.monotonic() - started > TIME_LIMIT:
-                    break
+
+            def refill():
                 if not tree.listdir("spool"):
                     expected.update(self.fill(tree, max(expected) + 1))
-                delay = moments.next()
-                status = run_killed(tree.path, kill_after=delay)
-                moments.ended(status is None)
-                context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
-                if status is None:
-                    kills += 1
-                else:
-                    self.assertEqual(status, 0, context)
+
+            kills = kill_runs(self, tree, moments, seed, refill)
             print("PlainSpoolCrashTest: %d runs killed, %d messages" % (kills, len(expected)))
             self.assertGreaterEqual(kills, 50)
 
@@ -127,30 +143,21 @@ class QueueAndGatewayCrashTest(unittest.TestCase):
 
         seed = seed_for("QueueAndGatewayCrashTest")
         moments = KillMoments(random.Random(seed), 0.25)
-        started = time.monotonic()
         articles = {"club": ("0\r\n", range(1, 31)), "misc": ("0\r\n", range(1, 21))}
         every = {(g, n) for g, (_, numbers) in articles.items() for n in numbers}
         highest = {g: max(numbers) for g, (_, numbers) in articles.items()}
         with SmtpServer() as server, Tree() as tree:
             news_tree(tree, server.port, articles)
-            kills = 0
-            for attempt in range(KILLS * 2):
-                if kills >= KILLS or time.monotonic() - started > TIME_LIMIT:
-                    break
+
+            def new_articles():
                 for group in highest:
                     for number in range(highest[group] + 1, highest[group] + 3):
                         tree.write("%s/%s/%d" % (ROOT, group, number), article(group, number))
                         every.add((group, number))
                     highest[group] += 2
-                delay = moments.next()
-                status = run_killed(tree.path, kill_after=delay)
-                moments.ended(status is None)
-                context = "seed %d, run %d, kill after %.4f s" % (seed, attempt, delay)
-                if status is None:
-                    kills += 1
-                else:
-                    self.assertEqual(status, 0, context)
-                self.check_queue(tree, QUEUE, context)
+
+            kills = kill_runs(self, tree, moments, seed, new_articles,
+                              lambda context: self.check_queue(tree, QUEUE, context))
             print("QueueAndGatewayCrashTest: %d runs killed, %d articles" % (kills, len(every)))
             self.assertGreaterEqual(kills, 50)
 
