@@ -2,135 +2,145 @@
 // value (comments cut wherever they stand, then the part between angle
 // brackets), and the addresses of an RFC 5322 address list (To, Cc, Bcc,
 // Resent-To, From), in order. Nothing here fails: any text gives an address
-// or none.
+// or none. Every value is read in one pass, byte by byte: the header scan
+// reads the From and To fields of every message.
 #include <string>
 #include <vector>
 
-#include "base/text.h"
 #include "smtp/outgoing_message.h"
 
 namespace {
 
-// Where a byte of a value stands. Commas, colons, semicolons, angle
-// brackets and parentheses have their meaning only outside quoted strings;
-// parentheses open and close comments, which may nest.
-enum class Place { kText, kQuoted, kComment };
-
-// Calls visit(index, place) for every byte of text in order. A backslash in
-// a quoted string or a comment takes the next byte with it, so \" and \)
-// end nothing. A string or comment left open runs to the end of the text.
-template <typename Visit>
-void WalkValue(const std::string& text, Visit visit) {
-    std::size_t depth = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (depth > 0 || quoted) {
-            const Place place = depth > 0 ? Place::kComment : Place::kQuoted;
-            visit(i, place);
-            if (c == '\\' && i + 1 < text.size()) {
-                visit(++i, place);
-            } else if (depth > 0 && c == '(') {
-                ++depth;
-            } else if (depth > 0 && c == ')') {
-                --depth;
-            } else if (depth == 0 && c == '"') {
-                quoted = false;
-            }
-            continue;
-        }
-        if (c == '(') {
-            depth = 1;
-            visit(i, Place::kComment);
-        } else if (c == '"') {
-            quoted = true;
-            visit(i, Place::kQuoted);
-        } else {
-            visit(i, Place::kText);
-        }
-    }
-}
+constexpr std::size_t kNone = std::string::npos;
 
 // Control bytes (NUL, CR, LF, DEL and the rest) belong in no address: a CR
 // or LF could end a command early on a server that takes either as a line
 // end, and a NUL would cut the address short on many servers. A TAB is
 // white space like the blank (a folded field's continuation line often
-// starts with one), so it becomes a blank: dropped, it would join the words
-// on either side into one.
+// starts with one), so it counts as a blank: dropped, it would join the
+// words on either side into one.
 bool IsControlByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 32 || byte == 127;
 }
 
-std::string WithoutControlBytes(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
+// One item of a value, its comments already left out: the part between its
+// first "<" and the first ">" after it (to the end when none closes it), or
+// the whole item when it has no "<"; blanks trimmed.
+std::string AddressOf(const std::string& item, std::size_t open, std::size_t close) {
+    std::size_t begin = open == kNone ? 0 : open + 1;
+    std::size_t end = open == kNone || close == kNone ? item.size() : close;
+    while (begin < end && item[begin] == ' ') ++begin;
+    while (end > begin && item[end - 1] == ' ') --end;
+    return item.substr(begin, end - begin);
+}
+
+// Reads value and calls take(address) for every item, in order. Commas,
+// colons, semicolons, angle brackets and parentheses have their meaning only
+// outside quoted strings and comments; parentheses open and close comments,
+// which may nest, and a comment is no part of the address wherever it
+// stands. A backslash in a quoted string or a comment takes the next byte
+// with it, so \" and \) end nothing; a string or comment left open runs to
+// the end. With list, items end at a comma or semicolon outside angle
+// brackets, and a colon there ends the name of a group: what stood before it
+// is dropped, so "team: a, b;" gives a and b. Without list the whole value
+// is one item.
+template <typename Take>
+void ReadItems(const std::string& value, bool list, Take take) {
+    std::string item;   // the current item without its comments
+    item.reserve(value.size());
+    std::size_t open = kNone;    // in item: its first "<"
+    std::size_t close = kNone;   // and the first ">" after that
+    bool inAngle = false;        // between "<" and ">", where nothing ends an item
+    std::size_t depth = 0;       // of comments
+    bool quoted = false;
+    bool escaped = false;        // the byte before was a backslash that takes this one
+    const auto restartItem = [&]() {
+        item.clear();
+        open = kNone;
+        close = kNone;
+    };
+    for (char c : value) {
         if (c == '\t') {
-            out.push_back(' ');
-        } else if (!IsControlByte(c)) {
-            out.push_back(c);
+            c = ' ';
+        } else if (IsControlByte(c)) {
+            continue;
         }
+        if (escaped) {
+            escaped = false;
+            if (depth == 0) item.push_back(c);
+            continue;
+        }
+        if (depth > 0) {
+            if (c == '\\') {
+                escaped = true;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            }
+            continue;
+        }
+        if (quoted) {
+            if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                quoted = false;
+            }
+            item.push_back(c);
+            continue;
+        }
+        switch (c) {
+        case '(':
+            depth = 1;
+            continue;
+        case '"':
+            quoted = true;
+            break;
+        case '<':
+            inAngle = true;
+            if (open == kNone) open = item.size();
+            break;
+        case '>':
+            inAngle = false;
+            if (open != kNone && close == kNone) close = item.size();
+            break;
+        case ',':
+        case ';':
+            if (list && !inAngle) {
+                take(AddressOf(item, open, close));
+                restartItem();
+                continue;
+            }
+            break;
+        case ':':
+            if (list && !inAngle) {
+                restartItem();
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        item.push_back(c);
     }
-    return out;
+    take(AddressOf(item, open, close));
 }
 
 }  // namespace
 
 std::string ExtractAddress(const std::string& text) {
-    const std::string clean = WithoutControlBytes(text);
-    std::string address;   // the value without its comments
-    address.reserve(clean.size());
-    WalkValue(clean, [&](std::size_t i, Place place) {
-        if (place != Place::kComment) address.push_back(clean[i]);
-    });
-    std::size_t open = std::string::npos;
-    std::size_t close = std::string::npos;
-    WalkValue(address, [&](std::size_t i, Place place) {
-        if (place != Place::kText) return;
-        if (open == std::string::npos && address[i] == '<') {
-            open = i;
-        } else if (open != std::string::npos && close == std::string::npos && address[i] == '>') {
-            close = i;
-        }
-    });
-    if (open != std::string::npos) {
-        const std::size_t end = close == std::string::npos ? address.size() : close;
-        address = address.substr(open + 1, end - open - 1);
-    }
-    return TrimBlanks(address);
+    std::string address;
+    ReadItems(text, false, [&](std::string found) { address = std::move(found); });
+    return address;
 }
 
-// Items end at a comma outside quoted strings, comments and angle brackets;
-// a colon there ends the name of a group and a semicolon the group itself,
-// so "team: a, b;" gives a and b, and "undisclosed-recipients:;" nothing.
 // An item that holds no address (a trailing comma, an empty value, "<>")
 // gives none.
 std::vector<std::string> AddressList(const std::string& value) {
-    const std::string clean = WithoutControlBytes(value);
     std::vector<std::string> addresses;
-    std::size_t itemStart = 0;
-    bool inAngle = false;
-    const auto takeItem = [&](std::size_t end) {
-        std::string address = ExtractAddress(clean.substr(itemStart, end - itemStart));
-        if (!address.empty()) addresses.push_back(std::move(address));
-    };
-    WalkValue(clean, [&](std::size_t i, Place place) {
-        if (place != Place::kText) return;
-        const char c = clean[i];
-        if (c == '<') {
-            inAngle = true;
-        } else if (c == '>') {
-            inAngle = false;
-        } else if (inAngle) {
-            return;
-        } else if (c == ',' || c == ';') {
-            takeItem(i);
-            itemStart = i + 1;
-        } else if (c == ':') {
-            itemStart = i + 1;   // what stood before is the group's name
-        }
+    ReadItems(value, true, [&](std::string found) {
+        if (!found.empty()) addresses.push_back(std::move(found));
     });
-    takeItem(clean.size());
     return addresses;
 }
