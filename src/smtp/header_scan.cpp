@@ -168,7 +168,6 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     HeaderScan scan(message);
     std::string line;
     for (;;) {
-        line.clear();
         const WholeLine whole =
             ReadWholeLine(spoolFile, line, kMaxHeaderBytes - scan.headerBytes);
         scan.headerBytes += whole.taken;

@@ -14,7 +14,7 @@ struct WholeLine {
     bool ended = false;       // a line end ended it; false: the end of the file
 };
 
-// Appends the text of the rest of the current line to line. Stops early,
+// Puts the text of the rest of the current line in line. Stops early,
 // inside the line, once more than limit bytes have been taken, so that a
 // line without end never has to be held whole.
 WholeLine ReadWholeLine(SpoolFile& spoolFile, std::string& line, std::int64_t limit);
