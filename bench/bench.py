@@ -10,6 +10,11 @@ failed shows FAILED and no figure.
 
 Contenders of one case take turns run by run, so a noisy machine slows them
 alike; the figure is the median of the runs.
+
+With --baseline another build of the program (an earlier commit, say) runs
+the 1000-item case turn by turn with this one and is counted under
+callgrind too, so that a change is judged against the code before it on
+the same machine in the same minutes.
 """
 
 import argparse
@@ -382,6 +387,7 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.spoolsend = os.path.abspath(args.spoolsend)
+        self.baseline = os.path.abspath(args.baseline) if args.baseline else None
         self.work = tempfile.mkdtemp(prefix="spoolsend-benchmark-", dir=args.tmp)
         os.chmod(self.work, 0o755)
         self.sink = Sink(self.work)
@@ -417,7 +423,8 @@ class Bench:
     # -- spoolsend runs
 
     def run_spoolsend(self, tree, expected, log_name="out.txt", stdin="/dev/null",
-                      expect_rc=0, check_sink=True, rss=False, terminal=False):
+                      expect_rc=0, check_sink=True, rss=False, terminal=False, program=None):
+        program = program or self.spoolsend
         before = self.sink.messages()
         log = os.path.join(tree, log_name)
         if terminal:
@@ -432,13 +439,13 @@ class Bench:
 
             try:
                 with os.fdopen(os.dup(slave), "rb", buffering=0) as tty_in:
-                    run = timed([self.spoolsend], cwd=tree, stdin=tty_in, stdout=log,
+                    run = timed([program], cwd=tree, stdin=tty_in, stdout=log,
                                 preexec_fn=take_terminal)
             finally:
                 os.close(slave)
                 os.close(master)
         else:
-            run = timed([self.spoolsend], cwd=tree, stdin=stdin, stdout=log, rss=rss)
+            run = timed([program], cwd=tree, stdin=stdin, stdout=log, rss=rss)
         if run.rc != expect_rc:
             with open(log, "rb") as f:
                 tail = f.read().replace(b"\r", b"\n").strip().splitlines()
@@ -488,12 +495,15 @@ class Bench:
             with open(os.path.join(items, "m%04d.out" % i), "wb") as f:
                 f.write(spool_item(msg))
 
-        def spoolsend():
+        def spoolsend(program=None):
             fill_spool(tree, 0)
             for i in range(n):
                 os.link(os.path.join(items, "m%04d.out" % i),
                         os.path.join(tree, "spool", "m%04d.out" % i))
-            return self.run_spoolsend(tree, n).wall
+            return self.run_spoolsend(tree, n, program=program).wall
+
+        def baseline():
+            return spoolsend(self.baseline)
 
         def spoolsend_terminal():
             fill_spool(tree, 0)
@@ -543,9 +553,12 @@ class Bench:
             return run.wall
 
         runs = self.args.runs
-        figs = self.rounds([("spoolsend", spoolsend), ("smtp-source -d", source),
-                            ("python smtplib, RSET per message", smtplib_loop),
-                            ("spoolsend, standard input a terminal", spoolsend_terminal)], runs)
+        contenders = [("spoolsend", spoolsend), ("smtp-source -d", source),
+                      ("python smtplib, RSET per message", smtplib_loop),
+                      ("spoolsend, standard input a terminal", spoolsend_terminal)]
+        if self.baseline:
+            contenders.insert(1, ("baseline spoolsend", baseline))
+        figs = self.rounds(contenders, runs)
         mfig = self.rounds([("msmtp once per message", msmtp)], self.args.msmtp_runs)
         figs.update(mfig)
         s, src, py, ms = (figs["spoolsend"], figs["smtp-source -d"],
@@ -573,6 +586,16 @@ class Bench:
                "FAILED" if r_ms is None else f"{r_ms:.0f}x ({fmt_time(per_item)} vs {fmt_time(ms.median)})",
                None if r_ms is None else r_ms >= 50)
         self.per_item_1000 = per_item
+        if self.baseline:
+            base = figs["baseline spoolsend"]
+            t.figure(base, note=f"{fmt_time(base.median / n)} per item; {os.path.relpath(self.baseline)}"
+                     if base.ok else None)
+            r_base = ratio_of(s.median, base.median)
+            t.ratio("spoolsend / baseline, per item", r_base, note="wall time, goal <= 1.05")
+            t.goal(f"{n} x 10 KB: time per item <= 1.05 x baseline",
+                   "FAILED" if r_base is None
+                   else f"{r_base:.3f}x ({fmt_time(s.median / n)} vs {fmt_time(base.median / n)})",
+                   None if r_base is None else r_base <= 1.05)
 
     def case_large(self):
         t = self.table
@@ -928,12 +951,12 @@ class Bench:
                         return int(line.split()[1])
             raise Failed("no totals in callgrind output")
 
-        def spoolsend(count):
+        def spoolsend(count, program=None, name="spoolsend"):
             fill_spool(tree, count, spool_item(msg))
-            out = self.path(f"callgrind.spoolsend.{count}")
+            out = self.path(f"callgrind.{name}.{count}")
             before = self.sink.messages()
             run = timed(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                         self.spoolsend], cwd=tree, stdin="/dev/null",
+                         program or self.spoolsend], cwd=tree, stdin="/dev/null",
                         stdout=os.path.join(tree, "out.txt"))
             if run.rc != 0:
                 raise Failed(f"exit {run.rc}")
@@ -953,8 +976,14 @@ class Bench:
             self.sink.expect(before, count)
             return instructions(out)
 
+        def baseline(count):
+            return spoolsend(count, self.baseline, "baseline")
+
         results = {}
-        for name, fn in (("spoolsend", spoolsend), ("smtp-source -d", source)):
+        contenders = [("spoolsend", spoolsend), ("smtp-source -d", source)]
+        if self.baseline:
+            contenders.insert(1, ("baseline spoolsend", baseline))
+        for name, fn in contenders:
             try:
                 a, b = fn(lo), fn(hi)
                 results[name] = (b - a) / (hi - lo)
@@ -964,6 +993,9 @@ class Bench:
                 results[name] = None
                 t.row(name, "FAILED", "", f"({e})")
         t.ratio("spoolsend / smtp-source", ratio_of(results["spoolsend"], results["smtp-source -d"]))
+        if self.baseline:
+            r_base = ratio_of(results["spoolsend"], results["baseline spoolsend"])
+            t.ratio("spoolsend / baseline", r_base, "{:.3f}x", note="instructions per item")
         if self.args.keep:
             t.row("callgrind output", self.path(f"callgrind.spoolsend.{hi}"), "", "")
 
@@ -979,6 +1011,8 @@ def main():
     parser.add_argument("--tmp", default=None, help="directory for the temporary trees")
     parser.add_argument("--keep", action="store_true", help="keep the temporary trees")
     parser.add_argument("--gateway-runs", type=int, default=3, help="runs of each gateway figure")
+    parser.add_argument("--baseline", default="",
+                        help="another spoolsend build to compare with in the items and callgrind cases")
     args = parser.parse_args()
     args.items = 1000
     args.msmtp_items = 200
@@ -1000,6 +1034,8 @@ def main():
         args.cg_items = (5, 15)
     if not os.access(args.spoolsend, os.X_OK):
         sys.exit(f"no program at {args.spoolsend}: build it first (bench/run.sh does)")
+    if args.baseline and not os.access(args.baseline, os.X_OK):
+        sys.exit(f"no baseline program at {args.baseline}")
 
     cases = ["items", "large", "many", "silent", "gateway", "callgrind"]
     chosen = [c for c in args.only.split(",") if c] or cases
@@ -1017,7 +1053,9 @@ def main():
     finally:
         bench.close()
     elapsed = time.monotonic() - started
-    head.append(f"program: {os.path.relpath(bench.spoolsend)}; whole run {elapsed:.0f} s")
+    head.append(f"program: {os.path.relpath(bench.spoolsend)}"
+                + (f", baseline: {os.path.relpath(bench.baseline)}" if bench.baseline else "")
+                + f"; whole run {elapsed:.0f} s")
     text = bench.table.render(head)
     print()
     print(text)

@@ -2,7 +2,8 @@
 # The benchmark: spoolsend against Postfix's smtp-source, msmtp and a Python
 # smtplib loop, all against one smtp-sink on loopback. Installs what it needs
 # from Debian, builds build/spoolsend, prints the table and writes it to
-# bench/RESULTS.md. Options go to bench/bench.py (--quick, --only, --runs).
+# bench/RESULTS.md. Options go to bench/bench.py (--quick, --only, --runs,
+# --baseline OTHER-BUILD/spoolsend to compare with).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
