@@ -29,11 +29,13 @@ set(SPOOLSEND_CORE_SOURCES
   platform/standard_output_terminal.cpp
   platform/stream_port.cpp
   platform/system_clock.cpp
+  platform/system_log.cpp
   platform/tcp_link.cpp
   # console
   console/console.cpp
   console/error_screen.cpp
   console/printable.cpp
+  console/run_log.cpp
   console/screen.cpp
   # link
   link/exchange.cpp

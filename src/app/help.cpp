@@ -27,7 +27,8 @@ constexpr const char* kSynopsis =
     "           key is waited for\n"
     "\n"
     "Not on a terminal, the last line gives the exit status and why, as in\n"
-    "\"spoolsend: exit 69 (1 item not delivered)\".\n"
+    "\"spoolsend: exit 69 (1 item not delivered)\". Every item gets a line in\n"
+    "the system log (facility mail); $syslog=off in wattcp.cfg turns it off.\n"
     "\n"
     "Exit status:\n";
 

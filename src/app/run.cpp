@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "console/error_screen.h"
+#include "console/run_log.h"
 #include "console/screen.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
@@ -43,6 +44,8 @@ constexpr const char* kLockedByLabel = ", locked by ";
 constexpr const char* kAnotherRunLine = "Another spoolsend run is working on ";
 constexpr const char* kTryLaterText = " - try again later";
 constexpr const char* kSpoolInUse = "spool in use, nothing done";
+constexpr const char* kEmptyItemReason = "empty file";
+constexpr const char* kLockedReason = "locked";
 // The PC timer's 18.2 ticks a second as the single-precision constant the
 // tick conversion has always used (about 18.2000008).
 constexpr float kSockdelayTicksPerSecond = 18.2f;
@@ -165,6 +168,18 @@ void CheckSpoolDirectory() {
     }
 }
 
+// The item's line in the system log, from what the delivery offered and
+// the last reply it showed, or why it passed the item over.
+void LogDelivery(const std::string& name, std::int32_t size, std::int16_t result) {
+    if (result == delivery::kPassedOver) {
+        LogItem({name, "", {}, size, ItemStatus::kSkipped, deliveryReport.passedOverBecause});
+        return;
+    }
+    const ItemStatus status = result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
+    LogItem({name, deliveryReport.sender, deliveryReport.recipients, size, status,
+             deliveryReport.reply});
+}
+
 SpoolOutcome RunSpoolLoop() {
     const std::string spoolDir = SpoolDirectory();
     const std::string spoolPattern = settings.ka9q.empty() ? kPlainSpoolPattern : kMessagePattern;
@@ -182,7 +197,10 @@ SpoolOutcome RunSpoolLoop() {
         const JobLock taken =
             settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + foundName, jobLock, empty);
         if (taken != JobLock::kHeld) {
-            if (taken == JobLock::kLockedElsewhere) ++outcome.passedOver;
+            if (taken == JobLock::kLockedElsewhere) {
+                ++outcome.passedOver;
+                LogItem({foundName, "", {}, foundSize, ItemStatus::kSkipped, kLockedReason});
+            }
             foundSize = FindFile("", foundName);
             continue;
         }
@@ -191,6 +209,7 @@ SpoolOutcome RunSpoolLoop() {
             // so that it does not hold back every item after it.
             PrintLine(kEmptyItemNotice + spoolDir + Printable(foundName));
             ++outcome.passedOver;
+            LogItem({foundName, "", {}, 0, ItemStatus::kSkipped, kEmptyItemReason});
             foundSize = FindFile("", foundName);
             continue;
         }
@@ -200,6 +219,7 @@ SpoolOutcome RunSpoolLoop() {
         PrintLine(Printable(foundName));
         SentFiles sent;
         outcome.lastResult = DeliverMessage(spoolDir + foundName, sent);
+        LogDelivery(foundName, foundSize, outcome.lastResult);
         const std::string currentName = foundName;
         foundSize = FindFile("", foundName);
         if (outcome.lastResult != delivery::kDelivered) {
@@ -239,6 +259,7 @@ int RunSpoolsend(const std::string& commandTail) {
     // The spool's own faults are told first: a directory that cannot be
     // read cannot be locked either, and "cannot open" would hide why.
     CheckSpoolDirectory();
+    LogRunStart(settings.link);
     if (!LockSpoolForRun()) {
         ShowRunEnd(exit_status::kAnotherRun, kSpoolInUse);
         return exit_status::kAnotherRun;

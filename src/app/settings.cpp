@@ -33,9 +33,11 @@ constexpr const char* kKa9q = "ka9q=";
 constexpr const char* kHelo = "HELO=";
 constexpr const char* kXMailer = "x-mailer=";
 constexpr const char* kLink = "$link=";
+constexpr const char* kSyslog = "$syslog=";
 }  // namespace key
 
 constexpr const char* kHeloOff = "off";
+constexpr const char* kSyslogOff = "off";   // any case; anything else keeps it on
 constexpr const char* kHeloOn = "on";
 constexpr const char* kCommandLineSender = "the sender on the command line";
 // The receive time-out in ticks (18.2 a second) is a signed 16-bit count.
@@ -200,4 +202,5 @@ void ReadRemainingSettings() {
     const std::string xMailer = CommandValue(key::kXMailer);
     if (!xMailer.empty()) settings.xMailer = xMailer;
     ReadLink();
+    settings.syslog = ToLowerAscii(TrimBlanks(GetConfigValue(key::kSyslog))) != kSyslogOff;
 }

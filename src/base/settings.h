@@ -21,6 +21,7 @@ struct Settings {
     std::string heloDomain;
     std::string xMailer;
     std::string link;   // "$link=": what stands behind the serial-port service
+    bool syslog = true; // "$syslog=": off keeps the run out of the system log
 };
 
 extern Settings settings;

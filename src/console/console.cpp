@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/run_log.h"
 #include "platform/host.h"
 
 namespace {
@@ -202,6 +203,7 @@ void FlushConsole() {
 }
 
 void ShowRunEnd(int status, const std::string& reason) {
+    LogRunEnd(status, reason);
     WritePendingCount();
     if (TheHost().terminal == nullptr) return;
     Screen().ShowExitStatus(status, reason.c_str());

@@ -29,7 +29,8 @@ void ShowCount(std::int64_t byteCount);
 // Writes a held-back redraw now.
 void FlushConsole();
 // The last row of a plain screen, "spoolsend: exit 69 (1 item not
-// delivered)"; a terminal shows nothing. Called once, as the run ends.
+// delivered)"; a terminal shows nothing. The same goes to the system log's
+// last line. Called once, as the run ends.
 void ShowRunEnd(int status, const std::string& reason);
 // The current row written anew where the cursor stands, the cursor back in
 // its column: after a stop or a new window size the shell or the terminal

@@ -27,5 +27,12 @@ constexpr const char* kQuitCommand = "QUIT";
 
 inline std::string HeloCommand(const std::string& domain) { return "HELO " + domain; }
 // The address as it stands, already cut out of its field or envelope line.
-inline std::string SenderCommand(const std::string& address) { return "MAIL FROM:<" + address + ">"; }
-inline std::string RecipientCommand(const std::string& address) { return "RCPT TO:<" + address + ">"; }
+// The envelope commands up to their addresses, upper case as sent.
+constexpr const char* kSenderVerb = "MAIL FROM:";
+constexpr const char* kRecipientVerb = "RCPT TO:";
+inline std::string SenderCommand(const std::string& address) {
+    return std::string(kSenderVerb) + "<" + address + ">";
+}
+inline std::string RecipientCommand(const std::string& address) {
+    return std::string(kRecipientVerb) + "<" + address + ">";
+}

@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "console/run_log.h"
 #include "spool/text_file.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
@@ -46,11 +47,30 @@ void RemoveQueueJobs(const std::vector<std::int32_t>& jobs) {
     for (const std::int32_t job : jobs) RemoveQueueJob(job);
 }
 
+// An article whose job is in the batch, for its line in the system log.
+struct BatchedArticle {
+    std::string article;
+    std::size_t recipientCount = 0;
+};
+
+// "local.test article 42: queued as job 12 for 3 recipients", once the
+// pointer has passed the articles and their jobs stay; jobs holds the
+// numbers the batch's jobs got, in the batch's order.
+void LogQueuedArticles(const std::string& groupName, const std::vector<BatchedArticle>& articles,
+                       const std::vector<std::int32_t>& jobs) {
+    for (std::size_t i = 0; i < articles.size() && i < jobs.size(); ++i) {
+        const std::size_t count = articles[i].recipientCount;
+        LogGatewayLine(Printable(groupName) + " article " + articles[i].article + ": queued as job " +
+                       FormatDecimal(jobs[i]) + " for " + std::to_string(count) +
+                       (count == 1 ? " recipient" : " recipients"));
+    }
+}
+
 // Adds the jobs of the group's new articles from first on to the batch and
 // returns the first article not added. A failure is caught and told in
 // failure: the articles before it keep their jobs, the failing one has none.
 std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first, QueueBatch& batch,
-                              std::string& failure) {
+                              std::vector<BatchedArticle>& articles, std::string& failure) {
     std::int64_t next = first;   // one past the last article number at the end
     try {
         while (next <= kHighestArticleNumber) {
@@ -60,7 +80,10 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
             // 8.3 pattern matches.
             DirectoryEntry found;
             if (!FindRegularFile(groupDirectory + "\\" + article, found)) break;
-            QueueArticle(groupDirectory, article, batch);
+            if (QueueArticle(groupDirectory, article, batch)) {
+                // The envelope: the mailto From, the sender, the recipients.
+                articles.push_back({article, batch.jobs.back().envelope.size() - 2});
+            }
             ++next;
         }
     } catch (const UnexpectedError& error) {
@@ -72,7 +95,8 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
 // Raises UnexpectedError for a failure of the group; a bad mailto file is
 // noted in outcome instead. The pointer is always left at the last article
 // whose job is in the queue, and no job of this run stays without it.
-void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
+void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
+    const std::string& groupDirectory = group.directory;
     const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
     // The pointer's is the longest name looked up in the group directory. A
     // name the search refuses would pass the group over without a word.
@@ -103,8 +127,9 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
     // synced and put in place together, a few system calls for the group
     // instead of a listing and three syncs for every article.
     QueueBatch batch = StartQueueBatch();
+    std::vector<BatchedArticle> articles;
     std::string failure;
-    const std::int64_t next = QueueNewArticles(groupDirectory, first, batch, failure);
+    const std::int64_t next = QueueNewArticles(groupDirectory, first, batch, articles, failure);
     if (next > first) {
         // Whole and durable under their names before the pointer passes the
         // articles; a failure here removes them and leaves the pointer, so
@@ -121,6 +146,7 @@ void ScanGroup(const std::string& groupDirectory, GatewayOutcome& outcome) {
         // The pointer has passed the articles: from here on a failure must
         // leave their jobs.
         SyncDirectory(groupDirectory);
+        LogQueuedArticles(group.name, articles, jobs);
     }
     if (!failure.empty()) RaiseUnexpected(failure);
 }
@@ -152,22 +178,24 @@ std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& 
     return ToLongInteger(next);
 }
 
-// The group directories of the local groups, read whole before any group
-// is worked on.
-std::vector<std::string> LocalGroupDirectories(const std::string& newsPointer) {
+// The local groups, read whole before any group is worked on.
+std::vector<LocalGroup> LocalGroups(const std::string& newsPointer) {
     TextFileReader groups(newsPointer);
-    std::vector<std::string> directories;
+    std::vector<LocalGroup> found;
     while (!groups.AtEnd()) {
+        const std::string line = groups.ReadLine();
         std::string groupDirectory;
-        if (LocalGroupDirectory(groups.ReadLine(), groupDirectory)) directories.push_back(groupDirectory);
+        if (LocalGroupDirectory(line, groupDirectory)) {
+            found.push_back({line.substr(0, line.find(kBlank)), groupDirectory});
+        }
     }
-    return directories;
+    return found;
 }
 
 GatewayOutcome ScanLocalNewsgroups() {
     GatewayOutcome outcome;
     if (settings.ka9q.empty()) return outcome;
-    std::vector<std::string> directories;
+    std::vector<LocalGroup> groups;
     try {
         const std::string newsPointer = settings.ka9q + kNewsPointerFile;
         // A name the search refuses for its length would look like no pointer
@@ -175,17 +203,17 @@ GatewayOutcome ScanLocalNewsgroups() {
         RequireSearchable(newsPointer, "news pointer", newsPointer);
         std::string found;
         if (FindFile(newsPointer, found) <= 0) return outcome;
-        directories = LocalGroupDirectories(newsPointer);
+        groups = LocalGroups(newsPointer);
     } catch (const UnexpectedError& error) {
         PrintLine(Printable(kGatewayStopped + std::string(error.what())));
         outcome.groupStopped = true;
         return outcome;
     }
-    for (const std::string& groupDirectory : directories) {
+    for (const LocalGroup& group : groups) {
         try {
-            ScanGroup(groupDirectory, outcome);
+            ScanGroup(group, outcome);
         } catch (const UnexpectedError& error) {
-            PrintLine(Printable(kGroupStopped + groupDirectory + ": " + error.what()));
+            PrintLine(Printable(kGroupStopped + group.directory + ": " + error.what()));
             outcome.groupStopped = true;
         }
     }

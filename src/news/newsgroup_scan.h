@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The group directory of a news pointer line that names a local group
 // ("local." at its first character, exact case; the directory after the
@@ -14,3 +15,13 @@ bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory);
 // pointer file: the number it holds plus 1, rounded. A value outside the
 // 32-bit article numbers raises UnexpectedError naming pointerPath.
 std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath);
+
+// A local group of the news pointer file: its name ("local.test") and its
+// directory.
+struct LocalGroup {
+    std::string name;
+    std::string directory;
+};
+
+// The local groups of the news pointer file at newsPointer, in its order.
+std::vector<LocalGroup> LocalGroups(const std::string& newsPointer);

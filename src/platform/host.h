@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/serial_port.h"
+#include "platform/system_log.h"
 #include "platform/terminal.h"
 
 struct Host {
@@ -23,6 +24,7 @@ struct Host {
     // settings are read; a wait for it gives up after timeoutMs (-1: none).
     // The doubles of the tests have their link in place from the start.
     void (*openLink)(const std::string& linkSetting, int timeoutMs) = nullptr;
+    SystemLog* log = nullptr;   // none: the lines go nowhere
 };
 
 Host& TheHost();

@@ -13,6 +13,9 @@ struct LinkTarget {
     std::string command;   // kCommand, for /bin/sh -c
 };
 
+// What an empty "$link=" stands for, as messages and the log name it.
+inline constexpr const char* kDefaultLinkValue = "tcp:localhost:25";
+
 // "" (the host's own MTA, tcp:localhost:25), "tcp:HOST:PORT", "tcp:HOST"
 // (port 25), "HOST:PORT", "[IPV6]:PORT", "serial:DEVICE", "exec:COMMAND".
 // Anything else is Kind::kUnknown.

@@ -52,6 +52,7 @@ std::unique_ptr<Keyboard> keyboard;
 std::unique_ptr<Terminal> terminal;
 std::unique_ptr<Clock> systemClock;
 std::unique_ptr<SerialPort> linkService;
+std::unique_ptr<SystemLog> systemLog;
 std::function<void()> rowRedraw;
 
 // Set by the handlers, taken by TakeScreenBack: the run has been stopped
@@ -198,10 +199,12 @@ void InstallRealHost(HostMode mode) {
     keyboard = MakeStandardInputKeyboard(!quiet);
     terminal = MakeStandardOutputTerminal(quiet);
     systemClock = MakeSystemClock();
+    systemLog = MakeSystemLog();
     Host& host = TheHost();
     host.keyboard = keyboard.get();
     host.terminal = terminal.get();
     host.clock = systemClock.get();
+    host.log = systemLog.get();
     host.process = &process;
     host.openLink = OpenRealLink;
     standard_input::SetBeforeInput([](bool longWait) {

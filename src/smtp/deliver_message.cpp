@@ -21,6 +21,8 @@
 #include "smtp/smtp_texts.h"
 #include "spool/spool_lines.h"
 
+DeliveryReport deliveryReport;
+
 namespace {
 
 using delivery::kDelivered;
@@ -142,6 +144,8 @@ std::int16_t EndData(bool endedInsideLine) {
 // byte of the body.
 std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& message,
                             SpoolFile& spoolFile) {
+    NoteEnvelopeCommand(message.senderCommand);
+    for (const std::string& command : message.recipientCommands) NoteEnvelopeCommand(command);
     if (!OfferSender(message)) return kFailed;
     const std::int16_t offered = OfferRecipients(message);
     if (offered != kDelivered) return offered;
@@ -155,6 +159,7 @@ std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& mess
 // of a file that failed names the file too.
 std::int16_t PassOver(const std::string& path, const std::string& reason) {
     PrintLine(smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason));
+    deliveryReport.passedOverBecause = reason;
     return kPassedOver;
 }
 
@@ -202,8 +207,22 @@ std::int16_t DeliverSpoolFile(const std::string& path, SentFiles& sent) {
 
 }  // namespace
 
+void NoteEnvelopeCommand(const std::string& command) {
+    const std::string upper = ToUpperAscii(command);
+    const bool sender = StartsWith(upper, kSenderVerb);
+    if (!sender && !StartsWith(upper, kRecipientVerb)) return;
+    const std::size_t colon = command.find(':');
+    const std::string address = colon == std::string::npos ? "" : TrimBlanks(command.substr(colon + 1));
+    if (sender) {
+        deliveryReport.sender = address;
+    } else {
+        deliveryReport.recipients.push_back(address);
+    }
+}
+
 std::int16_t DeliverMessage(const std::string& path, SentFiles& sent) {
     sent = SentFiles{};
+    deliveryReport = DeliveryReport{};
     if (!settings.ka9q.empty()) return DeliverQueueJob(path, sent);
     return DeliverSpoolFile(path, sent);
 }

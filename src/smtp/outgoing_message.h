@@ -47,6 +47,22 @@ struct SentFiles {
     std::string envelope;
 };
 
+// What the last DeliverMessage offered and heard, for the log: the item's
+// envelope (each address with its angle brackets, "<jo@example.org>"; a
+// script's as its commands name them) and the last line of the last reply
+// shown.
+struct DeliveryReport {
+    std::string sender;
+    std::vector<std::string> recipients;
+    std::string reply;
+    std::string passedOverBecause;   // the notice's reason, for an item passed over
+};
+
+extern DeliveryReport deliveryReport;
+// A MAIL FROM or RCPT TO command, as it goes out, noted in deliveryReport;
+// other commands are not noted.
+void NoteEnvelopeCommand(const std::string& command);
+
 // The bare address of one value: comments cut wherever they stand, then
 // the part between the first angle brackets, blanks trimmed; control bytes
 // are never part of it.

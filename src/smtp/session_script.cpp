@@ -70,6 +70,7 @@ std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
         if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return refusedBlocks;
         PrintLine(Printable(command));
         SendLine(command);
+        NoteEnvelopeCommand(command);
         const ServerReply reply = ReadWholeReply();
         ShowReply(reply);
         if (Accepted(reply)) continue;

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/smtp_protocol.h"
+#include "smtp/outgoing_message.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ ServerReply ReadResetReply() { return ReadReply({false, true, LineUse::kKeepLast
 
 void ShowReply(const ServerReply& reply) {
     for (const std::string& line : reply.lines) PrintLine(Printable(line));
+    if (!reply.lines.empty()) deliveryReport.reply = reply.lines.back();
     ExplainReply(reply);
 }
 

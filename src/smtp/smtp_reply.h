@@ -29,7 +29,8 @@ ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last
 // line is kept.
 ServerReply ReadResetReply();
-// Every line on a line of its own, made printable, then ExplainReply.
+// Every line on a line of its own, made printable, then ExplainReply; the
+// last line is noted as the delivery's reply for the log.
 void ShowReply(const ServerReply& reply);
 // A line saying why a reply that is not well formed cannot count.
 void ExplainReply(const ServerReply& reply);

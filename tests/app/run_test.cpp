@@ -165,6 +165,53 @@ TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
     EXPECT_EQ(Rows()[7], "Quit...  ");
 }
 
+// The system log: the start, one line per item with the envelope as sent
+// and the last reply (printable, cut at 200 bytes), and the end.
+TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "$syslog=off" : "on by default");
+        StartCase();
+        serial.received = "220 ready\r\n";
+        Configure(off ? "$syslog=OFF\r\n" : "");
+        const Lines names = SpoolInOrder("spool", {Message("bad"), "", Message("good")});
+        const std::string longRefusal = "550 " + std::string(300, 'x');
+        Serve({"250 hello", "250 reset", "250 sender", longRefusal, "250 reset", "250 sender",
+               "250 rcpt", "354 go", "250 stored \x1b[2J", "221 bye"});
+        EXPECT_EQ(RunSpoolsend(""), 69);
+        if (off) {
+            EXPECT_EQ(systemLog.lines, Lines{});
+            continue;
+        }
+        const auto size = [](const std::string& to) { return std::to_string(Message(to).size()); };
+        EXPECT_EQ(systemLog.lines,
+                  (Lines{"start: dir=" + std::filesystem::current_path().string() +
+                             ", link=tcp:localhost:25",
+                         names[0] + ": from=<me@example.org>, to=<bad>, size=" + size("bad") +
+                             ", status=deferred (" + longRefusal.substr(0, 200) + ")",
+                         names[1] + ": size=0, status=skipped (empty file)",
+                         names[2] + ": from=<me@example.org>, to=<good>, size=" + size("good") +
+                             ", status=sent (250 stored ^[[2J)",
+                         "end: sent=1, not sent=1, passed over=1, exit 69 (1 item not delivered, "
+                         "1 delivered, 1 passed over)"}));
+    }
+}
+
+TEST_F(RunTest, AFatalErrorEndsTheLogWithItsMessage) {
+    Configure("$link=tcp:mail.example.org:587\r\n");
+    WriteFile("spool/M0001.OUT", Message("a"));
+    Serve({"250 hello", "250 reset", "553 sender refused"});
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 76);
+    ASSERT_EQ(systemLog.lines.size(), 3u);
+    EXPECT_EQ(systemLog.lines[0].substr(systemLog.lines[0].find(", link=")),
+              ", link=tcp:mail.example.org:587");
+    // The whole envelope of the item, though the server refused its sender.
+    EXPECT_EQ(systemLog.lines[1], "M0001.OUT: from=<me@example.org>, to=<a>, size=" +
+                                      std::to_string(Message("a").size()) +
+                                      ", status=deferred (553 sender refused)");
+    EXPECT_EQ(systemLog.lines[2],
+              "end: sent=0, not sent=1, passed over=0, exit 76 (Unexpected Server response!)");
+}
+
 // Two names that differ only in case are two items. The delete after a
 // delivery removes the file that was sent, never the other spelling: a sent
 // file that has gone meanwhile is a failure, and the other item stays.
@@ -309,6 +356,10 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     EXPECT_EQ(terminal.transcript.find('\x1b'), std::string::npos);
     EXPECT_TRUE(Exists("nos/mqueue/9.txt"));
     EXPECT_EQ(terminal.exitLine, "0 (1 item delivered, 3 passed over)");
+    for (const char* line : {"7.txt: size=21, status=skipped (locked)", "9.txt: size=0, status=skipped (locked)",
+                             "3^[[2J.txt: size=21, status=skipped (locked)"}) {
+        EXPECT_EQ(std::count(systemLog.lines.begin(), systemLog.lines.end(), line), 1) << line;
+    }
 }
 
 // What killed runs left in the queue goes before the gateway and the spool

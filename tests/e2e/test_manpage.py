@@ -17,7 +17,7 @@ CONFIG_KEYS = [
     "color ", "statusline ", "$com_int=", "sockdelay=", "keepBuf=",
     "popuser=", "userid=", "popserver=", "host=", "domainslist=",
     "$msg_from=", "$msg_date=", "$cc_ignore=", "ka9q=", "HELO=",
-    "x-mailer=", "$link=",
+    "x-mailer=", "$link=", "$syslog=",
 ]
 
 # Fixed texts of the screen that a reader of the page must recognise.

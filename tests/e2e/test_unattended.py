@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -176,6 +177,97 @@ class NoKeyToWaitFor(unittest.TestCase):
         self.assertLess(stays[0], 1.0)
         self.assertLess(stays[1], 1.0)
         self.assertGreater(stays[2], 2.0)
+
+
+# Syslog's priority is facility * 8 + severity; facility mail is 2.
+LOG_MAIL = 2
+SYSLOG_LINE = re.compile(rb"^<(\d+)>.*? spoolsend\[\d+\]: (.*)$", re.S)
+
+
+@unittest.skipUnless(shutil.which("unshare") and os.geteuid() == 0,
+                     "needs root and unshare(1) for a private mount namespace")
+class SystemLogLines(unittest.TestCase):
+    """The program's syslog(3) lines, read from a datagram socket of the
+    test's own, bound over /dev/log in a mount namespace of the run's own
+    (a tmpfs over /dev there, with /dev/null kept); the host's /dev is not
+    touched."""
+
+    def run_logged(self, tree):
+        with tempfile.TemporaryDirectory(prefix="spoolsend-log-") as work:
+            sock_path = os.path.join(work, "log")
+            with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sock:
+                sock.bind(sock_path)
+                script = ('set -e; touch "$1/null"; mount --bind /dev/null "$1/null"; '
+                          'mount -t tmpfs spoolsend-test /dev; touch /dev/null /dev/log; '
+                          'mount --bind "$1/null" /dev/null; mount --bind "$1/log" /dev/log; '
+                          'cd "$2"; exec "$3"')
+                result = subprocess.run(
+                    ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                     work, tree.path, SPOOLSEND],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    timeout=60)
+                sock.setblocking(False)
+                lines = []
+                while True:
+                    try:
+                        datagram = sock.recv(65536)
+                    except BlockingIOError:
+                        break
+                    match = SYSLOG_LINE.match(datagram)
+                    self.assertIsNotNone(match, datagram)
+                    self.assertEqual(int(match.group(1)) >> 3, LOG_MAIL, datagram)
+                    lines.append(match.group(2).decode("latin-1"))
+        return result, lines
+
+    def test_sent_deferred_and_skipped_items_between_start_and_end(self):
+        replies = {"RCPT TO:<bob": "550 5.1.1 <bob@example.net>: no such user",
+                   "DOT": "250 2.0.0 Ok: queued as 4B7F2"}
+        to_ann = "x\r\nTo: ann@example.net\r\n\r\nHi\r\n"
+        with ScriptedPeer(replies) as peer, Tree(
+                {"wattcp.cfg": config(peer.port, "popuser=jo@example.org"),
+                 "spool/m0001.out": to_ann}) as tree:
+            tree.write("spool/m0002.out", "")
+            tree.write("spool/m0003.out", to_ann.replace("ann", "bob"))
+            tree.write("spool/m0004.out", "x\r\nSubject: to nobody\r\n\r\nHi\r\n")
+            result, lines = self.run_logged(tree)
+        self.assertEqual(result.returncode, 69, result.stdout)
+        self.assertEqual(lines[0], "start: dir=%s, link=tcp:127.0.0.1:%d" % (
+            os.path.realpath(tree.path), peer.port))
+        self.assertEqual(sorted(lines[1:-1]), [
+            "m0001.out: from=<jo@example.org>, to=<ann@example.net>, size=%d, "
+            "status=sent (250 2.0.0 Ok: queued as 4B7F2)" % len(to_ann),
+            "m0002.out: size=0, status=skipped (empty file)",
+            "m0003.out: from=<jo@example.org>, to=<bob@example.net>, size=%d, "
+            "status=deferred (550 5.1.1 <bob@example.net>: no such user)" % len(to_ann),
+            "m0004.out: size=29, status=skipped (no recipient in its header)"])
+        self.assertEqual(lines[-1], "end: sent=1, not sent=1, passed over=2, exit 69 "
+                                    "(2 items not delivered, 1 delivered, 1 passed over)")
+
+    def test_a_gateway_job_and_its_delivery(self):
+        with ScriptedPeer() as peer, Tree({
+                "wattcp.cfg": config(peer.port, "popuser=jo@example.org", "ka9q=."),
+                "news/pointer": "local.test news/test\r\n",
+                "news/test/pointer": "0\r\n",
+                "news/test/mailto": "To: t@example.org From: t@example.org Reply-To: t@example.org\r\n"
+                                    "ann@example.net\r\nbob@example.net\r\ncy@example.net\r\n",
+                "news/test/1": "From: u@example.org\r\nSubject: s\r\n\r\nbody\r\n"}) as tree:
+            os.makedirs(os.path.join(tree.path, "mqueue"))
+            result, lines = self.run_logged(tree)
+            jobs = [n for n in tree.listdir("mqueue") if n.endswith(".txt")]
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(jobs, [])
+        job = re.fullmatch(r"local\.test article 1: queued as job (\d+) for 3 recipients", lines[1])
+        self.assertIsNotNone(job, lines)
+        self.assertRegex(lines[2], "^" + job.group(1) + r"\.txt: from=<jo@example\.org>, to=<ann@example\.net>,"
+                                   r"<bob@example\.net>,<cy@example\.net>, size=\d+, status=sent \(")
+        self.assertEqual(lines[-1], "end: sent=1, not sent=0, passed over=0, exit 0 (1 item delivered)")
+        self.assertEqual(len(lines), 4, lines)
+
+    def test_syslog_off_writes_nothing(self):
+        with ScriptedPeer() as peer, Tree(
+                {"wattcp.cfg": config(peer.port, "$syslog=off"), "spool/m0001.out": MESSAGE}) as tree:
+            result, lines = self.run_logged(tree)
+        self.assertEqual((result.returncode, lines), (0, []))
 
 
 UNIT_DIR = os.path.join(SOURCE_DIR, "examples", "systemd")

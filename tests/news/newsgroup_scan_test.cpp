@@ -74,6 +74,9 @@ TEST_F(NewsgroupScanTest, QueuesNewArticlesInOrderUpToTheFirstMissing) {
     EXPECT_NE(Queued("6.txt").find("Subject: 44\r\n"), std::string::npos);
     EXPECT_EQ(Visible(Queued("6.wrk")), "N<CR><LF>me@host<CR><LF>R1<CR><LF>");
     EXPECT_EQ(ReadFile("grp/pointer"), "44\r\n");
+    EXPECT_EQ(systemLog.lines, (Names{"local.test article 42: queued as job 2 for 1 recipient",
+                                      "local.test article 43: queued as job 4 for 1 recipient",
+                                      "local.test article 44: queued as job 6 for 1 recipient"}));
 
     // The next run starts after the pointer; the gap still holds it there.
     ScanLocalNewsgroups();
@@ -285,11 +288,15 @@ TEST_F(NewsgroupScanTest, PlacementFailureTakesTheGroupsJobsBack) {
     EXPECT_EQ(QueueNames(), (Names{"sequence.seq"}));
     EXPECT_EQ(ReadFile("grp/pointer"), "0\r\n");
     EXPECT_NE(terminal.Screen().find("6.txt"), std::string::npos) << terminal.Screen();
+    EXPECT_EQ(systemLog.lines, Names{});   // no job of the group stayed
 
     placement.failingName.clear();
     ScanLocalNewsgroups();
     EXPECT_EQ(QueueNames(), (Names{"10.txt", "10.wrk", "12.txt", "12.wrk", "8.txt", "8.wrk", "sequence.seq"}));
     EXPECT_EQ(ReadFile("grp/pointer"), "3\r\n");
+    EXPECT_EQ(systemLog.lines, (Names{"local.test article 1: queued as job 8 for 1 recipient",
+                                      "local.test article 2: queued as job 10 for 1 recipient",
+                                      "local.test article 3: queued as job 12 for 1 recipient"}));
 }
 
 TEST_F(NewsgroupScanTest, BadMailtoStopsItsGroupOnly) {
@@ -328,6 +335,8 @@ TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
     EXPECT_NE(Queued("99999998.txt").find("Subject: 2\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("g1/pointer"), "2\r\n");
     EXPECT_EQ(ReadFile("g2/pointer"), "5\r\n");   // rewritten: the second group was reached
+    EXPECT_EQ(systemLog.lines, (Names{"local.first article 1: queued as job 99999996 for 1 recipient",
+                                      "local.first article 2: queued as job 99999998 for 1 recipient"}));
     // Either file of job 99999998 holds the highest number; the listing's order picks.
     EXPECT_EQ(terminal.Screen().rfind(
                   "News gateway: group g1: no queue job number left up to 99999999 after nos\\mqueue\\99999998.", 0),

@@ -123,6 +123,13 @@ public:
     std::string Screen() const;
 };
 
+// Keeps the lines written to the system log.
+class FakeSystemLog : public SystemLog {
+public:
+    std::vector<std::string> lines;
+    void Write(LogLevel, const std::string& line) override { lines.push_back(line); }
+};
+
 class FakeProcess : public ProcessControl {
 public:
     [[noreturn]] void EndProcess(int status) override { throw ProcessEnded{status}; }

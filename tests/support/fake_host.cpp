@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "console/console.h"
+#include "console/run_log.h"
 #include "link/link_driver.h"
 #include "platform/files.h"
 #include "platform/locks.h"
@@ -18,6 +19,7 @@ void HostTest::SetUp() {
     host.process = &process;
     host.placement = &placement;
     host.openLink = [](const std::string&, int) {};   // `serial` is the link
+    host.log = &systemLog;
     previousDir = std::filesystem::current_path();
     char pattern[] = "/tmp/spoolsend-test-XXXXXX";
     workDir = mkdtemp(pattern);
@@ -33,9 +35,11 @@ void HostTest::StartCase() {
     terminal = FakeTerminal{};
     placement.beforePlace = nullptr;
     placement.failingName.clear();
+    systemLog = FakeSystemLog{};
     settings = Settings{};
     linkState = LinkState{};
     ResetConsoleState();
+    ResetRunLog();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(workDir, ignored)) {
         std::filesystem::remove_all(entry.path(), ignored);

@@ -1,0 +1,88 @@
+// The lines of the run for the system log, and the counts its last line
+// gives. Called by the run (start, items, end), the gateway and the error
+// screen (end); writes through the host's SystemLog, so it fails in no way
+// of its own.
+#include "console/run_log.h"
+
+#include "base/settings.h"
+#include "console/console.h"
+#include "platform/host.h"
+#include "platform/link_target.h"
+
+namespace {
+
+// Server text is cut here before it is made printable: enough for any reply
+// a person reads, and a hostile server cannot fill the log.
+constexpr std::size_t kServerTextLimit = 200;
+
+struct RunLogState {
+    std::int32_t sent = 0;
+    std::int32_t deferred = 0;
+    std::int32_t skipped = 0;
+    bool ended = false;
+};
+
+RunLogState state;
+
+void Write(LogLevel level, const std::string& line) {
+    SystemLog* log = TheHost().log;
+    if (log == nullptr || !settings.syslog) return;
+    log->Write(level, line);
+}
+
+const char* StatusWord(ItemStatus status) {
+    switch (status) {
+        case ItemStatus::kSent: return "sent";
+        case ItemStatus::kDeferred: return "deferred";
+        case ItemStatus::kSkipped: return "skipped";
+    }
+    return "";
+}
+
+std::string Joined(const std::vector<std::string>& recipients) {
+    std::string text;
+    for (const std::string& recipient : recipients) {
+        if (!text.empty()) text += ',';
+        text += Printable(recipient);
+    }
+    return text;
+}
+
+}  // namespace
+
+void LogRunStart(const std::string& link) {
+    Write(LogLevel::kInfo, "start: dir=" + Printable(WorkingDirectory()) +
+                               ", link=" + Printable(link.empty() ? kDefaultLinkValue : link));
+}
+
+void LogItem(const ItemLogEntry& entry) {
+    std::string line = Printable(entry.name) + ":";
+    if (!entry.sender.empty()) line += " from=" + Printable(entry.sender) + ",";
+    if (!entry.recipients.empty()) line += " to=" + Joined(entry.recipients) + ",";
+    line += " size=" + std::to_string(entry.size) + ", status=" + StatusWord(entry.status);
+    const std::string detail = entry.status == ItemStatus::kSkipped
+                                   ? entry.detail
+                                   : entry.detail.substr(0, kServerTextLimit);
+    if (!detail.empty()) line += " (" + Printable(detail) + ")";
+    switch (entry.status) {
+        case ItemStatus::kSent: ++state.sent; break;
+        case ItemStatus::kDeferred: ++state.deferred; break;
+        case ItemStatus::kSkipped: ++state.skipped; break;
+    }
+    Write(entry.status == ItemStatus::kSent ? LogLevel::kInfo : LogLevel::kWarning, line);
+}
+
+void LogGatewayLine(const std::string& line) { Write(LogLevel::kInfo, line); }
+
+void LogRunEnd(int status, const std::string& reason) {
+    if (state.ended) return;
+    state.ended = true;
+    std::string line = "end: sent=" + std::to_string(state.sent) +
+                       ", not sent=" + std::to_string(state.deferred) +
+                       ", passed over=" + std::to_string(state.skipped) +
+                       ", exit " + std::to_string(status);
+    if (!reason.empty()) line += " (" + Printable(reason) + ")";
+    Write(status == 0 ? LogLevel::kInfo : LogLevel::kWarning, line);
+}
+
+void ResetRunLog() { state = RunLogState{}; }

@@ -1,0 +1,37 @@
+// The run in the system log, in the form mail administrators read every
+// day: a line at the start (the directory and the link), one per item, one
+// per article the gateway queued, and one at the end with the counts and
+// the exit status. File and server text in the printable form, server text
+// cut at 200 bytes. Nothing is written with $syslog=off.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ItemStatus {
+    kSent,       // the server took it
+    kDeferred,   // the server refused it; it stays for a later run
+    kSkipped,    // passed over without being offered
+};
+
+struct ItemLogEntry {
+    std::string name;                      // as the screen shows it
+    std::string sender;                    // "<jo@example.org>"; "" when not known
+    std::vector<std::string> recipients;   // "<ann@example.net>" each
+    std::int64_t size = 0;
+    ItemStatus status = ItemStatus::kSent;
+    std::string detail;                    // the server's reply, or why it was passed over
+};
+
+void LogRunStart(const std::string& link);
+// "m0001.out: from=<jo@example.org>, to=<ann@example.net>, size=1234,
+// status=sent (250 Ok)"
+void LogItem(const ItemLogEntry& entry);
+// A line of the gateway's, as given (the caller makes its text printable).
+void LogGatewayLine(const std::string& line);
+// "end: sent=2, not sent=1, passed over=0, exit 69 (1 item not delivered)";
+// only the first call counts.
+void LogRunEnd(int status, const std::string& reason);
+// Forgets the counts (tests).
+void ResetRunLog();
