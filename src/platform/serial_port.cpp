@@ -28,7 +28,11 @@ std::size_t SerialPort::PeekReceived(const std::uint8_t** bytes) {
 
 void SerialPort::TakeReceived(std::size_t) {}
 
-void SetLinkLostHandler(LinkLostHandler handler) { linkLostHandler = handler; }
+LinkLostHandler SetLinkLostHandler(LinkLostHandler handler) {
+    const LinkLostHandler replaced = linkLostHandler;
+    linkLostHandler = handler;
+    return replaced;
+}
 
 void ReportLinkLost(const std::string& reason) {
     if (linkLostHandler != nullptr) linkLostHandler(reason);

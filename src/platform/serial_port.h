@@ -51,7 +51,9 @@ struct SerialPort {
 // Ends the run with the data link error after one line giving the reason.
 // Installed by the program at start-up; the real ports call it.
 using LinkLostHandler = void (*)(const std::string& reason);
-void SetLinkLostHandler(LinkLostHandler handler);
+// Returns the handler it replaces, for a step that puts one of its own in
+// place for a while.
+LinkLostHandler SetLinkLostHandler(LinkLostHandler handler);
 [[noreturn]] void ReportLinkLost(const std::string& reason);
 
 // The serial-port service for a "$link=" value (empty: tcp:localhost:25).

@@ -3,13 +3,15 @@
 // and every line read after it is shown. A greeting other than 220 ends the
 // run with fatal error 3, and so does a HELO reply that is no reply or a
 // 4xx; any other HELO reply than 250 or 251 ends it with the HELO check. A
-// link failure ends it inside the exchange.
+// link failure ends it inside the exchange, except while QUIT answers a 554
+// greeting: the greeting has said why the run ends.
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "link/exchange.h"
 #include "link/smtp_protocol.h"
+#include "platform/serial_port.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 
@@ -18,15 +20,36 @@ namespace {
 constexpr const char* kGreetingRefusedReason =
     "The server takes no mail now: its greeting is not 220";
 
-// 421 (the server is closing) or 554 (it takes no mail from this client);
-// a server that greets with 554 waits for QUIT before it closes.
-[[noreturn]] void EndRefusedSession(const ServerReply& greeting) {
-    if (greeting.wellFormed && greeting.code == kNoService) QuitSession();
-    if (greeting.wellFormed) {
-        if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
-        PrintLine(kGreetingRefusedReason);
-    }
+[[noreturn]] void EndAfterRefusedGreeting() {
+    if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
+    PrintLine(kGreetingRefusedReason);
     ShowFatalError(ServerResponseError());
+}
+
+// The link-lost handler while QUIT answers a 554 greeting. Many servers
+// close right after the 554 instead of waiting for QUIT; through a command
+// link (a TLS tunnel) QUIT then cannot even be written. The run ends as
+// the greeting said, not with the data link error.
+[[noreturn]] void LinkGoneAfterRefusal(const std::string&) { EndAfterRefusedGreeting(); }
+
+// Puts the run's link-lost handler back on every way out.
+struct LinkLostHandlerScope {
+    LinkLostHandler replaced;
+    explicit LinkLostHandlerScope(LinkLostHandler handler) : replaced(SetLinkLostHandler(handler)) {}
+    ~LinkLostHandlerScope() { SetLinkLostHandler(replaced); }
+    LinkLostHandlerScope(const LinkLostHandlerScope&) = delete;
+    LinkLostHandlerScope& operator=(const LinkLostHandlerScope&) = delete;
+};
+
+// 421 (the server is closing) or 554 (it takes no mail from this client,
+// and expects QUIT).
+[[noreturn]] void EndRefusedSession(const ServerReply& greeting) {
+    if (!greeting.wellFormed) ShowFatalError(ServerResponseError());
+    if (greeting.code == kNoService) {
+        const LinkLostHandlerScope scope(LinkGoneAfterRefusal);
+        QuitSession();
+    }
+    EndAfterRefusedGreeting();
 }
 
 void ShowGreeting() {

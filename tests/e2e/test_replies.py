@@ -88,6 +88,22 @@ class ReplyTableTest(ReplyCase):
                 self.assertEqual(len(conversation.accepted), 0 if kept else 1)
 
 
+class GreetingThenGoneTest(unittest.TestCase):
+    def test_server_gone_after_a_554_greeting_is_error_3(self):
+        # A server that closes right after its 554 instead of waiting for
+        # QUIT; through a command link (as a TLS tunnel is) QUIT cannot be
+        # written then. The run ends as the greeting says.
+        with Tree({"spool/M0001.OUT": MESSAGE, "peer.sh": "printf '554 go away\\r\\n'\n",
+                   "wattcp.cfg": "$link=exec:sh peer.sh\r\nsockdelay=10\r\nHELO=off\r\n"}) as tree:
+            result = run_spoolsend(tree.path, stdin=b"", timeout=60)
+            self.assertEqual(result.status, 76, result.text)
+            shown = result.text.split("\n")
+            self.assertEqual(shown[:4], ["554 go away", "Quit...  ", NO_MAIL_NOW, "\a"], result.text)
+            self.assertEqual(shown[4], "Unexpected Server response!")
+            self.assertNotIn("Data Link Error!", result.text)
+            self.assertEqual(tree.listdir("spool"), ["M0001.OUT"])
+
+
 class WholeReplyTimeOutTest(ReplyCase):
     def test_endless_continuation_lines_end_within_the_time_out(self):
         conversation = Conversation({"RSET": endless_continuation})

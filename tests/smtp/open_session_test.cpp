@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "base/settings.h"
+#include "link/exchange.h"
+#include "platform/serial_port.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"
 
@@ -78,6 +81,21 @@ TEST_F(OpenSessionTest, GreetingAndHelo) {
         EXPECT_EQ(ScreenText().substr(0, c.screen.size()), c.screen);
         EXPECT_EQ(Visible(serial.received), c.left);
     }
+}
+
+// Many servers close right after a 554 greeting instead of waiting for QUIT;
+// through a command link QUIT then cannot be written, and the port reports
+// the link lost. The run ends as the greeting said, with its reason line,
+// not with the data link error; the run's own handler is back afterwards.
+TEST_F(OpenSessionTest, LinkGoneAfterA554GreetingEndsAsTheGreetingSays) {
+    const LinkLostHandler runHandler = SetLinkLostHandler(OnLinkLost);
+    serial.received = "554 no mail from you\r\n";
+    serial.onSend = [](FakeSerialPort&) { ReportLinkLost("Cannot send to peer:25: Broken pipe"); };
+    EXPECT_EQ(ExpectEnd(OpenSession), exit_status::kServerResponse);
+    const std::string shown = "554 no mail from you\nQuit...  \n" + kGreetingRefused + "\n";
+    EXPECT_EQ(ScreenText().substr(0, shown.size()), shown);
+    EXPECT_EQ(ScreenText().find("Data Link Error!"), std::string::npos);
+    EXPECT_EQ(SetLinkLostHandler(runHandler), OnLinkLost);
 }
 
 }  // namespace
