@@ -1,6 +1,7 @@
 #include "support/smtp_model.h"
 
 #include "base/text.h"
+#include "smtp/outgoing_message.h"
 
 namespace {
 
@@ -103,9 +104,8 @@ std::string FieldNameOf(const std::string& line) {
     return colon == std::string::npos ? "" : UpperAscii(line.substr(0, colon + 1));
 }
 
-}  // namespace
-
-std::string ModelWireHeader(const std::string& header, bool msgDate, const std::string& xMailer) {
+// The header's fields, each its first line and its continuation lines.
+std::vector<std::vector<std::string>> ModelFields(const std::string& header) {
     std::vector<std::string> lines = ModelLines(header);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     std::vector<std::vector<std::string>> fields;
@@ -117,6 +117,48 @@ std::string ModelWireHeader(const std::string& header, bool msgDate, const std::
             fields.push_back({line});
         }
     }
+    return fields;
+}
+
+}  // namespace
+
+std::vector<std::string> ModelRecipients(const std::string& header, bool ccIgnore) {
+    std::vector<std::string> recipients;
+    bool routed = false;
+    const auto route = [&](const std::vector<std::string>& addresses) {
+        if (routed || addresses.empty()) return;
+        if (recipients.empty()) {
+            recipients = addresses;
+        } else {
+            recipients.resize(1);
+        }
+        routed = true;
+        ccIgnore = true;
+    };
+    for (const auto& field : ModelFields(header)) {
+        const std::string name = FieldNameOf(field.front());
+        std::string value = field.front().substr(name.size());
+        for (std::size_t i = 1; i < field.size(); ++i) value += field[i];
+        if (name == "RESENT-TO:") {
+            route(AddressList(value));
+        } else if (name == "RECEIVED:") {
+            for (std::size_t i = 1; i < field.size(); ++i) {
+                const std::size_t start = field[i].find_first_not_of(' ', 1);
+                if (start == std::string::npos || UpperAscii(field[i].substr(start, 4)) != "FOR ") continue;
+                const std::string address = ExtractAddress(field[i].substr(start + 4));
+                if (!address.empty()) route({address});
+            }
+        } else if (name == "TO:" || name == "CC:" || name == "BCC:") {
+            if (!ccIgnore || (name == "TO:" && recipients.empty())) {
+                for (const std::string& address : AddressList(value)) recipients.push_back(address);
+            }
+        }
+    }
+    return recipients;
+}
+
+std::string ModelWireHeader(const std::string& header, bool msgDate, const std::string& xMailer) {
+    const std::vector<std::vector<std::string>> fields = ModelFields(header);
     std::vector<std::vector<std::string>> sent;
     std::size_t xMailerField = std::string::npos;
     for (const auto& field : fields) {

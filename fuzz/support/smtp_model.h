@@ -39,6 +39,15 @@ std::string ModelWireBody(const std::string& body);
 // empty line, also when the file held none.
 std::string ModelWireHeader(const std::string& header, bool msgDate, const std::string& xMailer);
 
+// The recipients the header names, in order, by the field rules: with
+// ccIgnore the first To field that names someone, otherwise every To, Cc
+// and Bcc field; a Resent-To field or a "for " clause at the start of a
+// Received field's continuation line gives its own when none came before,
+// else keeps the first one alone, and nothing after it adds another. The
+// addresses of a value are the program's own AddressList (its own table
+// of cases pins that reading down).
+std::vector<std::string> ModelRecipients(const std::string& header, bool ccIgnore);
+
 // The bytes sent split at CR LF; `complete` is false when bytes follow the
 // last CR LF.
 std::vector<std::string> WireLines(const std::string& sent, bool& complete);

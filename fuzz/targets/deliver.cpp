@@ -107,12 +107,20 @@ std::size_t BodyOffset(const std::string& file) {
 }
 
 void CheckDelivery(const std::string& header, const std::string& body, bool ka9q, bool script, std::int16_t result,
-                   int status, const std::string& sent) {
+                   int status, const std::string& sent, bool ccIgnore) {
+    // The recipients the field rules give a plain message; a queue job's
+    // come from its .wrk file.
+    const std::vector<std::string> named = ka9q || script ? std::vector<std::string>{}
+                                                          : ModelRecipients(header, ccIgnore);
+    const bool sendable = !named.empty() && named.size() <= kMaxRecipients;
     if (status == -1 && result == delivery::kPassedOver) {
         // An item that cannot be sent as it is puts nothing on the wire.
         FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
+        FuzzCheck(ka9q || script || !sendable, "a message whose header names recipients was passed over",
+                  header);
         return;
     }
+    FuzzCheck(ka9q || script || sendable, "a message sent without the recipients its header names", header);
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
     const std::vector<std::string> lines = WireLines(sent, complete);
@@ -129,6 +137,12 @@ void CheckDelivery(const std::string& header, const std::string& body, bool ka9q
     }
     const std::size_t recipients = i - 2;
     FuzzCheck(recipients <= kMaxRecipients && recipients >= 1, "recipient count", sent);
+    if (!ka9q) {
+        std::vector<std::string> expected;
+        for (const std::string& address : named) expected.push_back("RCPT TO:<" + address + ">");
+        const std::vector<std::string> offered(lines.begin() + 2, lines.begin() + static_cast<std::ptrdiff_t>(i));
+        FuzzCheck(offered == expected, "the recipients offered differ from the header's fields", sent);
+    }
     for (std::size_t j = 1; j < i; ++j) {
         FuzzCheck(lines[j].find('\r') == std::string::npos, "a command holds a bare CR", lines[j]);
     }
@@ -240,11 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         path = kPlainPath;
     }
     std::int16_t result = -2;
+    const bool ccIgnore = settings.cc_ignore != 0;   // the scan may set it
     const int status = RunGuarded([&] { result = DeliverMessage(path); });
     if (hostile) {
         CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
     } else {
-        CheckDelivery(header, body, ka9q, script, result, status, world.serial.sent);
+        CheckDelivery(header, body, ka9q, script, result, status, world.serial.sent, ccIgnore);
     }
     return 0;
 }
