@@ -55,6 +55,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/address_list.cpp
   smtp/header_scan.cpp
   smtp/open_session.cpp
+  smtp/prepare_item.cpp
   smtp/queue_job_envelope.cpp
   smtp/session_script.cpp
   smtp/smtp_reply.cpp

@@ -7,7 +7,6 @@
 // exchange.
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "base/failure.h"
@@ -163,46 +162,15 @@ std::int16_t PassOver(const std::string& path, const std::string& reason) {
     return kPassedOver;
 }
 
-// A queue job's text is sent whole; its envelope comes from the ".wrk" file,
-// read and closed before the text is opened.
-std::int16_t DeliverQueueJob(const std::string& path, SentFiles& sent) {
-    OutgoingMessage message;
-    std::optional<SpoolFile> spoolFile;
-    // A file that cannot be opened or read holds back this job only.
-    try {
-        if (!ReadQueueJobEnvelope(path, message)) return PassOver(path, message.unsendable);
-        spoolFile.emplace(path);
-    } catch (const UnexpectedError& error) {
-        return PassOver(path, error.what());
-    }
+// The item as PrepareItem read it; nothing goes on the wire for an item
+// passed over. A queue job's text is sent whole, its envelope from the
+// ".wrk" file; a plain message's first line is a marker, never sent.
+std::int16_t DeliverPreparedItem(const std::string& path, PreparedItem& item, SentFiles& sent) {
+    if (!item.passOverReason.empty()) return PassOver(path, item.passOverReason);
     if (!ResetTransaction()) return kFailed;
-    sent = {spoolFile->file.hostPath(), message.envelopeHostPath};
-    return RunTransaction(path, message, *spoolFile);
-}
-
-// The first line of a plain spool file is a marker line, never sent; a
-// first line that begins with "HELO " makes the file a session script.
-std::int16_t DeliverSpoolFile(const std::string& path, SentFiles& sent) {
-    std::optional<SpoolFile> spoolFile;
-    OutgoingMessage message;
-    bool script = false;
-    bool ready = false;
-    // A file that cannot be opened or read holds back this item only.
-    try {
-        spoolFile.emplace(path);
-        std::int16_t pieceLength = 0;
-        script = StartsWith(ReadSpoolLine(*spoolFile, pieceLength), smtp_text::kScriptMarker);
-        // The whole marker line is passed over, however long it is.
-        if (!script && pieceLength <= 0) SkipRestOfLine(*spoolFile);
-        ready = script || ScanMessageHeaders(*spoolFile, message);
-    } catch (const UnexpectedError& error) {
-        return PassOver(path, error.what());
-    }
-    if (!ready) return PassOver(path, message.unsendable);
-    if (!ResetTransaction()) return kFailed;
-    sent.item = spoolFile->file.hostPath();
-    if (script) return ReplaySessionScript(*spoolFile);
-    return RunTransaction(path, message, *spoolFile);
+    sent = {item.spoolFile->file.hostPath(), item.message.envelopeHostPath};
+    if (item.kind == ItemKind::kSessionScript) return ReplaySessionScript(*item.spoolFile);
+    return RunTransaction(path, item.message, *item.spoolFile);
 }
 
 }  // namespace
@@ -223,8 +191,9 @@ void NoteEnvelopeCommand(const std::string& command) {
 std::int16_t DeliverMessage(const std::string& path, SentFiles& sent) {
     sent = SentFiles{};
     deliveryReport = DeliveryReport{};
-    if (!settings.ka9q.empty()) return DeliverQueueJob(path, sent);
-    return DeliverSpoolFile(path, sent);
+    PreparedItem item;
+    PrepareItem(path, item);
+    return DeliverPreparedItem(path, item, sent);
 }
 
 std::int16_t DeliverMessage(const std::string& path) {

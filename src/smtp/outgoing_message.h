@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,29 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
 // true: ready, spoolFile at the first byte of the body; false: the message
 // cannot be sent as it is, and message.unsendable says why.
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message);
+
+// A spool item read up to its body, the same way for a delivery and for
+// the listing: its kind, its envelope (a message's or a job's; a script's
+// is in its commands) and, for an item a run passes over, why.
+enum class ItemKind { kMessage, kSessionScript, kQueueJob };
+
+struct PreparedItem {
+    ItemKind kind = ItemKind::kMessage;
+    OutgoingMessage message;
+    // At the first byte of a message's body, or after a script's first
+    // line; empty when the item is passed over.
+    std::optional<SpoolFile> spoolFile;
+    std::string passOverReason;   // not empty: the item cannot be sent as it is
+};
+
+// Reads the item at path (a queue job's ".wrk" file first) into a fresh
+// item, without a word on the screen. A file that cannot be opened or read
+// gives a reason, never a failure.
+void PrepareItem(const std::string& path, PreparedItem& item);
+// The MAIL FROM and RCPT TO commands a session script sends to a willing
+// server, as they stand in it, read from after its first line; the data
+// block after each DATA is passed over.
+std::vector<std::string> ScriptEnvelope(SpoolFile& spoolFile);
 
 // The greeting, and HELO unless heloDomain is empty.
 void OpenSession();

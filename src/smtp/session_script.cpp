@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/smtp_protocol.h"
@@ -81,5 +83,25 @@ std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
         const bool atEnd = AtSpoolEnd(spoolFile);
         ShowEndState(atEnd);
         if (atEnd) return refusedBlocks;
+    }
+}
+
+std::vector<std::string> ScriptEnvelope(SpoolFile& spoolFile) {
+    std::vector<std::string> envelope;
+    for (;;) {
+        std::int16_t pieceLength = 0;
+        const std::string command = ReadSpoolLine(spoolFile, pieceLength);
+        // As in the replay: QUIT and the file's last line are never sent.
+        if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return envelope;
+        const std::string upper = ToUpperAscii(command);
+        if (StartsWith(upper, kSenderVerb) || StartsWith(upper, kRecipientVerb)) envelope.push_back(command);
+        if (upper != kDataCommand) continue;
+        // A willing server answers DATA with 354; the block runs up to ".".
+        for (;;) {
+            const std::string line = ReadSpoolLine(spoolFile, pieceLength);
+            if (line == kDataEnd) break;
+            if (AtSpoolEnd(spoolFile)) return envelope;
+        }
+        if (AtSpoolEnd(spoolFile)) return envelope;
     }
 }

@@ -133,4 +133,39 @@ TEST_F(ScriptTest, FileEndingInsideADataBlockStopsWithoutTheDot) {
     EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\nline\r\n"));
 }
 
+// What the listing shows of a script: the MAIL and RCPT commands a willing
+// server gets (354 to each DATA), as they stand; lines of a data block are
+// data, and the file's last line, never sent, is no command either.
+struct ScriptEnvelopeCase {
+    const char* name;
+    const char* script;
+    Lines envelope;
+};
+
+const ScriptEnvelopeCase kEnvelopeCases[] = {
+    {"the example", "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline\r\n.\r\nQUIT\r\n",
+     {"MAIL FROM:<a>", "RCPT TO:<b>"}},
+    {"command lines inside a data block",
+     "HELO me\r\nmail from:<a>\r\nRCPT TO:<b>\r\ndata\r\nRCPT TO:<not>\r\nMAIL FROM:<not>\r\n.\r\n"
+     "MAIL FROM:<c>\r\nRCPT TO:<d>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n",
+     {"mail from:<a>", "RCPT TO:<b>", "MAIL FROM:<c>", "RCPT TO:<d>"}},
+    {"the last line is never sent", "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>", {"MAIL FROM:<a>"}},
+    {"after QUIT nothing goes out", "HELO me\r\nQUIT\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\n", {}},
+    {"the file ends inside a data block", "HELO me\r\nMAIL FROM:<a>\r\nDATA\r\nRCPT TO:<b>\r\n",
+     {"MAIL FROM:<a>"}},
+};
+
+TEST_F(ScriptTest, TheListingsEnvelopeIsTheCommandsSent) {
+    for (const auto& c : kEnvelopeCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        WriteFile("spool/M0001.OUT", c.script);
+        PreparedItem item;
+        PrepareItem(kPath, item);
+        ASSERT_EQ(item.kind, ItemKind::kSessionScript);
+        ASSERT_TRUE(item.spoolFile.has_value());
+        EXPECT_EQ(ScriptEnvelope(*item.spoolFile), c.envelope);
+    }
+}
+
 }  // namespace
