@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the gateway leaves for the end of the run. A failure on one group
 // ends the work on that group only, after a notice line naming the file and
@@ -16,6 +17,23 @@ struct GatewayOutcome {
 };
 
 GatewayOutcome ScanLocalNewsgroups();
+
+// What the gateway would queue, only looked at (the listing): per local
+// group that takes part, in the order of the news pointer file, how many
+// new articles wait, or why the gateway would stop at the group; stopped
+// says why it would not get to the groups at all.
+struct GroupBacklog {
+    std::string name;   // "local.test"
+    std::int64_t newArticles = 0;
+    std::string stopped;
+};
+
+struct GatewayView {
+    std::string stopped;
+    std::vector<GroupBacklog> groups;
+};
+
+GatewayView ViewLocalNewsgroups();
 struct QueueBatch;
 
 // Adds the article's job to the batch (news/queue_job.h), which the scan

@@ -66,6 +66,46 @@ void LogQueuedArticles(const std::string& groupName, const std::vector<BatchedAr
     }
 }
 
+// Whether the group holds the article. Looked up by its name, not with
+// the 8.3 search: from article 100000000 on the names have more than eight
+// digits, which no 8.3 pattern matches.
+bool ArticleThere(const std::string& groupDirectory, std::int64_t number) {
+    DirectoryEntry found;
+    return number <= kHighestArticleNumber &&
+           FindRegularFile(groupDirectory + "\\" + FormatDecimal(number), found);
+}
+
+// Where the gateway starts in a group. A group without a pointer or a
+// mailto file, or with an empty one, takes no part; one whose mailto file
+// has no address line that parses gets that file's path in badMailto. A
+// pointer that cannot be read or is out of range raises UnexpectedError.
+struct GroupStart {
+    bool takesPart = false;
+    std::string badMailto;
+    std::int32_t first = 0;
+};
+
+GroupStart StartOfGroup(const std::string& groupDirectory) {
+    GroupStart start;
+    const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
+    // The pointer's is the longest name looked up in the group directory. A
+    // name the search refuses would pass the group over without a word.
+    RequireSearchable(pointerPath, "group pointer", pointerPath);
+    std::string found;
+    const std::int32_t pointerSize = FindFile(pointerPath, found);
+    const std::string mailtoPath = groupDirectory + "\\" + kMailtoFileName;
+    const std::int32_t mailtoSize = FindFile(mailtoPath, found);
+    if (pointerSize <= 0 || mailtoSize <= 0) return start;
+    if (!MailtoAddressLineParses(groupDirectory)) {
+        start.badMailto = mailtoPath;
+        return start;
+    }
+    TextFileReader pointer(pointerPath);
+    start.first = FirstNewArticle(pointer.ReadLine(), pointerPath);
+    start.takesPart = true;
+    return start;
+}
+
 // Adds the jobs of the group's new articles from first on to the batch and
 // returns the first article not added. A failure is caught and told in
 // failure: the articles before it keep their jobs, the failing one has none.
@@ -73,13 +113,8 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
                               std::vector<BatchedArticle>& articles, std::string& failure) {
     std::int64_t next = first;   // one past the last article number at the end
     try {
-        while (next <= kHighestArticleNumber) {
+        while (ArticleThere(groupDirectory, next)) {
             const std::string article = FormatDecimal(next);
-            // Looked up by its name, not with the 8.3 search: from article
-            // 100000000 on the names have more than eight digits, which no
-            // 8.3 pattern matches.
-            DirectoryEntry found;
-            if (!FindRegularFile(groupDirectory + "\\" + article, found)) break;
             if (QueueArticle(groupDirectory, article, batch)) {
                 // The envelope: the mailto From, the sender, the recipients.
                 articles.push_back({article, batch.jobs.back().envelope.size() - 2});
@@ -97,29 +132,18 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
 // whose job is in the queue, and no job of this run stays without it.
 void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     const std::string& groupDirectory = group.directory;
-    const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
-    // The pointer's is the longest name looked up in the group directory. A
-    // name the search refuses would pass the group over without a word.
-    RequireSearchable(pointerPath, "group pointer", pointerPath);
-    std::string found;
-    const std::int32_t pointerSize = FindFile(pointerPath, found);
-    const std::string mailtoPath = groupDirectory + "\\" + kMailtoFileName;
-    const std::int32_t mailtoSize = FindFile(mailtoPath, found);
-    if (pointerSize <= 0 || mailtoSize <= 0) return;
-    if (!MailtoAddressLineParses(groupDirectory)) {
-        if (outcome.badMailto.empty()) outcome.badMailto = mailtoPath;
-        RaiseUnexpected(mailtoPath + kBadAddressLine);
+    const GroupStart start = StartOfGroup(groupDirectory);
+    if (!start.badMailto.empty()) {
+        if (outcome.badMailto.empty()) outcome.badMailto = start.badMailto;
+        RaiseUnexpected(start.badMailto + kBadAddressLine);
     }
+    if (!start.takesPart) return;
     // The pointer is rewritten here under the run lock of the queue, so the
     // temporaries of a killed run are this program's own leftovers.
     RemoveStaleTemporaries(groupDirectory);
 
-    std::string pointerLine;
-    {
-        TextFileReader pointer(pointerPath);
-        pointerLine = pointer.ReadLine();
-    }
-    const std::int32_t first = FirstNewArticle(pointerLine, pointerPath);
+    const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
+    const std::int32_t first = start.first;
     // Rewritten first: a pointer that cannot be replaced would have every
     // run queue the same articles again, so it is found before any job.
     WriteGroupPointer(pointerPath, first - 1);
@@ -192,18 +216,28 @@ std::vector<LocalGroup> LocalGroups(const std::string& newsPointer) {
     return found;
 }
 
+namespace {
+
+// The local groups of the news pointer file; none without a KA9Q root or a
+// pointer file. A file that cannot be read raises UnexpectedError.
+std::vector<LocalGroup> GatewayGroups() {
+    if (settings.ka9q.empty()) return {};
+    const std::string newsPointer = settings.ka9q + kNewsPointerFile;
+    // A name the search refuses for its length would look like no pointer
+    // file, and the groups would be passed over without a word.
+    RequireSearchable(newsPointer, "news pointer", newsPointer);
+    std::string found;
+    if (FindFile(newsPointer, found) <= 0) return {};
+    return LocalGroups(newsPointer);
+}
+
+}  // namespace
+
 GatewayOutcome ScanLocalNewsgroups() {
     GatewayOutcome outcome;
-    if (settings.ka9q.empty()) return outcome;
     std::vector<LocalGroup> groups;
     try {
-        const std::string newsPointer = settings.ka9q + kNewsPointerFile;
-        // A name the search refuses for its length would look like no pointer
-        // file, and the groups would be passed over without a word.
-        RequireSearchable(newsPointer, "news pointer", newsPointer);
-        std::string found;
-        if (FindFile(newsPointer, found) <= 0) return outcome;
-        groups = LocalGroups(newsPointer);
+        groups = GatewayGroups();
     } catch (const UnexpectedError& error) {
         PrintLine(Printable(kGatewayStopped + std::string(error.what())));
         outcome.groupStopped = true;
@@ -218,4 +252,33 @@ GatewayOutcome ScanLocalNewsgroups() {
         }
     }
     return outcome;
+}
+
+GatewayView ViewLocalNewsgroups() {
+    GatewayView view;
+    std::vector<LocalGroup> groups;
+    try {
+        groups = GatewayGroups();
+    } catch (const UnexpectedError& error) {
+        view.stopped = error.what();
+        return view;
+    }
+    for (const LocalGroup& group : groups) {
+        GroupBacklog backlog{group.name, 0, ""};
+        try {
+            const GroupStart start = StartOfGroup(group.directory);
+            if (!start.badMailto.empty()) backlog.stopped = start.badMailto + kBadAddressLine;
+            if (!start.takesPart) {
+                if (!backlog.stopped.empty()) view.groups.push_back(backlog);
+                continue;
+            }
+            std::int64_t next = start.first;
+            while (ArticleThere(group.directory, next)) ++next;
+            backlog.newArticles = next - start.first;
+        } catch (const UnexpectedError& error) {
+            backlog.stopped = error.what();
+        }
+        view.groups.push_back(backlog);
+    }
+    return view;
 }

@@ -360,3 +360,35 @@ TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
     EXPECT_EQ(QueueNames().size(), 3u);
     EXPECT_EQ(ReadFile("grp/pointer"), "2147483647\r\n");
 }
+
+// The listing's view of the gateway: the new articles of each group that
+// takes part, counted as the scan would queue them (up to the first gap),
+// or why the scan would stop at the group; nothing is written.
+TEST_F(NewsgroupScanTest, ViewCountsWhatTheScanWouldQueueAndWritesNothing) {
+    NewsPointer("local.new gnew\r\nlocal.none gnone\r\nlocal.bad gbad\r\nlocal.off goff\r\n"
+                "local.end gend\r\ncomp.other gnew\r\n");
+    Group("gnew", "1\r\n");
+    for (const int article : {2, 3, 5}) Article("gnew", article, "s");
+    Group("gnone", "7\r\n");
+    Group("gbad", "0\r\n", "Reply-To: P\r\nR1\r\n");
+    Article("gbad", 1, "s");
+    WriteFile("goff/pointer", "0\r\n");   // no mailto file: takes no part
+    Group("gend", "2147483647\r\n");
+    const GatewayView view = ViewLocalNewsgroups();
+    EXPECT_EQ(view.stopped, "");
+    ASSERT_EQ(view.groups.size(), 4u);
+    struct Row { const char* name; std::int64_t count; const char* stopped; };
+    const Row kRows[] = {{"local.new", 2, ""},
+                         {"local.none", 0, ""},
+                         {"local.bad", 0, "gbad\\mailto: no valid address line"},
+                         {"local.end", 0, "news pointer at the last article number 2147483647: gend\\pointer"}};
+    for (std::size_t i = 0; i < view.groups.size(); ++i) {
+        SCOPED_TRACE(kRows[i].name);
+        EXPECT_EQ(view.groups[i].name, kRows[i].name);
+        EXPECT_EQ(view.groups[i].newArticles, kRows[i].count);
+        EXPECT_EQ(view.groups[i].stopped, kRows[i].stopped);
+    }
+    EXPECT_EQ(QueueNames(), Names{});
+    EXPECT_EQ(ReadFile("gnew/pointer"), "1\r\n");
+    EXPECT_EQ(terminal.Screen(), "");
+}
