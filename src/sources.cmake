@@ -69,6 +69,7 @@ set(SPOOLSEND_CORE_SOURCES
   app/command_line.cpp
   app/config_file.cpp
   app/help.cpp
+  app/list_spool.cpp
   app/run.cpp
   app/settings.cpp
 )

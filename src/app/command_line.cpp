@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class Option { kHelp, kVersion, kQuiet };
+enum class Option { kHelp, kVersion, kQuiet, kList };
 
 struct OptionName {
     const char* name;
@@ -21,6 +21,7 @@ constexpr OptionName kOptions[] = {
     {"/?", Option::kHelp},
     {"--version", Option::kVersion},
     {"--quiet", Option::kQuiet},
+    {"--list", Option::kList},
 };
 
 const OptionName* FindOption(const std::string& argument) {
@@ -35,6 +36,7 @@ void Apply(Option option, CommandLine& line) {
         case Option::kHelp: line.help = true; break;
         case Option::kVersion: line.version = true; break;
         case Option::kQuiet: line.quiet = true; break;
+        case Option::kList: line.list = true; break;
     }
 }
 

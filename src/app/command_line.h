@@ -11,6 +11,9 @@ struct CommandLine {
     // --quiet: the screen is kept back and shown only when the run fails,
     // and no wait is made for a key.
     bool quiet = false;
+    // --list: the queue shown as a run would take it, nothing sent or
+    // changed.
+    bool list = false;
     // The first argument that starts with "--" and is no option: a usage
     // error, never a configuration file name.
     std::string unknownOption;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kSynopsis =
     "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n"
+    "       spoolsend --list [CONFIGFILE | SENDER@ADDRESS]\n"
     "       spoolsend --help | -h | /?\n"
     "       spoolsend --version\n"
     "\n"
@@ -25,6 +26,10 @@ constexpr const char* kSynopsis =
     "  --quiet  for cron and timers: the screen is shown only when the run\n"
     "           ends with a status other than 0 (its last 64 KiB), and no\n"
     "           key is waited for\n"
+    "  --list   the items a run would take, in its order, each with its size,\n"
+    "           its kind and the envelope it would send, or why a run would\n"
+    "           pass it over; then the news articles waiting for the gateway.\n"
+    "           Opens no link and changes no file\n"
     "\n"
     "Not on a terminal, the last line gives the exit status and why, as in\n"
     "\"spoolsend: exit 69 (1 item not delivered)\". Every item gets a line in\n"

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "base/fatal_error.h"
 #include "app/help.h"
+#include "app/list_spool.h"
 #include "app/run.h"
 #include "console/console.h"
 #include "console/error_screen.h"
@@ -31,10 +32,14 @@ int main(int argc, char** argv) {
                   << usage.substr(0, usage.find('\n') + 1);
         return exit_status::kUsage;
     }
-    InstallRealHost(commandLine.quiet ? HostMode::kQuiet : HostMode::kAttended);
+    // A listing is what the user asked to see: never held back.
+    InstallRealHost(commandLine.quiet && !commandLine.list ? HostMode::kQuiet : HostMode::kAttended);
     SetRowRedraw(RedrawCurrentRow);
     int status = 0;
     try {
+        // A listing is no run: it ends without an exit line, the terminal
+        // restored on the way out.
+        if (commandLine.list) return ListSpool(commandLine.tail);
         status = RunSpoolsend(commandLine.tail);
     } catch (const ConfigurationError& error) {
         OnConfigurationError(error.what());

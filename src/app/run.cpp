@@ -21,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/locks.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/smtp_texts.h"
 #include "smtp/smtp_reply.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
@@ -44,8 +45,6 @@ constexpr const char* kLockedByLabel = ", locked by ";
 constexpr const char* kAnotherRunLine = "Another spoolsend run is working on ";
 constexpr const char* kTryLaterText = " - try again later";
 constexpr const char* kSpoolInUse = "spool in use, nothing done";
-constexpr const char* kEmptyItemReason = "empty file";
-constexpr const char* kLockedReason = "locked";
 // The PC timer's 18.2 ticks a second as the single-precision constant the
 // tick conversion has always used (about 18.2000008).
 constexpr float kSockdelayTicksPerSecond = 18.2f;
@@ -147,9 +146,6 @@ std::string DescribeOutcome(const SpoolOutcome& outcome) {
     return text.empty() ? kNothingWaiting : text;
 }
 
-// The directory the spool loop reads: spool\ or the KA9Q queue.
-std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
-
 // Before the link: in a spool where nothing can be deleted, the first item
 // would be delivered and then end the run as "cannot delete", and every
 // later run would deliver it again. A spool that is not there holds
@@ -182,7 +178,7 @@ void LogDelivery(const std::string& name, std::int32_t size, std::int16_t result
 
 SpoolOutcome RunSpoolLoop() {
     const std::string spoolDir = SpoolDirectory();
-    const std::string spoolPattern = settings.ka9q.empty() ? kPlainSpoolPattern : kMessagePattern;
+    const std::string spoolPattern = SpoolPattern();
     // Taken as an empty spool, a pattern the search refuses would end the
     // run with success and every job still waiting.
     RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
@@ -199,7 +195,7 @@ SpoolOutcome RunSpoolLoop() {
         if (taken != JobLock::kHeld) {
             if (taken == JobLock::kLockedElsewhere) {
                 ++outcome.passedOver;
-                LogItem({foundName, "", {}, foundSize, ItemStatus::kSkipped, kLockedReason});
+                LogItem({foundName, "", {}, foundSize, ItemStatus::kSkipped, smtp_text::kLockedJob});
             }
             foundSize = FindFile("", foundName);
             continue;
@@ -209,7 +205,7 @@ SpoolOutcome RunSpoolLoop() {
             // so that it does not hold back every item after it.
             PrintLine(kEmptyItemNotice + spoolDir + Printable(foundName));
             ++outcome.passedOver;
-            LogItem({foundName, "", {}, 0, ItemStatus::kSkipped, kEmptyItemReason});
+            LogItem({foundName, "", {}, 0, ItemStatus::kSkipped, smtp_text::kEmptyItem});
             foundSize = FindFile("", foundName);
             continue;
         }
@@ -248,14 +244,22 @@ SpoolOutcome RunSpoolLoop() {
 
 }  // namespace
 
-int RunSpoolsend(const std::string& commandTail) {
-    SetLinkLostHandler(OnLinkLost);
+std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
+
+std::string SpoolPattern() { return settings.ka9q.empty() ? kPlainSpoolPattern : kMessagePattern; }
+
+void ReadSettings(const std::string& commandTail) {
     ReadVersionFile();
     ReadCommandLine(commandTail);
     // The run's first look at the configuration file: one that cannot be
     // read ends the run here with error 0.
     SetupScreen(GetConfigValue(kColorKey), GetConfigValue(kStatusLineKey));
     ApplyLinkSettings();
+}
+
+int RunSpoolsend(const std::string& commandTail) {
+    SetLinkLostHandler(OnLinkLost);
+    ReadSettings(commandTail);
     // The spool's own faults are told first: a directory that cannot be
     // read cannot be locked either, and "cannot open" would hide why.
     CheckSpoolDirectory();

@@ -6,3 +6,12 @@
 #include <string>
 
 int RunSpoolsend(const std::string& commandTail);
+
+// The start of every run and of the listing: "$version", the command tail
+// and the configuration file, the screen set up. A configuration that
+// cannot be right ends the process here.
+void ReadSettings(const std::string& commandTail);
+// The spool the run reads: "spool\" and "m????.out", or the KA9Q queue
+// and its message files.
+std::string SpoolDirectory();
+std::string SpoolPattern();

@@ -20,13 +20,14 @@ struct RunLogState {
     std::int32_t deferred = 0;
     std::int32_t skipped = 0;
     bool ended = false;
+    bool silenced = false;   // a listing: nothing at all
 };
 
 RunLogState state;
 
 void Write(LogLevel level, const std::string& line) {
     SystemLog* log = TheHost().log;
-    if (log == nullptr || !settings.syslog) return;
+    if (log == nullptr || !settings.syslog || state.silenced) return;
     log->Write(level, line);
 }
 
@@ -84,5 +85,7 @@ void LogRunEnd(int status, const std::string& reason) {
     if (!reason.empty()) line += " (" + Printable(reason) + ")";
     Write(status == 0 ? LogLevel::kInfo : LogLevel::kWarning, line);
 }
+
+void SilenceRunLog() { state.silenced = true; }
 
 void ResetRunLog() { state = RunLogState{}; }

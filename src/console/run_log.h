@@ -33,5 +33,8 @@ void LogGatewayLine(const std::string& line);
 // "end: sent=2, not sent=1, passed over=0, exit 69 (1 item not delivered)";
 // only the first call counts.
 void LogRunEnd(int status, const std::string& reason);
+// Nothing more is written: a listing is no run, and not even an error that
+// ends it is logged.
+void SilenceRunLog();
 // Forgets the counts (tests).
 void ResetRunLog();

@@ -23,6 +23,8 @@ constexpr const char* kVia = " via ";
 
 // Why an item is passed over; the notice line names the item first.
 constexpr const char* kPassingOver = "Passing over ";
+constexpr const char* kEmptyItem = "empty file";
+constexpr const char* kLockedJob = "locked";
 constexpr const char* kTooManyRecipients = "more than 1000 recipients in ";
 constexpr const char* kShortEnvelope = "fewer than two lines in ";
 constexpr const char* kNoEnvelopeRecipient = "no recipient in ";

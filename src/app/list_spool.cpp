@@ -1,0 +1,126 @@
+// The listing of --list: the spool searched as the run searches it, each
+// item read with the delivery's own PrepareItem, but nothing sent, deleted,
+// locked or written, and the news gateway only asked how many articles
+// wait. Called by main instead of the run; unexpected failures go to main.
+#include "app/list_spool.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "base/settings.h"
+#include "console/console.h"
+#include "console/run_log.h"
+#include "news/news_gateway.h"
+#include "platform/files.h"
+#include "smtp/outgoing_message.h"
+#include "smtp/smtp_texts.h"
+#include "spool/find_file.h"
+#include "spool/ka9q_queue.h"
+
+namespace {
+
+constexpr const char* kColumnGap = "  ";
+constexpr const char* kEnvelopeIndent = "    ";
+constexpr const char* kPassedOverLabel = "    passed over: ";
+constexpr const char* kGatewayLabel = "News gateway: ";
+constexpr const char* kGatewayStopsLabel = "News gateway stops at ";
+
+const char* KindName(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::kMessage: return "message";
+        case ItemKind::kSessionScript: return "session script";
+        case ItemKind::kQueueJob: return "KA9Q job";
+    }
+    return "";
+}
+
+std::string Counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// A queue job that another program holds by its lock file; the run would
+// pass it over. Only looked at: the listing takes no lock.
+bool QueueJobLocked(const std::string& jobPath) {
+    DirectoryEntry entry;
+    return FindRegularFile(LockFileName(jobPath), entry);
+}
+
+// The envelope exactly as the run would send it: the commands the header
+// scan or the job's ".wrk" file gave, or those in a session script.
+std::vector<std::string> EnvelopeOf(PreparedItem& item) {
+    if (item.kind == ItemKind::kSessionScript) return ScriptEnvelope(*item.spoolFile);
+    std::vector<std::string> envelope = {item.message.senderCommand};
+    envelope.insert(envelope.end(), item.message.recipientCommands.begin(),
+                    item.message.recipientCommands.end());
+    return envelope;
+}
+
+// One item: its name, size and kind, then the envelope or why a run would
+// pass it over. Returns true for an item passed over.
+bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t size) {
+    const std::string path = spoolDir + name;
+    PreparedItem item;
+    if (!settings.ka9q.empty()) item.kind = ItemKind::kQueueJob;
+    // In the run's order: a job's lock first, then an empty file.
+    if (!settings.ka9q.empty() && QueueJobLocked(path)) {
+        item.passOverReason = smtp_text::kLockedJob;
+    } else if (size == 0) {
+        item.passOverReason = smtp_text::kEmptyItem;
+    } else {
+        PrepareItem(path, item);
+    }
+    PrintLine(Printable(name) + kColumnGap + Counted(size, "byte", "bytes") + kColumnGap +
+              KindName(item.kind));
+    if (!item.passOverReason.empty()) {
+        PrintLine(kPassedOverLabel + Printable(item.passOverReason));
+        return true;
+    }
+    for (const std::string& command : EnvelopeOf(item)) PrintLine(kEnvelopeIndent + Printable(command));
+    return false;
+}
+
+// "News gateway: local.test, 3 new articles"; a group the gateway would
+// stop at names the reason instead.
+void ListGateway() {
+    const GatewayView view = ViewLocalNewsgroups();
+    if (!view.stopped.empty()) PrintLine(Printable(kGatewayStopsLabel + view.stopped));
+    for (const GroupBacklog& group : view.groups) {
+        if (!group.stopped.empty()) {
+            PrintLine(Printable(kGatewayStopsLabel + group.name + ": " + group.stopped));
+            continue;
+        }
+        PrintLine(kGatewayLabel + Printable(group.name) + ", " +
+                  Counted(group.newArticles, "new article", "new articles"));
+    }
+}
+
+}  // namespace
+
+int ListSpool(const std::string& commandTail) {
+    // A listing is no run: not even a configuration error reaches the log.
+    SilenceRunLog();
+    ReadSettings(commandTail);
+    const std::string spoolDir = SpoolDirectory();
+    const std::string spoolPattern = SpoolPattern();
+    RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
+    std::int32_t items = 0;
+    std::int32_t passedOver = 0;
+    std::int64_t totalSize = 0;
+    // Each item is read whole before the search moves on, as in the run: no
+    // other search starts meanwhile.
+    std::string name;
+    for (std::int32_t size = FindFile(spoolDir + spoolPattern, name); size >= 0;
+         size = FindFile("", name)) {
+        if (ListItem(spoolDir, name, size)) ++passedOver;
+        ++items;
+        totalSize += size;
+    }
+    std::string total = Counted(items, "item", "items") + ", " + Counted(totalSize, "byte", "bytes");
+    if (passedOver > 0) total += ", " + std::to_string(passedOver) + " passed over";
+    PrintLine(total);
+    ListGateway();
+    FlushConsole();
+    return 0;
+}

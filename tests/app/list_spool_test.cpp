@@ -1,0 +1,46 @@
+// The listing through the doubles: the link stays untouched, the system log
+// gets nothing (not even for a configuration error that ends the listing),
+// a locked job is told as locked without a lock of the listing's own, and
+// the rows follow the run's search order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/list_spool.h"
+#include "base/failure.h"
+#include "base/fatal_error.h"
+#include "console/error_screen.h"
+#include "smtp/smtp_fixture.h"
+
+namespace {
+
+using ListSpoolTest = SmtpTest;
+
+TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
+    WriteFile("wattcp.cfg", "popuser=me@example.org\r\nka9q=nos\r\n");
+    WriteFile("nos/mqueue/7.txt", "To: ann@x\r\n\r\ntext\r\n");
+    WriteFile("nos/mqueue/7.wrk", "origin\r\njo@a\r\nann@x\r\n");
+    WriteFile("nos/mqueue/7.lck", "");
+    EXPECT_EQ(ListSpool(""), 0);
+    EXPECT_EQ(ScreenText(), "7.txt  19 bytes  KA9Q job\n    passed over: locked\n1 item, 19 bytes, 1 passed over");
+    EXPECT_EQ(serial.sent, "");
+    EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
+    EXPECT_EQ(ReadFile("nos/mqueue/7.lck"), "");   // another program's lock, left as it was
+
+    StartCase();
+    WriteFile("wattcp.cfg", "$link=nonsense:x\r\n");
+    keyboard.keys = {'x'};
+    // As main ends it: the error screen of a configuration error.
+    EXPECT_EQ(ExpectEnd([] {
+                  try {
+                      ListSpool("");
+                  } catch (const ConfigurationError& error) {
+                      OnConfigurationError(error.what());
+                  }
+              }),
+              exit_status::kConfiguration);
+    EXPECT_EQ(serial.sent, "");
+    EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
+}
+
+}  // namespace
