@@ -137,10 +137,10 @@ std::string ExtractAddress(const std::string& text) {
 
 // An item that holds no address (a trailing comma, an empty value, "<>")
 // gives none.
-std::vector<std::string> AddressList(const std::string& value) {
+std::vector<std::string> AddressList(const std::string& value, std::size_t most) {
     std::vector<std::string> addresses;
     ReadItems(value, true, [&](std::string found) {
-        if (!found.empty()) addresses.push_back(std::move(found));
+        if (!found.empty() && addresses.size() < most) addresses.push_back(std::move(found));
     });
     return addresses;
 }

@@ -34,9 +34,13 @@ struct HeaderScan {
     std::int64_t headerBytes = 0;     // taken from the file, line ends included
 };
 
+// One more than the limit is held, enough to tell that the item names too
+// many.
 void AddRecipients(HeaderScan& scan, const std::vector<std::string>& addresses) {
+    std::vector<std::string>& recipients = scan.message.recipientCommands;
     for (const std::string& address : addresses) {
-        scan.message.recipientCommands.push_back(RecipientCommand(address));
+        if (recipients.size() > kMaxRecipients) return;
+        recipients.push_back(RecipientCommand(address));
     }
 }
 
@@ -81,7 +85,7 @@ void ReadForClauses(HeaderScan& scan) {
 
 // The first address of a From value that is a list; none gives "<>".
 std::string SenderAddress(const std::string& value) {
-    const std::vector<std::string> addresses = AddressList(value);
+    const std::vector<std::string> addresses = AddressList(value, 1);
     return addresses.empty() ? "" : addresses.front();
 }
 

@@ -69,8 +69,10 @@ void NoteEnvelopeCommand(const std::string& command);
 // are never part of it.
 std::string ExtractAddress(const std::string& text);
 // The addresses of an address list, in order; none for an empty value or a
-// group without members.
-std::vector<std::string> AddressList(const std::string& value);
+// group without members. At most `most` are kept: by default one more than
+// the limit, enough to tell that a value names too many, so that a header
+// of "a," over and over never holds half a million of them.
+std::vector<std::string> AddressList(const std::string& value, std::size_t most = kMaxRecipients + 1);
 // false: the job cannot be sent as it is, message.unsendable says why (the
 // ".wrk" file has fewer than two lines, names no recipient, or more than
 // kMaxRecipients). A ".wrk" file that cannot be read raises UnexpectedError.

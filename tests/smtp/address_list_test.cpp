@@ -92,4 +92,11 @@ TEST(AddressList, EachAddressInOrder) {
     }
 }
 
+TEST(AddressList, KeepsAtMostTheNumberAsked) {
+    EXPECT_EQ(AddressList(" a, (c) b, c", 2), (Addresses{"a", "b"}));
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "a,";
+    EXPECT_EQ(AddressList(many).size(), kMaxRecipients + 1);
+}
+
 }  // namespace
