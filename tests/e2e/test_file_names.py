@@ -1,11 +1,12 @@
 """File names found in the spool are text from outside: a host file named
 "m" ESC "[2J.out" matches m????.out, and every line that names an item
-(Sending:, the progress line, Deleting:, not sent, passed over) must show
-its ESC as ^[ on a terminal, never hand it the sequence."""
+(Sending:, the progress line, Deleting:, not sent, passed over, the
+listing) must show its ESC as ^[ on a terminal, never hand it the
+sequence."""
 
 import unittest
 
-from harness import Conversation, RawPeer, Tree
+from harness import Conversation, RawPeer, Tree, closed_port, run_spoolsend
 from test_error_screen import PtyRun
 
 MESSAGE = "marker\r\nFrom: a@example.org\r\nTo: b@example.org\r\n\r\nbody\r\n"
@@ -53,6 +54,17 @@ class FileNamesOnATerminal(unittest.TestCase):
                 for row in rows:
                     self.assertTrue(any(row in r for r in shown_rows),
                                     "%r not on the screen:\n%s" % (row, "\n".join(shown_rows)))
+
+    def test_the_listing_shows_each_name_printable(self):
+        files = {"spool/" + CLEARS: MESSAGE, "spool/" + BLINKS: "", "spool/" + HIDES: NO_RECIPIENT,
+                 "wattcp.cfg": "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}
+        with Tree(files) as tree:
+            result = run_spoolsend(tree.path, ["--list"], stdin=None)
+        self.assertEqual(result.status, 0, result.text)
+        for sequence in (b"\x1b[2J", b"\x1b[5m", b"\x1b[8m"):
+            self.assertNotIn(sequence, result.stdout)
+        for name in (CLEARS, BLINKS, HIDES):
+            self.assertIn(shown(name).encode(), result.stdout)
 
 
 if __name__ == "__main__":
