@@ -25,10 +25,15 @@ struct RunLogState {
 
 RunLogState state;
 
-void Write(LogLevel level, const std::string& line) {
+// Whether a line would be written: a line is built only then, since an
+// item's line costs about as much as reading its header.
+bool Logging() {
     SystemLog* log = TheHost().log;
-    if (log == nullptr || !settings.syslog || state.silenced) return;
-    log->Write(level, line);
+    return log != nullptr && settings.syslog && !state.silenced && log->Reaches();
+}
+
+void Write(LogLevel level, const std::string& line) {
+    if (Logging()) TheHost().log->Write(level, line);
 }
 
 const char* StatusWord(ItemStatus status) {
@@ -57,6 +62,12 @@ void LogRunStart(const std::string& link) {
 }
 
 void LogItem(const ItemLogEntry& entry) {
+    switch (entry.status) {
+        case ItemStatus::kSent: ++state.sent; break;
+        case ItemStatus::kDeferred: ++state.deferred; break;
+        case ItemStatus::kSkipped: ++state.skipped; break;
+    }
+    if (!Logging()) return;
     std::string line = Printable(entry.name) + ":";
     if (!entry.sender.empty()) line += " from=" + Printable(entry.sender) + ",";
     if (!entry.recipients.empty()) line += " to=" + Joined(entry.recipients) + ",";
@@ -65,11 +76,6 @@ void LogItem(const ItemLogEntry& entry) {
                                    ? entry.detail
                                    : entry.detail.substr(0, kServerTextLimit);
     if (!detail.empty()) line += " (" + Printable(detail) + ")";
-    switch (entry.status) {
-        case ItemStatus::kSent: ++state.sent; break;
-        case ItemStatus::kDeferred: ++state.deferred; break;
-        case ItemStatus::kSkipped: ++state.skipped; break;
-    }
     Write(entry.status == ItemStatus::kSent ? LogLevel::kInfo : LogLevel::kWarning, line);
 }
 

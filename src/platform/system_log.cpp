@@ -22,14 +22,18 @@ public:
         if (opened_ && !absent_) closelog();
     }
 
-    void Write(LogLevel level, const std::string& line) override {
+    bool Reaches() override {
         if (!opened_) {
             struct stat log_socket;
             absent_ = stat(_PATH_LOG, &log_socket) != 0 || !S_ISSOCK(log_socket.st_mode);
             if (!absent_) openlog(kIdentity, LOG_PID | LOG_NDELAY, LOG_MAIL);
             opened_ = true;
         }
-        if (absent_) return;
+        return !absent_;
+    }
+
+    void Write(LogLevel level, const std::string& line) override {
+        if (!Reaches()) return;
         syslog(level == LogLevel::kWarning ? LOG_WARNING : LOG_INFO, "%s", line.c_str());
     }
 

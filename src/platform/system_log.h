@@ -10,6 +10,9 @@ enum class LogLevel { kInfo, kWarning };
 
 struct SystemLog {
     virtual ~SystemLog() = default;
+    // False when no line written would arrive anywhere, so that a caller
+    // need not build it.
+    virtual bool Reaches() { return true; }
     virtual void Write(LogLevel level, const std::string& line) = 0;
 };
 

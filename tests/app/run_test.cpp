@@ -166,13 +166,17 @@ TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
 }
 
 // The system log: the start, one line per item with the envelope as sent
-// and the last reply (printable, cut at 200 bytes), and the end.
+// and the last reply (printable, cut at 200 bytes), and the end. With
+// $syslog=off, or where the log reaches nowhere, it is handed no line.
 TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
-    for (const bool off : {false, true}) {
-        SCOPED_TRACE(off ? "$syslog=off" : "on by default");
+    enum Case { kOn, kOff, kNowhere };
+    for (const Case logCase : {kOn, kOff, kNowhere}) {
+        SCOPED_TRACE(logCase == kOn ? "on by default" : logCase == kOff ? "$syslog=off" : "no socket");
         StartCase();
+        const bool off = logCase != kOn;
+        systemLog.reaches = logCase != kNowhere;
         serial.received = "220 ready\r\n";
-        Configure(off ? "$syslog=OFF\r\n" : "");
+        Configure(logCase == kOff ? "$syslog=OFF\r\n" : "");
         const Lines names = SpoolInOrder("spool", {Message("bad"), "", Message("good")});
         const std::string longRefusal = "550 " + std::string(300, 'x');
         Serve({"250 hello", "250 reset", "250 sender", longRefusal, "250 reset", "250 sender",

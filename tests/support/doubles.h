@@ -123,10 +123,13 @@ public:
     std::string Screen() const;
 };
 
-// Keeps the lines written to the system log.
+// Keeps the lines written to the system log; with reaches false it stands
+// for a host without a log socket.
 class FakeSystemLog : public SystemLog {
 public:
     std::vector<std::string> lines;
+    bool reaches = true;
+    bool Reaches() override { return reaches; }
     void Write(LogLevel, const std::string& line) override { lines.push_back(line); }
 };
 
