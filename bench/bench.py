@@ -831,6 +831,10 @@ class Bench:
                     f.write(existing_job)
             with open(os.path.join(group, "pointer"), "wb") as f:
                 f.write(b"%d\r\n" % pointer)
+            # The tree's own files reach the disk before the run: the
+            # gateway syncs its file system once, and must not be timed
+            # for the jobs this set-up has just written.
+            os.sync()
             return mq
 
         def gateway(jobs, pointer):
