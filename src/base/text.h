@@ -15,6 +15,19 @@ std::string ToLowerAscii(std::string text);                // A-Z only
 inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }   // 0-9 only
+
+// Writes value in decimal at `at` (room for 20 digits) and returns the end.
+// No allocation and no library call, so a signal handler may use it.
+inline char* AppendDecimal(char* at, unsigned long value) {
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *at++ = digits[--count];
+    return at;
+}
 bool StartsWith(const std::string& text, const std::string& prefix);  // exact bytes
 
 // The number at the start of a text: leading blanks, tabs and line feeds

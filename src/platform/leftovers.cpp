@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
 
@@ -39,18 +40,6 @@ struct NumberedSlot {
 };
 
 NumberedSlot numberedSlots[kNumberedSlots];
-
-// Writes number in decimal at `at`; returns the end. Safe in a handler.
-char* AppendDecimal(char* at, unsigned long number) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    while (count > 0) *at++ = digits[--count];
-    return at;
-}
 
 void RemoveNumberedTemporaries() {
     constexpr const char* kSuffix = ".tmp";

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/coarse_clock.h"
 #include "platform/standard_input.h"
@@ -417,15 +418,11 @@ private:
             if (at < kExitLineBytes - 2) line[at++] = c;
         };
         for (const char* p = kExitPrefix; *p != '\0'; ++p) put(*p);
-        char digits[12];
-        int count = 0;
-        unsigned value = status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
+        char digits[20];
+        const unsigned value = status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
+        const char* const end = AppendDecimal(digits, value);
         if (status < 0) put('-');
-        while (count > 0) put(digits[--count]);
+        for (const char* p = digits; p < end; ++p) put(*p);
         if (reason != nullptr && *reason != '\0') {
             put(' ');
             put('(');

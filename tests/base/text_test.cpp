@@ -30,6 +30,17 @@ TEST(AsciiCasing, TouchesOnlyLettersAToZ) {
     EXPECT_EQ(ToLowerAscii(text), "az09@[`{\xe4\xc4\xff");
 }
 
+TEST(AppendDecimal, WritesEveryDigitAndReturnsTheEnd) {
+    const std::pair<unsigned long, std::string> kCases[] = {
+        {0, "0"}, {7, "7"}, {40002, "40002"},
+        {std::numeric_limits<unsigned long>::max(), std::to_string(std::numeric_limits<unsigned long>::max())}};
+    for (const auto& [value, text] : kCases) {
+        char buffer[24];
+        const char* end = AppendDecimal(buffer, value);
+        EXPECT_EQ(std::string(static_cast<const char*>(buffer), end), text) << value;
+    }
+}
+
 TEST(StartsWith, ComparesExactBytes) {
     EXPECT_TRUE(StartsWith("HELO x", "HELO "));
     EXPECT_TRUE(StartsWith("abc", ""));
