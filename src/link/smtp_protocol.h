@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
+
 // The codes judged; any other code counts as a refusal.
 constexpr std::int16_t kServiceReady = 220;     // the greeting; further lines of it may follow
 constexpr std::int16_t kAccepted = 250;         // the command was carried out
@@ -35,4 +37,14 @@ inline std::string SenderCommand(const std::string& address) {
 }
 inline std::string RecipientCommand(const std::string& address) {
     return std::string(kRecipientVerb) + "<" + address + ">";
+}
+
+// Which envelope command a line is, its verb in any case: a session script
+// may write "mail from:" as well.
+enum class EnvelopeVerb { kNone, kSender, kRecipient };
+inline EnvelopeVerb EnvelopeVerbOf(const std::string& command) {
+    const std::string verb = ToUpperAscii(command.substr(0, std::string(kSenderVerb).size()));
+    if (StartsWith(verb, kSenderVerb)) return EnvelopeVerb::kSender;
+    if (StartsWith(verb, kRecipientVerb)) return EnvelopeVerb::kRecipient;
+    return EnvelopeVerb::kNone;
 }

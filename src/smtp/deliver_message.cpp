@@ -176,12 +176,11 @@ std::int16_t DeliverPreparedItem(const std::string& path, PreparedItem& item, Se
 }  // namespace
 
 void NoteEnvelopeCommand(const std::string& command) {
-    const std::string upper = ToUpperAscii(command);
-    const bool sender = StartsWith(upper, kSenderVerb);
-    if (!sender && !StartsWith(upper, kRecipientVerb)) return;
+    const EnvelopeVerb verb = EnvelopeVerbOf(command);
+    if (verb == EnvelopeVerb::kNone) return;
     const std::size_t colon = command.find(':');
     const std::string address = colon == std::string::npos ? "" : TrimBlanks(command.substr(colon + 1));
-    if (sender) {
+    if (verb == EnvelopeVerb::kSender) {
         deliveryReport.sender = address;
     } else {
         deliveryReport.recipients.push_back(address);

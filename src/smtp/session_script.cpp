@@ -93,9 +93,8 @@ std::vector<std::string> ScriptEnvelope(SpoolFile& spoolFile) {
         const std::string command = ReadSpoolLine(spoolFile, pieceLength);
         // As in the replay: QUIT and the file's last line are never sent.
         if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return envelope;
-        const std::string upper = ToUpperAscii(command);
-        if (StartsWith(upper, kSenderVerb) || StartsWith(upper, kRecipientVerb)) envelope.push_back(command);
-        if (upper != kDataCommand) continue;
+        if (EnvelopeVerbOf(command) != EnvelopeVerb::kNone) envelope.push_back(command);
+        if (ToUpperAscii(command) != kDataCommand) continue;
         // A willing server answers DATA with 354; the block runs up to ".".
         for (;;) {
             const std::string line = ReadSpoolLine(spoolFile, pieceLength);
