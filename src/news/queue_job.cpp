@@ -125,11 +125,6 @@ std::int32_t TakeJobNumber(QueueNumbers& numbers) {
     return number;
 }
 
-std::int32_t NextJobNumber() {
-    QueueNumbers numbers = ListNumbersInUse();
-    return TakeJobNumber(numbers);
-}
-
 QueueBatch StartQueueBatch() {
     QueueBatch batch;
     batch.numbers = ListNumbersInUse();

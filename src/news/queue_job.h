@@ -47,8 +47,6 @@ QueueNumbers ListNumbersInUse();
 // that would pass kHighestJobNumber raises UnexpectedError naming the file
 // that holds the highest number.
 std::int32_t TakeJobNumber(QueueNumbers& numbers);
-// The same from a fresh listing of the queue.
-std::int32_t NextJobNumber();
 
 // A job written under temporary names, not yet synced or in place.
 struct PendingJob {

@@ -16,6 +16,16 @@
 using QueueArticleTest = NewsTreeTest;
 using Names = std::vector<std::string>;
 
+namespace {
+
+// The number the next job gets, from a fresh listing of the queue.
+std::int32_t NextJobNumber() {
+    QueueNumbers numbers = ListNumbersInUse();
+    return TakeJobNumber(numbers);
+}
+
+}  // namespace
+
 TEST_F(QueueArticleTest, WritesSequenceEnvelopeAndMessage) {
     WriteFile("grp/mailto", "To: G From: N Reply-To: P\r\nTo:R1\r\nR2\r\n");
     WriteFile("grp/7",
