@@ -8,29 +8,29 @@ set(SPOOLSEND_CORE_SOURCES
   base/settings.cpp
   base/text.cpp
   # platform
-  platform/command_link.cpp
-  platform/device_link.cpp
-  platform/directory_listing.cpp
-  platform/file_placement.cpp
-  platform/file_registry.cpp
-  platform/file_services.cpp
-  platform/host.cpp
-  platform/host_error.cpp
-  platform/host_path.cpp
-  platform/input_file.cpp
-  platform/keyboard.cpp
-  platform/leftovers.cpp
-  platform/link_target.cpp
-  platform/locks.cpp
-  platform/output_file.cpp
-  platform/real_host.cpp
-  platform/serial_port.cpp
-  platform/standard_input.cpp
-  platform/standard_output_terminal.cpp
-  platform/stream_port.cpp
-  platform/system_clock.cpp
-  platform/system_log.cpp
-  platform/tcp_link.cpp
+  platform/clock/system_clock.cpp
+  platform/files/directory_listing.cpp
+  platform/files/file_placement.cpp
+  platform/files/file_registry.cpp
+  platform/files/file_services.cpp
+  platform/files/host_path.cpp
+  platform/files/input_file.cpp
+  platform/files/leftovers.cpp
+  platform/files/locks.cpp
+  platform/files/output_file.cpp
+  platform/host/host.cpp
+  platform/host/host_error.cpp
+  platform/host/real_host.cpp
+  platform/host/system_log.cpp
+  platform/link/command_link.cpp
+  platform/link/device_link.cpp
+  platform/link/link_target.cpp
+  platform/link/serial_port.cpp
+  platform/link/stream_port.cpp
+  platform/link/tcp_link.cpp
+  platform/terminal/keyboard.cpp
+  platform/terminal/standard_input.cpp
+  platform/terminal/standard_output_terminal.cpp
   # console
   console/console.cpp
   console/error_screen.cpp

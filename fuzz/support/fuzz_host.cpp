@@ -16,8 +16,8 @@
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"
-#include "platform/files.h"
-#include "platform/locks.h"
+#include "platform/files/files.h"
+#include "platform/files/locks.h"
 
 namespace fs = std::filesystem;
 

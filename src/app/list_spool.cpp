@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/run_log.h"
 #include "news/news_gateway.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
 #include "spool/find_file.h"

@@ -11,8 +11,8 @@
 #include "app/run.h"
 #include "console/console.h"
 #include "console/error_screen.h"
-#include "platform/host.h"
-#include "platform/real_host.h"
+#include "platform/host/host.h"
+#include "platform/host/real_host.h"
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);

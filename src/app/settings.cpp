@@ -8,7 +8,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "platform/link_target.h"
+#include "platform/link/link_target.h"
 #include "spool/text_file.h"
 #include "spool/find_file.h"
 

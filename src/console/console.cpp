@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/run_log.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/host.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "base/settings.h"
 #include "console/console.h"
-#include "platform/host.h"
-#include "platform/link_target.h"
+#include "platform/host/host.h"
+#include "platform/link/link_target.h"
 
 namespace {
 

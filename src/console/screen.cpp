@@ -10,7 +10,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // never a message.
 #include "link/link_driver.h"
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 LinkState linkState;
 

@@ -11,7 +11,7 @@
 #include "link/exchange.h"
 #include "link/link_driver.h"
 #include "link/smtp_protocol.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 

@@ -10,8 +10,8 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "spool/text_file.h"
-#include "platform/files.h"
-#include "platform/locks.h"
+#include "platform/files/files.h"
+#include "platform/files/locks.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // The new job's contents; its number is the batch's choice (AddQueueJob).
 struct QueueJob {

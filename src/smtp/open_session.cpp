@@ -11,7 +11,7 @@
 #include "console/error_screen.h"
 #include "link/exchange.h"
 #include "link/smtp_protocol.h"
-#include "platform/serial_port.h"
+#include "platform/link/serial_port.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_reply.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/failure.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

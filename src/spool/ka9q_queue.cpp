@@ -5,7 +5,7 @@
 
 #include "base/settings.h"
 #include "base/text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

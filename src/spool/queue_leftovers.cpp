@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/files.h"
-#include "platform/locks.h"
+#include "platform/files/files.h"
+#include "platform/files/locks.h"
 #include "spool/ka9q_queue.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 constexpr std::size_t kSpoolChunkSize = 256;
 

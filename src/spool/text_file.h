@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // Where Ctrl-Z ends the text. kAnywhere: at the first one, as DOS programs
 // read text. kOnlyAsEndMark: only where nothing but line ends, blanks, NUL

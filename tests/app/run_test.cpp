@@ -13,7 +13,7 @@
 
 #include "base/failure.h"
 #include "app/run.h"
-#include "platform/locks.h"
+#include "platform/files/locks.h"
 #include "smtp/smtp_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/run.h"
 #include "app/settings.h"
 #include "link/link_driver.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 #include "support/fake_host.h"
 
 namespace {

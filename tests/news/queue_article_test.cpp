@@ -11,7 +11,7 @@
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
 #include "news_tree.h"
-#include "platform/locks.h"
+#include "platform/files/locks.h"
 
 using QueueArticleTest = NewsTreeTest;
 using Names = std::vector<std::string>;

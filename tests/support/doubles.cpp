@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/serial_port.h"
+#include "platform/link/serial_port.h"
 
 std::uint8_t FakeSerialPort::SendByte(std::uint8_t byte) {
     if (refuseForever) return line_status::kFailure;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 // Thrown by FakeProcess::EndProcess: a test catches the end of the run.
 struct ProcessEnded {

@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "console/run_log.h"
 #include "link/link_driver.h"
-#include "platform/files.h"
-#include "platform/locks.h"
+#include "platform/files/files.h"
+#include "platform/files/locks.h"
 
 void HostTest::SetUp() {
     Host& host = TheHost();

@@ -1,6 +1,0 @@
-#include "platform/host.h"
-
-Host& TheHost() {
-    static Host host;
-    return host;
-}

@@ -1,0 +1,6 @@
+#include "platform/host/host.h"
+
+Host& TheHost() {
+    static Host host;
+    return host;
+}

@@ -1,0 +1,30 @@
+// The services of the host, picked once at start-up (the real ones by main,
+// doubles by the tests). Nothing above src/platform/ knows it runs on POSIX.
+#pragma once
+
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/files/file_placement.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/host/process.h"
+#include "platform/link/serial_port.h"
+#include "platform/host/system_log.h"
+#include "platform/terminal/terminal.h"
+
+struct Host {
+    SerialPort* serial = nullptr;
+    Clock* clock = nullptr;
+    Keyboard* keyboard = nullptr;
+    Terminal* terminal = nullptr;
+    ProcessControl* process = nullptr;
+    // nullptr: the host's own (PlaceFileWithoutReplacing).
+    FilePlacement* placement = nullptr;
+    // Puts in `serial` the link service a "$link=" setting names, once the
+    // settings are read; a wait for it gives up after timeoutMs (-1: none).
+    // The doubles of the tests have their link in place from the start.
+    void (*openLink)(const std::string& linkSetting, int timeoutMs) = nullptr;
+    SystemLog* log = nullptr;   // none: the lines go nowhere
+};
+
+Host& TheHost();

@@ -1,0 +1,126 @@
+// A child command as the link: COMMAND run by /bin/sh -c with one end of a
+// socket pair as its standard input and output (a TLS client, a tunnel).
+// Its standard error stays the program's own. The command runs in a process
+// group of its own, and the end of the run signals that group, so every
+// process of a pipeline ends, not just the shell that started them.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/link/stream_port.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kShell = "/bin/sh";
+// At the end, how long the command is given to end by itself once its input
+// is closed, and its group again after SIGTERM: tries a pause apart.
+constexpr int kEndTries = 200;
+constexpr useconds_t kEndPauseMicroseconds = 5000;
+
+// The group of the command that is running, for a signal that ends the run.
+volatile std::sig_atomic_t runningGroup = 0;
+
+// True once the command's shell has ended; it is left unreaped, so its
+// process ID, and with it the group's, cannot be given to another process.
+bool LeaderEnded(pid_t leader) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == leader;
+}
+
+bool WaitForLeader(pid_t leader) {
+    for (int i = 0; i < kEndTries; ++i) {
+        if (LeaderEnded(leader)) return true;
+        usleep(kEndPauseMicroseconds);
+    }
+    return LeaderEnded(leader);
+}
+
+// Once the shell is reaped, the group lives on as long as a member does;
+// a group ID in use is never given to another process.
+bool WaitForGroupToEnd(pid_t group) {
+    for (int i = 0; i < kEndTries; ++i) {
+        if (kill(-group, 0) != 0) return true;
+        usleep(kEndPauseMicroseconds);
+    }
+    return kill(-group, 0) != 0;
+}
+
+[[noreturn]] void CannotStart(const std::string& command, int error) {
+    ReportLinkLost("Cannot start command '" + command + "': " + std::strerror(error));
+}
+
+}  // namespace
+
+LinkEnds OpenCommandLink(const std::string& command) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) CannotStart(command, errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+    // The program ignores SIGPIPE; the command gets the default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+    // A group of its own: the end of the run reaches every process the
+    // command starts, and Ctrl-C and Ctrl-Z at the terminal reach the
+    // program alone, which ends or stops the run as a whole.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    std::string shellName = "sh";
+    std::string option = "-c";
+    std::string commandText = command;
+    char* argv[] = {shellName.data(), option.data(), commandText.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, kShell, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pair[1]);
+    if (spawned != 0) {
+        close(pair[0]);
+        CannotStart(command, spawned);
+    }
+    runningGroup = child;
+    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    LinkEnds ends;
+    ends.kind = LinkEnds::Kind::kCommand;
+    ends.readFd = ends.writeFd = pair[0];
+    ends.child = child;
+    ends.name = command;
+    return ends;
+}
+
+// The command is given a moment to end on the end of its input, as a TLS
+// client or a tunnel does; then its whole group is sent SIGTERM, which ends
+// what the shell left behind (the other processes of a pipeline, or one
+// started in the background), and a group that outlives that gets SIGKILL.
+void EndCommandGroup(pid_t leader) {
+    const bool endedByItself = WaitForLeader(leader);
+    kill(-leader, SIGTERM);
+    if (!endedByItself && !WaitForLeader(leader)) kill(-leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+    if (!WaitForGroupToEnd(leader)) kill(-leader, SIGKILL);
+    runningGroup = 0;
+}
+
+void SignalCommandGroup(int signalNumber) {
+    const pid_t group = runningGroup;
+    if (group > 0) kill(-group, signalNumber);
+}

@@ -1,0 +1,101 @@
+// The real terminal's refusals: colour numbers outside 0-15 and a negative
+// scrolling window raise before anything is written; and when its output is
+// written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/failure.h"
+#include "platform/terminal/terminal.h"
+
+TEST(StandardOutputTerminal, RefusesColoursAndWindowsItCannotSet) {
+    const auto terminal = MakeStandardOutputTerminal();
+    EXPECT_THROW(terminal->SetColors(16, 0), UnexpectedError);
+    EXPECT_THROW(terminal->SetColors(7, -1), UnexpectedError);
+    EXPECT_THROW(terminal->SetScrollWindow(-1), UnexpectedError);
+}
+
+namespace {
+
+// Standard output on a pipe for the length of a test, so what the terminal
+// has written so far can be read without waiting.
+class StandardOutputOnPipe {
+public:
+    StandardOutputOnPipe() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int ends[2];
+        if (pipe(ends) != 0) std::abort();
+        readEnd_ = ends[0];
+        fcntl(readEnd_, F_SETFL, O_NONBLOCK);
+        dup2(ends[1], 1);
+        close(ends[1]);
+    }
+    ~StandardOutputOnPipe() {
+        dup2(saved_, 1);
+        close(saved_);
+        close(readEnd_);
+    }
+    std::string Written() {
+        std::string got;
+        char block[4096];
+        for (ssize_t n; (n = read(readEnd_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        return got;
+    }
+
+private:
+    int saved_ = -1;
+    int readEnd_ = -1;
+};
+
+long MonotonicMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+// Output goes out at once after a quiet tick, and at most once a tick while
+// lines follow each other; Flush and Restore (the way out, a signal's too)
+// write whatever is pending.
+TEST(StandardOutputTerminal, WritesAtMostOnceATickAndAllOnTheWayOut) {
+    std::string first, held, afterTick, flushed, restored;
+    bool heldInTime = false;
+    {
+        StandardOutputOnPipe output;
+        const auto terminal = MakeStandardOutputTerminal();   // plain: a pipe
+        terminal->Write("one");
+        terminal->EndLine();
+        first = output.Written();
+        const long start = MonotonicMs();
+        terminal->Write("two");
+        terminal->EndLine();
+        terminal->FlushIfDue();
+        held = output.Written();
+        heldInTime = MonotonicMs() - start < 40;
+        usleep(70 * 1000);
+        terminal->Write("three");
+        terminal->EndLine();
+        afterTick = output.Written();
+        terminal->Write("four");
+        terminal->EndLine();
+        terminal->Flush();
+        flushed = output.Written();
+        terminal->Write("five");
+        terminal->Restore();
+        restored = output.Written();
+    }
+    EXPECT_EQ(first, "one\n");
+    if (heldInTime) {
+        EXPECT_EQ(held, "");   // two lines in one tick: the second waits
+    }
+    EXPECT_EQ(held + afterTick, "two\nthree\n");
+    EXPECT_EQ(flushed, "four\n");
+    EXPECT_EQ(restored, "five\n");
+}
