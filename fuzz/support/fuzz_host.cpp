@@ -42,7 +42,7 @@ void EnterWorkDirectory() {
     std::snprintf(name, sizeof name, "%s/spoolsend-fuzz-%010ld", base, static_cast<long>(getpid()));
     workDirectory = name;
     std::error_code ignored;
-    fs::remove_all(workDirectory, ignored);  // left by an earlier process of this id
+    fs::remove_all(workDirectory, ignored);   // left by an earlier process of this id
     if (!fs::create_directory(workDirectory, ignored)) {
         std::fprintf(stderr, "cannot create %s\n", name);
         std::abort();
@@ -61,7 +61,7 @@ void ClearWorkDirectory() {
     }
 }
 
-}  // namespace
+}   // namespace
 
 FuzzWorld::FuzzWorld() {
     serial.closed = true;

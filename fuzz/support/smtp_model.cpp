@@ -17,7 +17,7 @@ std::string UpperAscii(std::string text) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 void AttachWillingServer(FakeSerialPort& serial) {
     auto state = std::make_shared<WillingServerState>();
@@ -52,12 +52,14 @@ std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset
     for (;;) {
         const std::size_t left = position < bytes.size() ? bytes.size() - position : 0;
         const std::size_t k = left < 256 ? left : 256;
-        const std::string chunk = bytes.substr(position < bytes.size() ? position : bytes.size(), k);
+        const std::string chunk =
+            bytes.substr(position < bytes.size() ? position : bytes.size(), k);
         const std::size_t end = chunk.find_first_of("\r\n");
         if (end != std::string::npos) {
             std::size_t n = end + 1;
             // The LF of a CR LF is taken with its CR, also from beyond the chunk.
-            if (chunk[end] == '\r' && position + n < bytes.size() && bytes[position + n] == '\n') ++n;
+            if (chunk[end] == '\r' && position + n < bytes.size() && bytes[position + n] == '\n')
+                ++n;
             pieces.push_back({chunk.substr(0, end), static_cast<std::int16_t>(n)});
             position += n;
             continue;
@@ -76,7 +78,8 @@ std::string ModelWireBody(const std::string& body) {
         if (end == std::string::npos) end = body.size();
         const std::string line = body.substr(start, end - start);
         start = end + 1;
-        if (end < body.size() && body[end] == '\r' && start < body.size() && body[start] == '\n') ++start;
+        if (end < body.size() && body[end] == '\r' && start < body.size() && body[start] == '\n')
+            ++start;
         if (!line.empty() && line[0] == '.') wire += '.';
         wire += line;
         wire += "\r\n";
@@ -94,7 +97,9 @@ std::vector<std::string> ModelLines(const std::string& bytes) {
         if (end == std::string::npos) end = bytes.size();
         lines.push_back(bytes.substr(start, end - start));
         start = end + 1;
-        if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+        if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() &&
+            bytes[start] == '\n')
+            ++start;
     }
     return lines;
 }
@@ -120,7 +125,7 @@ std::vector<std::vector<std::string>> ModelFields(const std::string& header) {
     return fields;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::string> ModelRecipients(const std::string& header, bool ccIgnore) {
     std::vector<std::string> recipients;
@@ -144,7 +149,8 @@ std::vector<std::string> ModelRecipients(const std::string& header, bool ccIgnor
         } else if (name == "RECEIVED:") {
             for (std::size_t i = 1; i < field.size(); ++i) {
                 const std::size_t start = field[i].find_first_not_of(' ', 1);
-                if (start == std::string::npos || UpperAscii(field[i].substr(start, 4)) != "FOR ") continue;
+                if (start == std::string::npos || UpperAscii(field[i].substr(start, 4)) != "FOR ")
+                    continue;
                 const std::string address = ExtractAddress(field[i].substr(start + 4));
                 if (!address.empty()) route({address});
             }
@@ -234,7 +240,7 @@ std::vector<std::string> ModelLinesOf(const std::string& text) {
     return lines;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::string> ModelTextLines(const std::string& bytes) {
     std::string text;
@@ -259,4 +265,3 @@ std::vector<std::string> ModelArticleLines(const std::string& bytes) {
     }
     return ModelLinesOf(text);
 }
-

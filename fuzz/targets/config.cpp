@@ -45,7 +45,7 @@ void CheckDecode(const std::string& text) {
     });
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string parts[3];

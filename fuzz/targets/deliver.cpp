@@ -106,21 +106,22 @@ std::size_t BodyOffset(const std::string& file) {
     return std::string::npos;
 }
 
-void CheckDelivery(const std::string& header, const std::string& body, bool ka9q, bool script, std::int16_t result,
-                   int status, const std::string& sent, bool ccIgnore) {
+void CheckDelivery(const std::string& header, const std::string& body, bool ka9q, bool script,
+                   std::int16_t result, int status, const std::string& sent, bool ccIgnore) {
     // The recipients the field rules give a plain message; a queue job's
     // come from its .wrk file.
-    const std::vector<std::string> named = ka9q || script ? std::vector<std::string>{}
-                                                          : ModelRecipients(header, ccIgnore);
+    const std::vector<std::string> named =
+        ka9q || script ? std::vector<std::string>{} : ModelRecipients(header, ccIgnore);
     const bool sendable = !named.empty() && named.size() <= kMaxRecipients;
     if (status == -1 && result == delivery::kPassedOver) {
         // An item that cannot be sent as it is puts nothing on the wire.
         FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
-        FuzzCheck(ka9q || script || !sendable, "a message whose header names recipients was passed over",
-                  header);
+        FuzzCheck(ka9q || script || !sendable,
+                  "a message whose header names recipients was passed over", header);
         return;
     }
-    FuzzCheck(ka9q || script || sendable, "a message sent without the recipients its header names", header);
+    FuzzCheck(ka9q || script || sendable, "a message sent without the recipients its header names",
+              header);
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
     const std::vector<std::string> lines = WireLines(sent, complete);
@@ -133,15 +134,16 @@ void CheckDelivery(const std::string& header, const std::string& body, bool ka9q
     FuzzCheck(result == delivery::kDelivered, "a willing server got no delivery", sent);
     std::size_t i = 1;
     FuzzCheck(lines.size() > i && lines[i].rfind("MAIL FROM:<", 0) == 0, "no MAIL FROM", sent);
-    for (++i; i < lines.size() && lines[i].rfind("RCPT TO:<", 0) == 0; ++i) {
-    }
+    for (++i; i < lines.size() && lines[i].rfind("RCPT TO:<", 0) == 0; ++i) {}
     const std::size_t recipients = i - 2;
     FuzzCheck(recipients <= kMaxRecipients && recipients >= 1, "recipient count", sent);
     if (!ka9q) {
         std::vector<std::string> expected;
         for (const std::string& address : named) expected.push_back("RCPT TO:<" + address + ">");
-        const std::vector<std::string> offered(lines.begin() + 2, lines.begin() + static_cast<std::ptrdiff_t>(i));
-        FuzzCheck(offered == expected, "the recipients offered differ from the header's fields", sent);
+        const std::vector<std::string> offered(lines.begin() + 2,
+                                               lines.begin() + static_cast<std::ptrdiff_t>(i));
+        FuzzCheck(offered == expected, "the recipients offered differ from the header's fields",
+                  sent);
     }
     for (std::size_t j = 1; j < i; ++j) {
         FuzzCheck(lines[j].find('\r') == std::string::npos, "a command holds a bare CR", lines[j]);
@@ -189,7 +191,8 @@ void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int stat
               "the delivery ended the run other than with the data link error", sent);
     if (status == -1) {
         FuzzCheck(result >= -1 && (script || result <= delivery::kPassedOver), "result", sent);
-        if (result == delivery::kPassedOver) FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
+        if (result == delivery::kPassedOver)
+            FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
     }
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
@@ -209,12 +212,12 @@ void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int stat
             FuzzCheck(j + 1 == lines.size(), "lines sent after the final \".\"", sent);
             continue;
         }
-        FuzzCheck(StuffedDataLine(line),
-                  "a data line holds a CR or begins with an unstuffed \".\"", line);
+        FuzzCheck(StuffedDataLine(line), "a data line holds a CR or begins with an unstuffed \".\"",
+                  line);
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

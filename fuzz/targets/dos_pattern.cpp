@@ -58,7 +58,7 @@ bool Plain(const std::string& text) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string parts[2];

@@ -118,7 +118,7 @@ void CheckJob(const std::string& name, const std::map<std::string, std::string>&
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string parts[4 + kArticles];
@@ -175,8 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Where the group pointer may stand now.
-    const bool sameGroupAgain =
-        ToUpperAscii(newsPointerExtra).find("GRP") != std::string::npos;
+    const bool sameGroupAgain = ToUpperAscii(newsPointerExtra).find("GRP") != std::string::npos;
     const std::string pointerAfter = ReadFuzzFile("grp/pointer");
     if (pointerAfter == groupPointer || sameGroupAgain) return 0;
     long next = 0;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "spool/text_file.h"
 #include "spool/spool_reader.h"
+#include "spool/text_file.h"
 #include "support/fuzz_host.h"
 #include "support/smtp_model.h"
 
@@ -64,7 +64,7 @@ void CheckSpoolFile(const std::string& bytes) {
     });
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ResetFuzzWorld();

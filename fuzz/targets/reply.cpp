@@ -75,7 +75,7 @@ void CheckSessionOpening(const std::string& bytes) {
               "a failed opening sent more than HELO, or QUIT without a 554 greeting", sent);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -16,12 +16,8 @@ struct OptionName {
 
 // The options, compared byte for byte with the argument as typed.
 constexpr OptionName kOptions[] = {
-    {"--help", Option::kHelp},
-    {"-h", Option::kHelp},
-    {"/?", Option::kHelp},
-    {"--version", Option::kVersion},
-    {"--quiet", Option::kQuiet},
-    {"--list", Option::kList},
+    {"--help", Option::kHelp},       {"-h", Option::kHelp},       {"/?", Option::kHelp},
+    {"--version", Option::kVersion}, {"--quiet", Option::kQuiet}, {"--list", Option::kList},
 };
 
 const OptionName* FindOption(const std::string& argument) {
@@ -40,7 +36,7 @@ void Apply(Option option, CommandLine& line) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine line;

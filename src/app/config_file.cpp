@@ -4,8 +4,8 @@
 // A file that cannot be opened and a brace code above 255 raise.
 #include <cstdint>
 
-#include "base/failure.h"
 #include "app/settings.h"
+#include "base/failure.h"
 #include "base/text.h"
 #include "spool/text_file.h"
 
@@ -18,7 +18,8 @@ constexpr char kComment = '#';
 constexpr int kLargestCode = 255;
 
 bool BeginsWithKey(const std::string& line, const std::string& key) {
-    return line.size() >= key.size() && ToUpperAscii(line.substr(0, key.size())) == ToUpperAscii(key);
+    return line.size() >= key.size() &&
+           ToUpperAscii(line.substr(0, key.size())) == ToUpperAscii(key);
 }
 
 // The raw value after the key: trimmed, and cut at the first "#" (inside
@@ -50,7 +51,7 @@ std::size_t ExpandCodeList(const std::string& text, std::size_t at, std::string&
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::string DecodeConfigValue(const std::string& text) {
     std::string out;

@@ -54,12 +54,13 @@ std::string StatusLine(int status, const std::string& meaning) {
 // "fatal error 1, "Data Link Error!": the spool is intact, try again later"
 std::string FatalErrorMeaning(const FatalErrorEntry& entry) {
     std::string meaning = "fatal error " + FormatDecimal(entry.number) + ", ";
-    meaning += entry.helpName != nullptr ? entry.helpName : "\"" + std::string(entry.message) + "\"";
+    meaning +=
+        entry.helpName != nullptr ? entry.helpName : "\"" + std::string(entry.message) + "\"";
     if (entry.helpAdvice != nullptr) meaning += std::string(": ") + entry.helpAdvice;
     return meaning;
 }
 
-}  // namespace
+}   // namespace
 
 std::string UsageText() {
     std::string text = kSynopsis;

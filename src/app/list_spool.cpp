@@ -77,7 +77,8 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
         PrintLine(kPassedOverLabel + Printable(item.passOverReason));
         return true;
     }
-    for (const std::string& command : EnvelopeOf(item)) PrintLine(kEnvelopeIndent + Printable(command));
+    for (const std::string& command : EnvelopeOf(item))
+        PrintLine(kEnvelopeIndent + Printable(command));
     return false;
 }
 
@@ -96,7 +97,7 @@ void ListGateway() {
     }
 }
 
-}  // namespace
+}   // namespace
 
 int ListSpool(const std::string& commandTail) {
     // A listing is no run: not even a configuration error reaches the log.
@@ -117,7 +118,8 @@ int ListSpool(const std::string& commandTail) {
         ++items;
         totalSize += size;
     }
-    std::string total = Counted(items, "item", "items") + ", " + Counted(totalSize, "byte", "bytes");
+    std::string total =
+        Counted(items, "item", "items") + ", " + Counted(totalSize, "byte", "bytes");
     if (passedOver > 0) total += ", " + std::to_string(passedOver) + " passed over";
     PrintLine(total);
     ListGateway();

@@ -3,12 +3,12 @@
 #include <iostream>
 #include <string>
 
-#include "base/failure.h"
 #include "app/command_line.h"
-#include "base/fatal_error.h"
 #include "app/help.h"
 #include "app/list_spool.h"
 #include "app/run.h"
+#include "base/failure.h"
+#include "base/fatal_error.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "platform/host/host.h"
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         return exit_status::kUsage;
     }
     // A listing is what the user asked to see: never held back.
-    InstallRealHost(commandLine.quiet && !commandLine.list ? HostMode::kQuiet : HostMode::kAttended);
+    InstallRealHost(commandLine.quiet && !commandLine.list ? HostMode::kQuiet
+                                                           : HostMode::kAttended);
     SetRowRedraw(RedrawCurrentRow);
     int status = 0;
     try {

@@ -18,11 +18,11 @@
 #include "link/link_driver.h"
 #include "news/news_gateway.h"
 #include "platform/files/files.h"
-#include "platform/host/host.h"
 #include "platform/files/locks.h"
+#include "platform/host/host.h"
 #include "smtp/outgoing_message.h"
-#include "smtp/smtp_texts.h"
 #include "smtp/smtp_reply.h"
+#include "smtp/smtp_texts.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 
@@ -54,8 +54,8 @@ void ApplyLinkSettings() {
     if (settings.com_int > 0) SetLinkInterrupt(settings.com_int);
     ReadRemainingSettings();
     if (settings.sockdelay != 0) {
-        const double ticks = static_cast<double>(settings.sockdelay) *
-                             static_cast<double>(kSockdelayTicksPerSecond);
+        const double ticks =
+            static_cast<double>(settings.sockdelay) * static_cast<double>(kSockdelayTicksPerSecond);
         LinkSetTimeout(static_cast<std::uint16_t>(ToInteger(ticks)));
     }
 }
@@ -159,8 +159,7 @@ void CheckSpoolDirectory() {
             break;
         case DirectoryAccess::kUnchangeable:
             RaiseUnexpected("spool directory " + spoolDir + " cannot be changed: " + fault);
-        case DirectoryAccess::kChangeable:
-            break;
+        case DirectoryAccess::kChangeable: break;
     }
 }
 
@@ -171,7 +170,8 @@ void LogDelivery(const std::string& name, std::int32_t size, std::int16_t result
         LogItem({name, "", {}, size, ItemStatus::kSkipped, deliveryReport.passedOverBecause});
         return;
     }
-    const ItemStatus status = result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
+    const ItemStatus status =
+        result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
     LogItem({name, deliveryReport.sender, deliveryReport.recipients, size, status,
              deliveryReport.reply});
 }
@@ -190,12 +190,14 @@ SpoolOutcome RunSpoolLoop() {
         // over as locked, not as empty.
         bool empty = foundSize == 0;
         LockFile jobLock;
-        const JobLock taken =
-            settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + foundName, jobLock, empty);
+        const JobLock taken = settings.ka9q.empty()
+                                  ? JobLock::kHeld
+                                  : LockQueueJob(spoolDir + foundName, jobLock, empty);
         if (taken != JobLock::kHeld) {
             if (taken == JobLock::kLockedElsewhere) {
                 ++outcome.passedOver;
-                LogItem({foundName, "", {}, foundSize, ItemStatus::kSkipped, smtp_text::kLockedJob});
+                LogItem(
+                    {foundName, "", {}, foundSize, ItemStatus::kSkipped, smtp_text::kLockedJob});
             }
             foundSize = FindFile("", foundName);
             continue;
@@ -242,7 +244,7 @@ SpoolOutcome RunSpoolLoop() {
     return outcome;
 }
 
-}  // namespace
+}   // namespace
 
 std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
 

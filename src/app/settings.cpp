@@ -9,8 +9,8 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "platform/link/link_target.h"
-#include "spool/text_file.h"
 #include "spool/find_file.h"
+#include "spool/text_file.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr const char* kHelo = "HELO=";
 constexpr const char* kXMailer = "x-mailer=";
 constexpr const char* kLink = "$link=";
 constexpr const char* kSyslog = "$syslog=";
-}  // namespace key
+}   // namespace key
 
 constexpr const char* kHeloOff = "off";
 constexpr const char* kSyslogOff = "off";   // any case; anything else keeps it on
@@ -49,7 +49,8 @@ bool BreaksACommand(const std::string& value) {
     return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-constexpr const char* kBreaksACommand = "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
+constexpr const char* kBreaksACommand =
+    "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
 
 // The decoded value of a key whose value goes into a command or a header
 // line (x-mailer=).
@@ -109,9 +110,10 @@ void ReadUserAndHost() {
 void ReadLink() {
     settings.link = GetConfigValue(key::kLink);
     if (ParseLinkTarget(settings.link).kind == LinkTarget::Kind::kUnknown) {
-        RaiseSettingError(key::kLink, "'" + settings.link +
-                                          "' is no known link (tcp:HOST:PORT, HOST:PORT, serial:DEVICE, "
-                                          "exec:COMMAND)");
+        RaiseSettingError(key::kLink,
+                          "'" + settings.link +
+                              "' is no known link (tcp:HOST:PORT, HOST:PORT, serial:DEVICE, "
+                              "exec:COMMAND)");
     }
 }
 
@@ -147,7 +149,7 @@ int HexValue(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
-}  // namespace
+}   // namespace
 
 void ReadVersionFile() {
     std::string name;
@@ -164,8 +166,8 @@ void ReadCommandLine(const std::string& tail) {
     settings.configFile = kDefaultConfigFile;
     if (value.find('@') != std::string::npos) {
         if (BreaksACommand(value)) {
-            RaiseConfigurationError(std::string("Configuration error: ") + kCommandLineSender + " " +
-                                    kBreaksACommand);
+            RaiseConfigurationError(std::string("Configuration error: ") + kCommandLineSender +
+                                    " " + kBreaksACommand);
         }
         settings.userAddress = ToLowerAscii(value);
     } else if (!value.empty()) {

@@ -15,7 +15,7 @@ std::string DecodeConfigValue(const std::string& text);
 void BracketNumericHost(std::string& text);
 
 // Start-up steps, in the order the run calls them.
-void ReadVersionFile();                        // default X-Mailer text
-void ReadCommandLine(const std::string& tail); // configFile or sender
-void ReadComInt();                             // "$com_int="
-void ReadRemainingSettings();                  // "sockdelay=" to "x-mailer=", "$link="
+void ReadVersionFile();                          // default X-Mailer text
+void ReadCommandLine(const std::string& tail);   // configFile or sender
+void ReadComInt();                               // "$com_int="
+void ReadRemainingSettings();                    // "sockdelay=" to "x-mailer=", "$link="

@@ -20,4 +20,6 @@ struct ConfigurationError : std::runtime_error {
 };
 
 // what names the setting (the key, or the command-line sender) and the fault.
-[[noreturn]] inline void RaiseConfigurationError(const std::string& what) { throw ConfigurationError(what); }
+[[noreturn]] inline void RaiseConfigurationError(const std::string& what) {
+    throw ConfigurationError(what);
+}

@@ -12,11 +12,10 @@ constexpr bool HasEntry(FatalError error) {
 
 static_assert(HasEntry(FatalError::kProgramError) && HasEntry(FatalError::kLinkError) &&
                   HasEntry(FatalError::kHeloRefused) && HasEntry(FatalError::kServerResponse) &&
-                  HasEntry(FatalError::kServerDeferred) &&
-                  HasEntry(FatalError::kMailtoSyntax),
+                  HasEntry(FatalError::kServerDeferred) && HasEntry(FatalError::kMailtoSyntax),
               "every fatal error needs its row");
 
-}  // namespace
+}   // namespace
 
 // A value cast from outside the enumeration gets the row of error 0.
 const FatalErrorEntry& FatalErrorEntryOf(FatalError error) {

@@ -6,18 +6,18 @@
 
 // The sysexits.h values that mail programs use.
 namespace exit_status {
-constexpr int kOk = 0;               // QUIT sent; every offered item delivered
-constexpr int kItemRefused = 69;     // QUIT sent; an item refused or passed over
-constexpr int kAnotherRun = 75;      // another run holds the spool: try later
-constexpr int kLinkError = 75;       // fatal error 1: spool intact, try later
-constexpr int kServerDeferred = 75;  // fatal error 3 after a 4xx: try later
-constexpr int kServerResponse = 76;  // fatal error 3: spool intact
-constexpr int kHeloRefused = 78;     // fatal error 2: fix the configuration
-constexpr int kConfiguration = kHeloRefused;  // a setting that cannot be right
-constexpr int kUsage = 64;           // a command-line option that does not exist
-constexpr int kMailtoSyntax = 65;    // fatal error 4: fix the group's mailto
-constexpr int kProgramError = 70;    // fatal error 0, "Error in program!"
-}  // namespace exit_status
+constexpr int kOk = 0;                         // QUIT sent; every offered item delivered
+constexpr int kItemRefused = 69;               // QUIT sent; an item refused or passed over
+constexpr int kAnotherRun = 75;                // another run holds the spool: try later
+constexpr int kLinkError = 75;                 // fatal error 1: spool intact, try later
+constexpr int kServerDeferred = 75;            // fatal error 3 after a 4xx: try later
+constexpr int kServerResponse = 76;            // fatal error 3: spool intact
+constexpr int kHeloRefused = 78;               // fatal error 2: fix the configuration
+constexpr int kConfiguration = kHeloRefused;   // a setting that cannot be right
+constexpr int kUsage = 64;                     // a command-line option that does not exist
+constexpr int kMailtoSyntax = 65;              // fatal error 4: fix the group's mailto
+constexpr int kProgramError = 70;              // fatal error 0, "Error in program!"
+}   // namespace exit_status
 
 // The ends of a run that show no error screen.
 struct RunEndEntry {

@@ -20,8 +20,8 @@ struct Settings {
     std::string ka9q;
     std::string heloDomain;
     std::string xMailer;
-    std::string link;   // "$link=": what stands behind the serial-port service
-    bool syslog = true; // "$syslog=": off keeps the run out of the system log
+    std::string link;     // "$link=": what stands behind the serial-port service
+    bool syslog = true;   // "$syslog=": off keeps the run out of the system log
 };
 
 extern Settings settings;

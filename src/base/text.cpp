@@ -50,7 +50,7 @@ double OutOfRangeValue(const std::string& number) {
     return wholePartZero ? 0.0 : std::numeric_limits<double>::infinity();
 }
 
-}  // namespace
+}   // namespace
 
 std::string TrimLeadingBlanks(const std::string& text) {
     const std::size_t first = text.find_first_not_of(kBlank);
@@ -62,7 +62,9 @@ std::string TrimTrailingBlanks(const std::string& text) {
     return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
 
-std::string TrimBlanks(const std::string& text) { return TrimTrailingBlanks(TrimLeadingBlanks(text)); }
+std::string TrimBlanks(const std::string& text) {
+    return TrimTrailingBlanks(TrimLeadingBlanks(text));
+}
 
 std::string ToUpperAscii(std::string text) {
     for (char& c : text) c = ToUpperAscii(c);
@@ -92,7 +94,8 @@ double ParseNumber(const std::string& text) {
     // from_chars is locale-independent; a value too large for a double
     // becomes infinity, which ToInteger refuses.
     const auto result = std::from_chars(text.data() + at, text.data() + end, value);
-    if (result.ec == std::errc::result_out_of_range) value = OutOfRangeValue(text.substr(at, end - at));
+    if (result.ec == std::errc::result_out_of_range)
+        value = OutOfRangeValue(text.substr(at, end - at));
     return negative ? -value : value;
 }
 
@@ -102,17 +105,20 @@ namespace {
 // when the result does not fit Integer.
 template <typename Integer>
 Integer RoundToInteger(double number, const char* range) {
-    if (std::isnan(number)) RaiseUnexpected(std::string("number out of the ") + range + " range: not a number");
+    if (std::isnan(number))
+        RaiseUnexpected(std::string("number out of the ") + range + " range: not a number");
     double rounded = std::floor(number);
     const double fraction = number - rounded;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
-    if (rounded < std::numeric_limits<Integer>::min() || rounded > std::numeric_limits<Integer>::max()) {
-        RaiseUnexpected(std::string("number out of the ") + range + " range: " + std::to_string(number));
+    if (rounded < std::numeric_limits<Integer>::min() ||
+        rounded > std::numeric_limits<Integer>::max()) {
+        RaiseUnexpected(std::string("number out of the ") + range +
+                        " range: " + std::to_string(number));
     }
     return static_cast<Integer>(rounded);
 }
 
-}  // namespace
+}   // namespace
 
 std::int16_t ToInteger(double number) { return RoundToInteger<std::int16_t>(number, "16-bit"); }
 

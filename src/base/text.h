@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <string>
 
-std::string TrimBlanks(const std::string& text);          // blanks (32) only, never tabs
+std::string TrimBlanks(const std::string& text);   // blanks (32) only, never tabs
 std::string TrimLeadingBlanks(const std::string& text);
 std::string TrimTrailingBlanks(const std::string& text);
-std::string ToUpperAscii(std::string text);                // a-z only
-std::string ToLowerAscii(std::string text);                // A-Z only
+std::string ToUpperAscii(std::string text);   // a-z only
+std::string ToLowerAscii(std::string text);   // A-Z only
 // The same for one character.
-inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ToUpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char ToLowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }   // 0-9 only
 
 // Writes value in decimal at `at` (room for 20 digits) and returns the end.
@@ -28,7 +32,7 @@ inline char* AppendDecimal(char* at, unsigned long value) {
     while (count > 0) *at++ = digits[--count];
     return at;
 }
-bool StartsWith(const std::string& text, const std::string& prefix);  // exact bytes
+bool StartsWith(const std::string& text, const std::string& prefix);   // exact bytes
 
 // The number at the start of a text: leading blanks, tabs and line feeds
 // skipped; sign, digits, decimal point with digits, exponent; 0 when none.

@@ -15,8 +15,8 @@
 namespace {
 
 struct ConsoleState {
-    std::string rowText;        // what the current row holds, bell bytes left out
-    int column = 1;             // 1-based cursor column
+    std::string rowText;   // what the current row holds, bell bytes left out
+    int column = 1;        // 1-based cursor column
     // The running count: what stands on the screen, and a newer value held
     // back because a value was written in the same tick.
     // Kept as numbers: the text is formed only when it is written.
@@ -124,7 +124,7 @@ void BeforeOutput() {
     state.countShown = false;
 }
 
-}  // namespace
+}   // namespace
 
 void Print(const std::string& text) {
     BeforeOutput();

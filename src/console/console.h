@@ -16,10 +16,10 @@ void PrintTab(const std::string& text);         // text, blanks to the next stop
 void PrintNumber(long number);                  // " 10 ", no line end
 std::string FormatConsoleNumber(long number);   // blank or "-", digits, blank
 
-void MoveToColumn(int column);                  // of the current row, 1-based
+void MoveToColumn(int column);   // of the current row, 1-based
 void MoveCursor(int row, int column);
 void ShowCursor();
-int CurrentColumn();                            // 1-based
+int CurrentColumn();   // 1-based
 int CurrentRow();
 
 // Column 1 of the current row, cursor visible, the count in the number

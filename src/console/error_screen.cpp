@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kCountdownSeconds = 10;
-constexpr int kCountdownColumn = 30;           // right behind kPressAnyKey
+constexpr int kCountdownColumn = 30;   // right behind kPressAnyKey
 constexpr double kSecondsPerDay = 86400.0;
 // The end row of a plain screen after a setting that cannot be right.
 constexpr const char* kConfigurationEnd = "fix the configuration";
@@ -82,7 +82,7 @@ struct ErrorScreenGuard {
     std::abort();
 }
 
-}  // namespace
+}   // namespace
 
 void ShowFatalError(FatalError error) {
     const FatalErrorEntry& entry = FatalErrorEntryOf(error);

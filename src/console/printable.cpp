@@ -23,7 +23,7 @@ void AppendSevenBit(std::string& out, unsigned char c) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::string Printable(const std::string& outsideText) {
     std::string out;

@@ -54,7 +54,7 @@ std::string Joined(const std::vector<std::string>& recipients) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 void LogRunStart(const std::string& link) {
     Write(LogLevel::kInfo, "start: dir=" + Printable(WorkingDirectory()) +
@@ -84,10 +84,9 @@ void LogGatewayLine(const std::string& line) { Write(LogLevel::kInfo, line); }
 void LogRunEnd(int status, const std::string& reason) {
     if (state.ended) return;
     state.ended = true;
-    std::string line = "end: sent=" + std::to_string(state.sent) +
-                       ", not sent=" + std::to_string(state.deferred) +
-                       ", passed over=" + std::to_string(state.skipped) +
-                       ", exit " + std::to_string(status);
+    std::string line =
+        "end: sent=" + std::to_string(state.sent) + ", not sent=" + std::to_string(state.deferred) +
+        ", passed over=" + std::to_string(state.skipped) + ", exit " + std::to_string(status);
     if (!reason.empty()) line += " (" + Printable(reason) + ")";
     Write(status == 0 ? LogLevel::kInfo : LogLevel::kWarning, line);
 }

@@ -21,7 +21,7 @@ struct ItemLogEntry {
     std::vector<std::string> recipients;   // "<ann@example.net>" each
     std::int64_t size = 0;
     ItemStatus status = ItemStatus::kSent;
-    std::string detail;                    // the server's reply, or why it was passed over
+    std::string detail;   // the server's reply, or why it was passed over
 };
 
 void LogRunStart(const std::string& link);

@@ -20,7 +20,7 @@ constexpr const char* kColourKey = "color ";
 constexpr int kDefaultForeground = 7;   // light grey
 constexpr int kDefaultBackground = 0;   // on black
 
-}  // namespace
+}   // namespace
 
 std::int32_t NextListNumber(std::string& list, const std::string& separator) {
     list = TrimLeadingBlanks(list);
@@ -50,7 +50,8 @@ void SetupScreen(std::string colourText, const std::string& statusText) {
             foreground = NextListNumber(colourText, kColourSeparator);
             background = NextListNumber(colourText, kColourSeparator);
         } catch (const UnexpectedError&) {
-            RaiseSettingError(kColourKey, "value " + value + " is out of the range -32768 to 32767");
+            RaiseSettingError(kColourKey,
+                              "value " + value + " is out of the range -32768 to 32767");
         }
     }
     // Equal colours would hide the text; none given falls here too.

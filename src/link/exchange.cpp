@@ -82,7 +82,7 @@ std::int16_t SendText(const std::string& text, bool withLineEnd) {
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 std::int16_t SendLine(const std::string& text) { return SendText(text, true); }
 
@@ -101,17 +101,19 @@ std::int16_t TakeReceivedLine(std::int16_t count, const char* timedOutReason, st
     return count;
 }
 
-}  // namespace
+}   // namespace
 
 std::int16_t ReceiveReply(std::string& line) {
     line.clear();
-    const std::int16_t count = LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
+    const std::int16_t count =
+        LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
     return TakeReceivedLine(count, "no reply", line);
 }
 
 std::int16_t ReceiveFurtherReply(std::string& line) {
     line.clear();
-    const std::int16_t count = LinkReceiveMore(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
+    const std::int16_t count =
+        LinkReceiveMore(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
     return TakeReceivedLine(count, "no complete reply", line);
 }
 
@@ -130,7 +132,8 @@ std::int16_t ReplyCode(std::string& line) {
     line = TrimLeadingBlanks(line);
     // Three digits, as every server writes its code, are their own number.
     if (line.size() >= kReplyCodeLength && IsDigitText(line, kReplyCodeLength)) {
-        const auto code = static_cast<std::int16_t>((line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0'));
+        const auto code = static_cast<std::int16_t>((line[0] - '0') * 100 + (line[1] - '0') * 10 +
+                                                    (line[2] - '0'));
         line = TrimLeadingBlanks(line.substr(kReplyCodeLength));
         return code;
     }

@@ -26,7 +26,7 @@ bool CtrlBWaiting() { return TheHost().keyboard->PeekKey() == kCtrlB; }
 
 bool Refused(std::uint8_t lineStatus) { return (lineStatus & line_status::kFailure) != 0; }
 
-}  // namespace
+}   // namespace
 
 std::int16_t LinkReadChar() {
     SerialPort& port = *TheHost().serial;
@@ -64,12 +64,13 @@ bool TakeHeldBytes(SerialPort& port, std::uint8_t* buffer, std::uint16_t max, st
     const std::size_t available = port.PeekReceived(&waiting);
     std::size_t used = 0;
     bool ended = false;
-    while (used < available && !ended) ended = LineEnds(waiting[used++], buffer, max, stored, result);
+    while (used < available && !ended)
+        ended = LineEnds(waiting[used++], buffer, max, stored, result);
     port.TakeReceived(used);
     return ended;
 }
 
-}  // namespace
+}   // namespace
 
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
     linkState.startTick = LowTicks();
@@ -84,7 +85,8 @@ std::int16_t LinkReceiveMore(std::uint8_t* buffer, std::uint16_t max) {
     for (;;) {
         // Both tests come before every poll, the first one included, so a
         // Ctrl-B already waiting ends the call before any byte is taken.
-        if (linkState.timeoutTicks != 0 && TicksSince(linkState.startTick) > linkState.timeoutTicks) {
+        if (linkState.timeoutTicks != 0 &&
+            TicksSince(linkState.startTick) > linkState.timeoutTicks) {
             return kLinkTimedOut;
         }
         if (CtrlBWaiting()) return static_cast<std::int16_t>(-(stored + 1));
@@ -151,7 +153,8 @@ int LinkTimeoutMilliseconds() {
     if (linkState.timeoutTicks == 0) return -1;
     constexpr long long kTimerHertz = 1193182;
     constexpr long long kTimerDivisor = 65536;
-    return static_cast<int>((linkState.timeoutTicks + 1LL) * kTimerDivisor * 1000 / kTimerHertz + 1);
+    return static_cast<int>((linkState.timeoutTicks + 1LL) * kTimerDivisor * 1000 / kTimerHertz +
+                            1);
 }
 
 std::int32_t GetTicks() { return static_cast<std::int32_t>(TheHost().clock->ReadTickCount()); }

@@ -8,7 +8,7 @@
 struct LinkState {
     std::uint16_t timeoutTicks = 1638;   // 90 s at 18.2 ticks a second; 0: none
     std::uint16_t startTick = 0;
-    std::uint8_t terminator = 10;        // LF ends a received line
+    std::uint8_t terminator = 10;   // LF ends a received line
     std::uint8_t interruptNumber = 0x14;
 };
 

@@ -63,7 +63,7 @@ std::int32_t TicksApart(std::int32_t now, std::int32_t then) {
     return difference < 0 ? -difference : difference;
 }
 
-}  // namespace
+}   // namespace
 
 void QuitSession() {
     const std::int32_t t0 = GetTicks();

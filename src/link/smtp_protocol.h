@@ -18,13 +18,15 @@ constexpr std::int16_t kServiceClosing = 421;   // at any point: the server ends
 constexpr std::int16_t kNoService = 554;        // as a greeting: no mail taken; QUIT expected
 
 // 251 is taken wherever 250 is (RFC 5321, 3.4).
-constexpr bool IsAcceptedCode(std::int16_t code) { return code == kAccepted || code == kWillForward; }
+constexpr bool IsAcceptedCode(std::int16_t code) {
+    return code == kAccepted || code == kWillForward;
+}
 // A transient failure: the same command may succeed later.
 constexpr bool IsTransientCode(std::int16_t code) { return code >= 400 && code <= 499; }
 
 constexpr const char* kResetCommand = "RSET";
 constexpr const char* kDataCommand = "DATA";
-constexpr const char* kDataEnd = ".";           // alone on its line, ends the message
+constexpr const char* kDataEnd = ".";   // alone on its line, ends the message
 constexpr const char* kQuitCommand = "QUIT";
 
 inline std::string HeloCommand(const std::string& domain) { return "HELO " + domain; }

@@ -13,7 +13,7 @@ constexpr const char* kDroppedHeaderPrefixes[] = {
 // beginning with a tab is a header line of its own and goes through the test.
 constexpr const char* kContinuationMark = " ";
 
-}  // namespace
+}   // namespace
 
 bool IsDroppedHeaderLine(const std::string& line) {
     for (const char* prefix : kDroppedHeaderPrefixes) {

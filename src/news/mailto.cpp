@@ -22,7 +22,7 @@ bool SplitAt(const std::string& text, const std::string& separator, std::string&
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool ParseAddressLine(const std::string& line, MailtoHeader& header) {
     // "To:" anywhere but at the start (inside "Reply-To:", after blanks) is

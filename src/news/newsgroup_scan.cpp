@@ -11,13 +11,13 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "console/run_log.h"
-#include "spool/text_file.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
 #include "platform/files/files.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
+#include "spool/text_file.h"
 
 #include <vector>
 
@@ -60,9 +60,9 @@ void LogQueuedArticles(const std::string& groupName, const std::vector<BatchedAr
                        const std::vector<std::int32_t>& jobs) {
     for (std::size_t i = 0; i < articles.size() && i < jobs.size(); ++i) {
         const std::size_t count = articles[i].recipientCount;
-        LogGatewayLine(Printable(groupName) + " article " + articles[i].article + ": queued as job " +
-                       FormatDecimal(jobs[i]) + " for " + std::to_string(count) +
-                       (count == 1 ? " recipient" : " recipients"));
+        LogGatewayLine(Printable(groupName) + " article " + articles[i].article +
+                       ": queued as job " + FormatDecimal(jobs[i]) + " for " +
+                       std::to_string(count) + (count == 1 ? " recipient" : " recipients"));
     }
 }
 
@@ -109,8 +109,9 @@ GroupStart StartOfGroup(const std::string& groupDirectory) {
 // Adds the jobs of the group's new articles from first on to the batch and
 // returns the first article not added. A failure is caught and told in
 // failure: the articles before it keep their jobs, the failing one has none.
-std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first, QueueBatch& batch,
-                              std::vector<BatchedArticle>& articles, std::string& failure) {
+std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first,
+                              QueueBatch& batch, std::vector<BatchedArticle>& articles,
+                              std::string& failure) {
     std::int64_t next = first;   // one past the last article number at the end
     try {
         while (ArticleThere(groupDirectory, next)) {
@@ -175,7 +176,7 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     if (!failure.empty()) RaiseUnexpected(failure);
 }
 
-}  // namespace
+}   // namespace
 
 bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory) {
     const std::size_t blank = line.find(kBlank);
@@ -193,8 +194,8 @@ std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& 
     // Rounding must give a 32-bit number, and the pointer one below it must
     // fit too; past the last article number nothing can follow.
     if (!(next < kHighestArticleNumber + 0.5)) {
-        RaiseUnexpected("news pointer at the last article number " + FormatDecimal(kHighestArticleNumber) + ": " +
-                        pointerPath);
+        RaiseUnexpected("news pointer at the last article number " +
+                        FormatDecimal(kHighestArticleNumber) + ": " + pointerPath);
     }
     if (!(next > -static_cast<double>(kHighestArticleNumber) - 0.5)) {
         RaiseUnexpected("news pointer below the article numbers: " + pointerPath);
@@ -231,7 +232,7 @@ std::vector<LocalGroup> GatewayGroups() {
     return LocalGroups(newsPointer);
 }
 
-}  // namespace
+}   // namespace
 
 GatewayOutcome ScanLocalNewsgroups() {
     GatewayOutcome outcome;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "spool/text_file.h"
 #include "console/error_screen.h"
 #include "news/article_message.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_job.h"
+#include "spool/text_file.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ Mailto ReadMailto(const std::string& groupDirectory) {
     return mailto;
 }
 
-}  // namespace
+}   // namespace
 
 bool MailtoAddressLineParses(const std::string& groupDirectory) {
     TextFileReader file(groupDirectory + "\\" + kMailtoFileName);
@@ -52,7 +52,8 @@ bool MailtoAddressLineParses(const std::string& groupDirectory) {
 
 // Everything is read before anything is written, so a bad mailto file or an
 // unreadable article leaves no file of the job behind.
-bool QueueArticle(const std::string& groupDirectory, const std::string& articleNumber, QueueBatch& batch) {
+bool QueueArticle(const std::string& groupDirectory, const std::string& articleNumber,
+                  QueueBatch& batch) {
     const Mailto mailto = ReadMailto(groupDirectory);
     // A Ctrl-Z inside an article is text: cut there, the rest would never be
     // mailed once the pointer moved past the article.

@@ -9,11 +9,11 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "spool/text_file.h"
 #include "platform/files/files.h"
 #include "platform/files/locks.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
+#include "spool/text_file.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ void ListQueue(OnName onName) {
     // decide.
     const auto isJobFile = [](const std::string& name) {
         for (std::size_t i = 0; i < std::size(kJobExtensions); ++i) {
-            if (HasQueueExtension(name, kJobExtensions[i])) return MatchesDosPattern(kJobPatterns[i], name);
+            if (HasQueueExtension(name, kJobExtensions[i]))
+                return MatchesDosPattern(kJobPatterns[i], name);
         }
         return false;
     };
@@ -59,8 +60,8 @@ double SequenceValue() {
 }
 
 [[noreturn]] void RaiseNoNumberLeft(const std::string& reached) {
-    RaiseUnexpected("no queue job number left up to " + FormatDecimal(kHighestJobNumber) + " after " +
-                    (reached.empty() ? QueueDirectory() : reached));
+    RaiseUnexpected("no queue job number left up to " + FormatDecimal(kHighestJobNumber) +
+                    " after " + (reached.empty() ? QueueDirectory() : reached));
 }
 
 bool IsTaken(const QueueNumbers& numbers, std::int64_t number) {
@@ -79,8 +80,8 @@ std::int32_t FreeNumberFrom(const QueueNumbers& numbers, std::int64_t from, std:
     return static_cast<std::int32_t>(number);
 }
 
-std::unique_ptr<OutputFile> FinishedTextFile(const std::string& path, const std::vector<std::string>& lines,
-                                             bool durable) {
+std::unique_ptr<OutputFile> FinishedTextFile(const std::string& path,
+                                             const std::vector<std::string>& lines, bool durable) {
     auto file = std::make_unique<OutputFile>(path);
     for (const std::string& line : lines) file->Write(line + "\r\n");
     file->Finish(durable);
@@ -92,12 +93,13 @@ std::unique_ptr<OutputFile> FinishedTextFile(const std::string& path, const std:
 // look and the rename lie as close together as they can.
 void RaiseSequence(std::int32_t number) {
     if (SequenceValue() >= number) return;
-    std::unique_ptr<OutputFile> sequence = FinishedTextFile(SequencePath(), {FormatDecimal(number)}, true);
+    std::unique_ptr<OutputFile> sequence =
+        FinishedTextFile(SequencePath(), {FormatDecimal(number)}, true);
     if (SequenceValue() >= number) return;
     sequence->Replace();
 }
 
-}  // namespace
+}   // namespace
 
 QueueNumbers ListNumbersInUse() {
     const std::string queue = QueueDirectory();
@@ -118,8 +120,10 @@ QueueNumbers ListNumbersInUse() {
 std::int32_t TakeJobNumber(QueueNumbers& numbers) {
     // The highest number in use rounds like every number the system reads.
     if (numbers.highest >= kHighestJobNumber) RaiseNoNumberLeft(numbers.highestPath);
-    const std::int64_t highest = numbers.highest < 0 ? 0 : static_cast<std::int64_t>(numbers.highest + 0.5);
-    const std::int32_t number = FreeNumberFrom(numbers, highest + kJobNumberStep, numbers.highestPath);
+    const std::int64_t highest =
+        numbers.highest < 0 ? 0 : static_cast<std::int64_t>(numbers.highest + 0.5);
+    const std::int32_t number =
+        FreeNumberFrom(numbers, highest + kJobNumberStep, numbers.highestPath);
     numbers.taken.insert(number);
     numbers.Offer(number, JobFileName(number, kEnvelopeExtension));
     return number;
@@ -136,8 +140,10 @@ void AddQueueJob(QueueBatch& batch, const QueueJob& job) {
     pending.number = TakeJobNumber(batch.numbers);
     pending.envelope = job.envelope;
     // Synced together with the other jobs of the batch, in PlaceQueueJobs.
-    pending.envelopeFile = FinishedTextFile(JobFileName(pending.number, kEnvelopeExtension), job.envelope, false);
-    pending.messageFile = FinishedTextFile(JobFileName(pending.number, kMessageExtension), job.message, false);
+    pending.envelopeFile =
+        FinishedTextFile(JobFileName(pending.number, kEnvelopeExtension), job.envelope, false);
+    pending.messageFile =
+        FinishedTextFile(JobFileName(pending.number, kMessageExtension), job.message, false);
     batch.jobs.push_back(std::move(pending));
 }
 
@@ -162,7 +168,8 @@ std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& s
             if (job.envelopeFile->PlaceWithoutReplacing(JobFileName(at, kEnvelopeExtension))) {
                 bool placed = false;
                 try {
-                    placed = job.messageFile->PlaceWithoutReplacing(JobFileName(at, kMessageExtension));
+                    placed =
+                        job.messageFile->PlaceWithoutReplacing(JobFileName(at, kMessageExtension));
                 } catch (const UnexpectedError&) {
                     // No envelope stays without its message.
                     RemoveQueueJob(at);
@@ -172,16 +179,18 @@ std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& s
                 // The message name was taken after the envelope was placed:
                 // the envelope must not stay beside another writer's message.
                 DeleteFile(JobFileName(at, kEnvelopeExtension));
-                job.envelopeFile = FinishedTextFile(JobFileName(at, kEnvelopeExtension), job.envelope, true);
+                job.envelopeFile =
+                    FinishedTextFile(JobFileName(at, kEnvelopeExtension), job.envelope, true);
             }
         }
         batch.numbers.taken.insert(at);
-        at = FreeNumberFrom(batch.numbers, std::int64_t{at} + kJobNumberStep, JobFileName(at, kEnvelopeExtension));
+        at = FreeNumberFrom(batch.numbers, std::int64_t{at} + kJobNumberStep,
+                            JobFileName(at, kEnvelopeExtension));
         batch.numbers.taken.insert(at);
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch) {
     std::vector<std::int32_t> placed;

@@ -54,7 +54,7 @@ void ReadItems(const std::string& value, bool list, Take take) {
     bool inAngle = false;        // between "<" and ">", where nothing ends an item
     std::size_t depth = 0;       // of comments
     bool quoted = false;
-    bool escaped = false;        // the byte before was a backslash that takes this one
+    bool escaped = false;   // the byte before was a backslash that takes this one
     const auto restartItem = [&]() {
         item.clear();
         open = kNone;
@@ -91,43 +91,38 @@ void ReadItems(const std::string& value, bool list, Take take) {
             continue;
         }
         switch (c) {
-        case '(':
-            depth = 1;
-            continue;
-        case '"':
-            quoted = true;
-            break;
-        case '<':
-            inAngle = true;
-            if (open == kNone) open = item.size();
-            break;
-        case '>':
-            inAngle = false;
-            if (open != kNone && close == kNone) close = item.size();
-            break;
-        case ',':
-        case ';':
-            if (list && !inAngle) {
-                take(AddressOf(item, open, close));
-                restartItem();
-                continue;
-            }
-            break;
-        case ':':
-            if (list && !inAngle) {
-                restartItem();
-                continue;
-            }
-            break;
-        default:
-            break;
+            case '(': depth = 1; continue;
+            case '"': quoted = true; break;
+            case '<':
+                inAngle = true;
+                if (open == kNone) open = item.size();
+                break;
+            case '>':
+                inAngle = false;
+                if (open != kNone && close == kNone) close = item.size();
+                break;
+            case ',':
+            case ';':
+                if (list && !inAngle) {
+                    take(AddressOf(item, open, close));
+                    restartItem();
+                    continue;
+                }
+                break;
+            case ':':
+                if (list && !inAngle) {
+                    restartItem();
+                    continue;
+                }
+                break;
+            default: break;
         }
         item.push_back(c);
     }
     take(AddressOf(item, open, close));
 }
 
-}  // namespace
+}   // namespace
 
 std::string ExtractAddress(const std::string& text) {
     std::string address;

@@ -173,13 +173,14 @@ std::int16_t DeliverPreparedItem(const std::string& path, PreparedItem& item, Se
     return RunTransaction(path, item.message, *item.spoolFile);
 }
 
-}  // namespace
+}   // namespace
 
 void NoteEnvelopeCommand(const std::string& command) {
     const EnvelopeVerb verb = EnvelopeVerbOf(command);
     if (verb == EnvelopeVerb::kNone) return;
     const std::size_t colon = command.find(':');
-    const std::string address = colon == std::string::npos ? "" : TrimBlanks(command.substr(colon + 1));
+    const std::string address =
+        colon == std::string::npos ? "" : TrimBlanks(command.substr(colon + 1));
     if (verb == EnvelopeVerb::kSender) {
         deliveryReport.sender = address;
     } else {

@@ -25,13 +25,13 @@ constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 struct HeaderScan {
     explicit HeaderScan(OutgoingMessage& target) : message(target) {}
     OutgoingMessage& message;
-    std::vector<std::string> field;   // the field being read, its first line first
-    std::string fieldName;            // up to and including the first ":", upper-cased
-    std::size_t colon = 0;            // of the field's first line
+    std::vector<std::string> field;       // the field being read, its first line first
+    std::string fieldName;                // up to and including the first ":", upper-cased
+    std::size_t colon = 0;                // of the field's first line
     std::size_t xMailerFirst = kNoSlot;   // slots of the message's own X-Mailer field
     std::size_t xMailerEnd = kNoSlot;
-    bool routed = false;              // a Resent-To field or a "for " clause named them
-    std::int64_t headerBytes = 0;     // taken from the file, line ends included
+    bool routed = false;            // a Resent-To field or a "for " clause named them
+    std::int64_t headerBytes = 0;   // taken from the file, line ends included
 };
 
 // One more than the limit is held, enough to tell that the item names too
@@ -162,7 +162,7 @@ bool NotSendable(OutgoingMessage& message, const char* reason) {
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     message.headerLines.clear();
@@ -172,8 +172,7 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     HeaderScan scan(message);
     std::string line;
     for (;;) {
-        const WholeLine whole =
-            ReadWholeLine(spoolFile, line, kMaxHeaderBytes - scan.headerBytes);
+        const WholeLine whole = ReadWholeLine(spoolFile, line, kMaxHeaderBytes - scan.headerBytes);
         scan.headerBytes += whole.taken;
         if (scan.headerBytes > kMaxHeaderBytes) {
             return NotSendable(message, smtp_text::kHeaderTooLarge);

@@ -35,7 +35,8 @@ constexpr const char* kGreetingRefusedReason =
 // Puts the run's link-lost handler back on every way out.
 struct LinkLostHandlerScope {
     LinkLostHandler replaced;
-    explicit LinkLostHandlerScope(LinkLostHandler handler) : replaced(SetLinkLostHandler(handler)) {}
+    explicit LinkLostHandlerScope(LinkLostHandler handler)
+        : replaced(SetLinkLostHandler(handler)) {}
     ~LinkLostHandlerScope() { SetLinkLostHandler(replaced); }
     LinkLostHandlerScope(const LinkLostHandlerScope&) = delete;
     LinkLostHandlerScope& operator=(const LinkLostHandlerScope&) = delete;
@@ -71,7 +72,7 @@ void ExchangeHelo() {
     ShowFatalError(FatalError::kHeloRefused);
 }
 
-}  // namespace
+}   // namespace
 
 void OpenSession() {
     ShowGreeting();

@@ -33,13 +33,13 @@ struct OutgoingMessage {
 // The results of DeliverMessage.
 namespace delivery {
 constexpr std::int16_t kDelivered = 0;
-constexpr std::int16_t kRefused = 1;      // the server refused it; the item stays
+constexpr std::int16_t kRefused = 1;   // the server refused it; the item stays
 // It cannot be sent as it is (no recipient, a file that cannot be read, a
 // queue job without its envelope): one notice line said why, nothing was
 // sent for it, and the item stays.
 constexpr std::int16_t kPassedOver = 2;
-constexpr std::int16_t kFailed = -1;      // the run stops
-}  // namespace delivery
+constexpr std::int16_t kFailed = -1;   // the run stops
+}   // namespace delivery
 
 // The host files a delivery opened: the item (and a queue job's ".wrk"
 // file), so that the delete after it removes exactly what was sent.
@@ -72,7 +72,8 @@ std::string ExtractAddress(const std::string& text);
 // group without members. At most `most` are kept: by default one more than
 // the limit, enough to tell that a value names too many, so that a header
 // of "a," over and over never holds half a million of them.
-std::vector<std::string> AddressList(const std::string& value, std::size_t most = kMaxRecipients + 1);
+std::vector<std::string> AddressList(const std::string& value,
+                                     std::size_t most = kMaxRecipients + 1);
 // false: the job cannot be sent as it is, message.unsendable says why (the
 // ".wrk" file has fewer than two lines, names no recipient, or more than
 // kMaxRecipients). A ".wrk" file that cannot be read raises UnexpectedError.

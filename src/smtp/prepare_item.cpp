@@ -38,10 +38,11 @@ void PrepareSpoolFile(const std::string& path, PreparedItem& item) {
     }
     // The whole marker line is passed over, however long it is.
     if (pieceLength <= 0) SkipRestOfLine(*item.spoolFile);
-    if (!ScanMessageHeaders(*item.spoolFile, item.message)) item.passOverReason = item.message.unsendable;
+    if (!ScanMessageHeaders(*item.spoolFile, item.message))
+        item.passOverReason = item.message.unsendable;
 }
 
-}  // namespace
+}   // namespace
 
 void PrepareItem(const std::string& path, PreparedItem& item) {
     try {

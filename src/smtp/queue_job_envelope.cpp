@@ -4,11 +4,11 @@
 // one that cannot be read raises UnexpectedError for the caller to judge.
 #include <string>
 
-#include "spool/text_file.h"
 #include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_texts.h"
 #include "spool/ka9q_queue.h"
+#include "spool/text_file.h"
 
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
     const std::string envelopePath = EnvelopeFileName(path);
@@ -27,7 +27,8 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
         const std::string line = envelope.ReadLine();
         if (line.empty()) continue;
         // Lines beyond the limit are counted, never held.
-        if (named < kMaxRecipients) message.recipientCommands.push_back(RecipientCommand(ExtractAddress(line)));
+        if (named < kMaxRecipients)
+            message.recipientCommands.push_back(RecipientCommand(ExtractAddress(line)));
         ++named;
     }
     if (named == 0) {

@@ -60,7 +60,7 @@ void ShowEndState(bool atEnd) {
     PrintLine(FormatConsoleNumber(atEnd ? kAtEndShown : kNotAtEndShown));
 }
 
-}  // namespace
+}   // namespace
 
 std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
     PrintLine();

@@ -28,8 +28,8 @@ enum class LineUse {
 };
 
 struct ReplyRule {
-    bool firstLineOnly;        // the greeting: the rest is read after HELO
-    bool greetingLinesGoOn;    // a line with code 220 is not the last
+    bool firstLineOnly;       // the greeting: the rest is read after HELO
+    bool greetingLinesGoOn;   // a line with code 220 is not the last
     LineUse use;
 };
 
@@ -74,7 +74,8 @@ ServerReply ReadReply(const ReplyRule& rule) {
     while (more) {
         std::string line;
         const bool continued = ReadReplyLine(line, reply, reply.lines.empty());
-        more = continued || (rule.greetingLinesGoOn && reply.wellFormed && reply.code == kServiceReady);
+        more = continued ||
+               (rule.greetingLinesGoOn && reply.wellFormed && reply.code == kServiceReady);
         if (rule.firstLineOnly) more = false;
         TakeLine(reply, std::move(line), rule.use);
     }
@@ -82,7 +83,7 @@ ServerReply ReadReply(const ReplyRule& rule) {
     return reply;
 }
 
-}  // namespace
+}   // namespace
 
 ServerReply ReadGreeting() { return ReadReply({true, false, LineUse::kKeep}); }
 

@@ -12,11 +12,11 @@
 #include "base/fatal_error.h"
 
 struct ServerReply {
-    std::int16_t code = 0;             // of the last line read
+    std::int16_t code = 0;   // of the last line read
     // Every line read began with three digits and a blank, a hyphen or the
     // line end. A line that does not ends the reply.
     bool wellFormed = true;
-    std::vector<std::string> lines;    // as received
+    std::vector<std::string> lines;   // as received
 };
 
 // The greeting's first line; further lines are left to the reply to HELO

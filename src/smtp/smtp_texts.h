@@ -7,7 +7,7 @@ namespace smtp_text {
 constexpr const char* kScriptMarker = "HELO ";   // first line of a session script
 constexpr const char* kScriptEnd = "QUIT";       // ends a script, never sent
 constexpr const char* kProgressLead = "       ... now sending ";
-constexpr const char* kMboxSeparator = "FROM ";  // upper-cased; never sent
+constexpr const char* kMboxSeparator = "FROM ";   // upper-cased; never sent
 
 constexpr const char* kResentToField = "RESENT-TO:";
 constexpr const char* kXMailerField = "X-MAILER:";
@@ -31,4 +31,4 @@ constexpr const char* kNoEnvelopeRecipient = "no recipient in ";
 constexpr const char* kNoRecipient = "no recipient in its header";
 constexpr const char* kHeaderTooLarge = "its header is larger than 1 MiB";
 constexpr const char* kTooManyHeaderRecipients = "more than 1000 recipients in its header";
-}  // namespace smtp_text
+}   // namespace smtp_text

@@ -34,7 +34,8 @@ using FixedName = std::array<char, kNameWidth + kExtensionWidth>;
 // One part in its fixed width, upper case: excess characters are cut, "*"
 // turns the rest into "?", the remainder is blanks. Written in place, so a
 // match allocates nothing (a queue listing matches thousands of names).
-void FixPart(std::string::const_iterator begin, std::string::const_iterator end, char* out, std::size_t width) {
+void FixPart(std::string::const_iterator begin, std::string::const_iterator end, char* out,
+             std::size_t width) {
     std::size_t filled = 0;
     for (auto at = begin; at != end && filled < width; ++at) {
         if (*at == '*') {
@@ -49,14 +50,15 @@ void FixPart(std::string::const_iterator begin, std::string::const_iterator end,
 FixedName FixedForm(const std::string& text) {
     FixedName fixed;
     const std::size_t dot = text.find('.');
-    const auto nameEnd = dot == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(dot);
+    const auto nameEnd =
+        dot == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(dot);
     const auto extensionBegin = dot == std::string::npos ? text.end() : nameEnd + 1;
     FixPart(text.begin(), nameEnd, fixed.data(), kNameWidth);
     FixPart(extensionBegin, text.end(), fixed.data() + kNameWidth, kExtensionWidth);
     return fixed;
 }
 
-}  // namespace
+}   // namespace
 
 bool MatchesDosPattern(const std::string& pattern, const std::string& name) {
     if (!IsDosName(name)) return false;

@@ -56,7 +56,8 @@ bool NamesOneFile(const std::string& namePattern) {
 
 std::int32_t FindOneFile(SearchBuffer& search, const std::string& pattern) {
     DirectoryEntry entry;
-    if (!FindRegularFile(pattern, entry) || !MatchesDosPattern(search.namePattern, entry.name)) return -1;
+    if (!FindRegularFile(pattern, entry) || !MatchesDosPattern(search.namePattern, entry.name))
+        return -1;
     search.lastName = entry.name;
     return SearchSize(entry.size);
 }
@@ -69,14 +70,15 @@ std::int32_t StartSearch(SearchBuffer& search, const std::string& pattern) {
     // can only come from an overlong root and is answered without searching.
     if (pattern.size() >= kSearchBufferSize) return -1;
     const std::size_t separator = pattern.find_last_of("\\/");
-    const std::string directory = separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
+    const std::string directory =
+        separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
     search.namePattern = pattern.substr(directory.size());
     if (NamesOneFile(search.namePattern)) return FindOneFile(search, pattern);
     if (!search.listing.Open(directory)) return -1;
     return NextMatch(search);
 }
 
-}  // namespace
+}   // namespace
 
 std::int32_t FindFile(const std::string& pattern, std::string& name) {
     SearchBuffer& search = TheSearch();
@@ -85,6 +87,8 @@ std::int32_t FindFile(const std::string& pattern, std::string& name) {
     return size;
 }
 
-void RequireSearchable(const std::string& pattern, const std::string& what, const std::string& shown) {
-    if (pattern.size() >= kSearchBufferSize) RaiseUnexpected(what + " name too long to be searched: " + shown);
+void RequireSearchable(const std::string& pattern, const std::string& what,
+                       const std::string& shown) {
+    if (pattern.size() >= kSearchBufferSize)
+        RaiseUnexpected(what + " name too long to be searched: " + shown);
 }

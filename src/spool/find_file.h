@@ -16,7 +16,8 @@ std::int32_t FindFile(const std::string& pattern, std::string& name);
 // -1, which would read as nothing there: an empty spool or queue, a missing
 // pointer file. A caller that must not take it so checks first; this raises
 // UnexpectedError("<what> name too long to be searched: <shown>").
-void RequireSearchable(const std::string& pattern, const std::string& what, const std::string& shown);
+void RequireSearchable(const std::string& pattern, const std::string& what,
+                       const std::string& shown);
 
 // DOS 8.3 matching of one name against one pattern, case-insensitive.
 bool MatchesDosPattern(const std::string& pattern, const std::string& name);

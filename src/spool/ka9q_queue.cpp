@@ -11,7 +11,7 @@ namespace {
 
 std::string QueueDirectoryItself() { return settings.ka9q + "\\" + kQueueDirectoryName; }
 
-}  // namespace
+}   // namespace
 
 std::string QueueDirectory() { return QueueDirectoryItself() + "\\"; }
 
@@ -44,12 +44,14 @@ std::string EnvelopeFileName(const std::string& jobPath) {
     return JobFileBeside(jobPath, kEnvelopeExtension);
 }
 
-std::string LockFileName(const std::string& jobPath) { return JobFileBeside(jobPath, kLockExtension); }
+std::string LockFileName(const std::string& jobPath) {
+    return JobFileBeside(jobPath, kLockExtension);
+}
 
 std::int32_t PlainJobNumber(const std::string& name) {
     constexpr std::size_t kExtensionLength = 4;   // ".wrk", ".txt", ".lck"
-    if (!HasQueueExtension(name, kEnvelopeExtension) && !HasQueueExtension(name, kMessageExtension) &&
-        !HasQueueExtension(name, kLockExtension)) {
+    if (!HasQueueExtension(name, kEnvelopeExtension) &&
+        !HasQueueExtension(name, kMessageExtension) && !HasQueueExtension(name, kLockExtension)) {
         return -1;
     }
     const std::size_t digits = name.size() - kExtensionLength;

@@ -15,7 +15,9 @@ namespace {
 
 // A job's name up to its first ".", in lower case: "12.TXT" and "12.wrk"
 // belong to one job.
-std::string JobBase(const std::string& name) { return ToLowerAscii(name.substr(0, name.find('.'))); }
+std::string JobBase(const std::string& name) {
+    return ToLowerAscii(name.substr(0, name.find('.')));
+}
 
 // The ".wrk" names of the queue, as the host spells it, that have neither a
 // ".txt" nor a ".lck" beside them: one listing, so that a queue of
@@ -27,7 +29,8 @@ std::vector<std::string> LoneEnvelopeNames() {
     if (!listing.Open(QueueDirectory())) return envelopes;
     DirectoryEntry entry;
     const auto isJobFile = [](const std::string& name) {
-        return HasQueueExtension(name, kEnvelopeExtension) || HasQueueExtension(name, kMessageExtension) ||
+        return HasQueueExtension(name, kEnvelopeExtension) ||
+               HasQueueExtension(name, kMessageExtension) ||
                HasQueueExtension(name, kLockExtension);
     };
     while (listing.NextName(entry, isJobFile)) {
@@ -58,7 +61,7 @@ void DeleteIfOrphan(const std::string& envelopePath) {
     DeleteFile(envelopePath);
 }
 
-}  // namespace
+}   // namespace
 
 void ClearQueueLeftovers() {
     RemoveStaleTemporaries(QueueDirectory());

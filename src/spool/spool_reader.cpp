@@ -22,7 +22,7 @@ const char* FindLineEnd(const char* bytes, std::size_t count) {
     return lf != nullptr ? lf : cr;
 }
 
-}  // namespace
+}   // namespace
 
 // The chunk is looked at where the file's buffer holds it: what a chunk
 // would carry besides the bytes read never reaches the piece. One byte more

@@ -14,7 +14,7 @@ constexpr int kEnd = -1;
 constexpr int kNoPeek = -2;
 constexpr char kEndOfFileMark = 26;   // Ctrl-Z
 
-}  // namespace
+}   // namespace
 
 TextFileReader::TextFileReader(const std::string& systemPath, CtrlZ ctrlZ)
     : file_(systemPath), ctrlZ_(ctrlZ) {}

@@ -26,8 +26,8 @@ public:
 
 private:
     InputFile file_;
-    bool ended_ = false;     // Ctrl-Z or the end of the file was reached
-    int peeked_ = -2;        // one byte of look-ahead; -2 none, -1 end
+    bool ended_ = false;   // Ctrl-Z or the end of the file was reached
+    int peeked_ = -2;      // one byte of look-ahead; -2 none, -1 end
     CtrlZ ctrlZ_;
     // Where the last look past a Ctrl-Z met text: every Ctrl-Z before it is
     // text too, and is not looked past again.

@@ -24,7 +24,7 @@ const CommandLineCase kCases[] = {
     {{"--quiet", "other.cfg"}, false, false, true, "other.cfg"},
     {{"jo@example.org", "--quiet"}, false, false, true, "jo@example.org"},
     {{"a", "--quiet", "b"}, false, false, true, "a b"},
-    {{"", "x"}, false, false, false, " x"},                  // empty arguments keep their blank
+    {{"", "x"}, false, false, false, " x"},   // empty arguments keep their blank
     // Options are matched as typed; anything else that starts with "--" is
     // a mistyped option, never part of the tail.
     {{"--QUIET"}, false, false, false, "", "--QUIET"},
@@ -52,4 +52,4 @@ TEST(CommandLine, OptionsAndTail) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -22,7 +22,9 @@ TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
     WriteFile("nos/mqueue/7.wrk", "origin\r\njo@a\r\nann@x\r\n");
     WriteFile("nos/mqueue/7.lck", "");
     EXPECT_EQ(ListSpool(""), 0);
-    EXPECT_EQ(ScreenText(), "7.txt  19 bytes  KA9Q job\n    passed over: locked\n1 item, 19 bytes, 1 passed over");
+    EXPECT_EQ(
+        ScreenText(),
+        "7.txt  19 bytes  KA9Q job\n    passed over: locked\n1 item, 19 bytes, 1 passed over");
     EXPECT_EQ(serial.sent, "");
     EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
     EXPECT_EQ(ReadFile("nos/mqueue/7.lck"), "");   // another program's lock, left as it was
@@ -43,4 +45,4 @@ TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
     EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
 }
 
-}  // namespace
+}   // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
 #include "app/run.h"
+#include "base/failure.h"
 #include "platform/files/locks.h"
 #include "smtp/smtp_fixture.h"
 
@@ -45,7 +45,8 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(workDir / directory)) {
             order.push_back(entry.path().filename().string());
         }
-        for (std::size_t i = 0; i < contents.size(); ++i) WriteFile(directory + "/" + order[i], contents[i]);
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            WriteFile(directory + "/" + order[i], contents[i]);
         return order;
     }
 
@@ -101,8 +102,9 @@ TEST_F(RunTest, RefusedItemStaysAndTheNextIsSent) {
     EXPECT_TRUE(Exists("spool/" + names[0]));
     EXPECT_FALSE(Exists("spool/" + names[1]));
     // The bell, and the name right after "manually".
-    EXPECT_NE(terminal.transcript.find("550 unknown\n\a!! MAIL NOT SENT !! Edit or delete spool\\ manually" +
-                                       names[0] + "\nSending: " + names[1]),
+    EXPECT_NE(terminal.transcript.find(
+                  "550 unknown\n\a!! MAIL NOT SENT !! Edit or delete spool\\ manually" + names[0] +
+                  "\nSending: " + names[1]),
               std::string::npos);
     EXPECT_EQ(commands.back(), "QUIT");
     // The count that decided the status first.
@@ -132,7 +134,8 @@ TEST_F(RunTest, FailureStopsTheLoopWithError3AndNoQuit) {
     EXPECT_TRUE(Exists("spool/" + names[1]));
     EXPECT_EQ(commands, (Lines{"HELO test.example", "RSET", "MAIL FROM:<me@example.org>"}));
     EXPECT_NE(terminal.transcript.find("553 sender refused\n\a!! MAIL NOT SENT !! Edit or delete "
-                                       "spool\\ manually" + names[0] + "\n"),
+                                       "spool\\ manually" +
+                                       names[0] + "\n"),
               std::string::npos);
     EXPECT_EQ(terminal.transcript.find("Sending: " + names[1]), std::string::npos);
     EXPECT_EQ(terminal.exitLine, "76 (Unexpected Server response!)");
@@ -171,7 +174,9 @@ TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
 TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
     enum Case { kOn, kOff, kNowhere };
     for (const Case logCase : {kOn, kOff, kNowhere}) {
-        SCOPED_TRACE(logCase == kOn ? "on by default" : logCase == kOff ? "$syslog=off" : "no socket");
+        SCOPED_TRACE(logCase == kOn    ? "on by default"
+                     : logCase == kOff ? "$syslog=off"
+                                       : "no socket");
         StartCase();
         const bool off = logCase != kOn;
         systemLog.reaches = logCase != kNowhere;
@@ -236,7 +241,8 @@ protected:
         serial.onSend = [this, vanish, serve = serial.onSend](FakeSerialPort& port) {
             serve(port);
             if (!firstSent.empty() || commands.empty() || commands.back() != "DATA") return;
-            firstSent = commands[commands.size() - 2] == "RCPT TO:<lower>" ? "m0001.out" : "M0001.OUT";
+            firstSent =
+                commands[commands.size() - 2] == "RCPT TO:<lower>" ? "m0001.out" : "M0001.OUT";
             if (vanish) std::filesystem::remove(workDir / "spool" / firstSent);
         };
     }
@@ -257,8 +263,9 @@ TEST_F(TwoSpellingsTest, ASentFileGoneMeanwhileIsAFailureNotADeleteOfTheOther) {
         RunSpoolsend("");
         ADD_FAILURE() << "the delete of a vanished file went through";
     } catch (const UnexpectedError& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot delete spool\\" + firstSent + ": No such file"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what()).find("cannot delete spool\\" + firstSent + ": No such file"),
+            std::string::npos)
             << error.what();
     }
     EXPECT_TRUE(Exists(firstSent == "m0001.out" ? "spool/M0001.OUT" : "spool/m0001.out"));
@@ -278,15 +285,20 @@ TEST_F(RunTest, QueueTooLongToSearchIsAnErrorNotAnEmptySpool) {
     EXPECT_TRUE(Exists(root + "/mqueue/12.wrk"));
 }
 
-
 // One run at a time: a run that finds the spool (or, in KA9Q mode, the
 // queue) locked by another says so in one line, sends nothing, writes
 // nothing, and ends with 75. The lock here is held through a descriptor of
 // its own, as another process holds it.
 TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
-    struct Case { const char* name; const char* config; const char* held; const char* line; };
+    struct Case {
+        const char* name;
+        const char* config;
+        const char* held;
+        const char* line;
+    };
     const Case kCases[] = {
-        {"plain spool", "", "spool", "Another spoolsend run is working on spool\\ - try again later"},
+        {"plain spool", "", "spool",
+         "Another spoolsend run is working on spool\\ - try again later"},
         {"KA9Q queue", "ka9q=nos\r\n", "nos/mqueue",
          "Another spoolsend run is working on nos\\mqueue\\ - try again later"},
     };
@@ -340,7 +352,8 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     bool lockedWhileSent = false;
     serial.onSend = [this, &lockedWhileSent, serve = serial.onSend](FakeSerialPort& port) {
         serve(port);
-        if (!commands.empty() && commands.back() == "DATA" && Exists("nos/mqueue/12.lck")) lockedWhileSent = true;
+        if (!commands.empty() && commands.back() == "DATA" && Exists("nos/mqueue/12.lck"))
+            lockedWhileSent = true;
     };
     EXPECT_EQ(RunSpoolsend(""), 0);
     EXPECT_TRUE(lockedWhileSent);
@@ -350,18 +363,20 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
     EXPECT_TRUE(Exists("nos/mqueue/7.wrk"));
     EXPECT_TRUE(Exists("nos/mqueue/7.lck"));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<ann@b>"), 0);
-    for (const char* line : {"Passing over locked queue job nos\\mqueue\\7.txt, locked by nos\\mqueue\\7.lck\n",
-                             "Passing over locked queue job nos\\mqueue\\9.txt, locked by nos\\mqueue\\9.LCK\n",
-                             "Passing over locked queue job nos\\mqueue\\3^[[2J.txt, locked by "
-                             "nos\\mqueue\\3^[[2J.lck\n"}) {
+    for (const char* line :
+         {"Passing over locked queue job nos\\mqueue\\7.txt, locked by nos\\mqueue\\7.lck\n",
+          "Passing over locked queue job nos\\mqueue\\9.txt, locked by nos\\mqueue\\9.LCK\n",
+          "Passing over locked queue job nos\\mqueue\\3^[[2J.txt, locked by "
+          "nos\\mqueue\\3^[[2J.lck\n"}) {
         EXPECT_NE(terminal.transcript.find(line), std::string::npos) << line << terminal.transcript;
     }
     EXPECT_EQ(terminal.transcript.find("empty"), std::string::npos) << terminal.transcript;
     EXPECT_EQ(terminal.transcript.find('\x1b'), std::string::npos);
     EXPECT_TRUE(Exists("nos/mqueue/9.txt"));
     EXPECT_EQ(terminal.exitLine, "0 (1 item delivered, 3 passed over)");
-    for (const char* line : {"7.txt: size=21, status=skipped (locked)", "9.txt: size=0, status=skipped (locked)",
-                             "3^[[2J.txt: size=21, status=skipped (locked)"}) {
+    for (const char* line :
+         {"7.txt: size=21, status=skipped (locked)", "9.txt: size=0, status=skipped (locked)",
+          "3^[[2J.txt: size=21, status=skipped (locked)"}) {
         EXPECT_EQ(std::count(systemLog.lines.begin(), systemLog.lines.end(), line), 1) << line;
     }
 }
@@ -380,8 +395,8 @@ TEST_F(RunTest, LeftoversOfKilledRunsAreClearedAndOthersFilesKept) {
     }
     WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nbob@c\r\n");
     WriteFile("nos/mqueue/12.txt", "To: bob@c\r\n\r\nfree\r\n");
-    WriteFile("nos/mqueue/12.lck", marker);                 // a killed run's
-    WriteFile("nos/mqueue/14.WRK", "origin\r\njo@a\r\n");   // its .txt deleted
+    WriteFile("nos/mqueue/12.lck", marker);                         // a killed run's
+    WriteFile("nos/mqueue/14.WRK", "origin\r\njo@a\r\n");           // its .txt deleted
     WriteFile("nos/mqueue/22.wrk", "origin\r\njo@a\r\ncy@d\r\n");   // whole, from DOS
     WriteFile("nos/mqueue/22.TXT", "To: cy@d\r\n\r\nupper\r\n");
     WriteFile("nos/mqueue/16.wrk", "origin\r\njo@a\r\n");   // NOS writes it
@@ -402,4 +417,4 @@ TEST_F(RunTest, LeftoversOfKilledRunsAreClearedAndOthersFilesKept) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<cy@d>"), 1);
 }
 
-}  // namespace
+}   // namespace

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/failure.h"
 #include "app/settings.h"
+#include "base/failure.h"
 #include "base/text.h"
 #include "support/fake_host.h"
 
@@ -35,20 +35,22 @@ TEST_F(SettingsTest, AddressHostAndHelo) {
     const Case kCases[] = {
         {"no configuration lines", "", "", "@.", ".", ""},
         {"only foreign lines", "", "my_ip=bootp\r\nnameserver=10.0.0.1\r\n", "@.", ".", ""},
-        {"host completed", "", "host=mail\r\ndomainslist=example.org\r\n",
-         "@mail.example.org", "mail.example.org", "example.org"},
+        {"host completed", "", "host=mail\r\ndomainslist=example.org\r\n", "@mail.example.org",
+         "mail.example.org", "example.org"},
         {"domain list with dot", "", "host=mail\r\ndomainslist=.example.org\r\n",
          "@mail.example.org", "mail.example.org", ".example.org"},
         {"host with a dot kept", "", "host=mail.other.net\r\ndomainslist=example.org\r\n",
          "@mail.other.net", "mail.other.net", "example.org"},
-        {"no host key", "", "domainslist=example.org\r\n", "@example.org", "example.org", "example.org"},
-        {"no host key, user completed", "", "popuser=jo\r\ndomainslist=example.org\r\n", "jo@example.org",
-         "example.org", "example.org"},
-        {"no host key, dotted domain", "", "popuser=jo\r\ndomainslist=.example.org\r\n", "jo@example.org",
-         "example.org", ".example.org"},
+        {"no host key", "", "domainslist=example.org\r\n", "@example.org", "example.org",
+         "example.org"},
+        {"no host key, user completed", "", "popuser=jo\r\ndomainslist=example.org\r\n",
+         "jo@example.org", "example.org", "example.org"},
+        {"no host key, dotted domain", "", "popuser=jo\r\ndomainslist=.example.org\r\n",
+         "jo@example.org", "example.org", ".example.org"},
         {"popserver over host", "", "host=h1\r\npopserver=p1.x\r\n", "@p1.x", "p1.x", ""},
         {"popuser over userid", "", "userid=U@a.b\r\npopuser=P@c.d\r\n", "p@c.d", ".", ""},
-        {"userid completed", "", "userid=Joe\r\nhost=Mail.X.org\r\n", "joe@mail.x.org", "Mail.X.org", ""},
+        {"userid completed", "", "userid=Joe\r\nhost=Mail.X.org\r\n", "joe@mail.x.org",
+         "Mail.X.org", ""},
         {"command line over both", "joe@192.168.1.5", "popuser=p@q.r\r\nuserid=u@v.w\r\n",
          "joe@[192.168.1.5]", ".", ""},
         {"command line trimmed", "  Joe@Example.ORG  ", "", "joe@example.org", ".", ""},
@@ -122,10 +124,15 @@ TEST_F(SettingsTest, NumbersAndFlags) {
 // that names the key: bytes that would split a command or a header line, a
 // number out of range, a link of no known form.
 TEST_F(SettingsTest, SettingsThatCannotBeRightNameTheirKey) {
-    struct Case { const char* tail; std::string config; std::string message; };
+    struct Case {
+        const char* tail;
+        std::string config;
+        std::string message;
+    };
     const std::string links = " (tcp:HOST:PORT, HOST:PORT, serial:DEVICE, exec:COMMAND)";
     const std::string inConfig = "Configuration error in wattcp.cfg: ";
-    const std::string breaks = "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
+    const std::string breaks =
+        "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
     const Case kCases[] = {
         {"", "HELO=pc{13}.example.org\r\n", "HELO= "},
         {"", "popuser=jo{13}{10}RCPT TO:<x@y>\r\n", "popuser= "},
@@ -137,18 +144,22 @@ TEST_F(SettingsTest, SettingsThatCannotBeRightNameTheirKey) {
         {"jo@a\rRCPT", "", "the sender on the command line "},
         {"", "$link=bogus\r\n", "$link= 'bogus' is no known link" + links},
         {"", "$link=tcp:host:99999\r\n", "$link= 'tcp:host:99999' is no known link" + links},
-        {"", "sockdelay=3600\r\n", "sockdelay= value 3600 is out of the range -1800 to 1800 seconds"},
-        {"", "sockdelay=-1801\r\n", "sockdelay= value -1801 is out of the range -1800 to 1800 seconds"},
+        {"", "sockdelay=3600\r\n",
+         "sockdelay= value 3600 is out of the range -1800 to 1800 seconds"},
+        {"", "sockdelay=-1801\r\n",
+         "sockdelay= value -1801 is out of the range -1800 to 1800 seconds"},
         {"", "sockdelay=1e9\r\n", "sockdelay= value 1e9 is out of the range -1800 to 1800 seconds"},
         {"", "keepBuf=99999\r\n", "keepBuf= value 99999 is out of the range -32768 to 32767"},
         {"", "$msg_from=40000\r\n", "$msg_from= value 40000 is out of the range -32768 to 32767"},
-        {"", "$cc_ignore=-40000\r\n", "$cc_ignore= value -40000 is out of the range -32768 to 32767"},
+        {"", "$cc_ignore=-40000\r\n",
+         "$cc_ignore= value -40000 is out of the range -32768 to 32767"},
         {"", "$com_int=8000\r\n", "$com_int= value 8000 is out of the range 0 to 7fff"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.config + c.tail);
         StartCase();
-        std::string message = StartsWith(c.message, "the sender") ? "Configuration error: " : inConfig;
+        std::string message =
+            StartsWith(c.message, "the sender") ? "Configuration error: " : inConfig;
         message += c.message;
         if (message.back() == ' ') message += breaks;
         try {
@@ -168,14 +179,17 @@ TEST_F(SettingsTest, ValuesAtTheirLimitsAreAccepted) {
 }
 
 TEST(DecodeConfigValue, QuotesAndBraceCodes) {
-    struct Case { const char* text; std::string decoded; };
+    struct Case {
+        const char* text;
+        std::string decoded;
+    };
     const Case kCases[] = {
-        {"{13,10}", "\r\n"},      {"{64}", "@"},          {"{65,66", "AB"},
-        {"{65x66}", "AB"},        {"{}", "\0"s},          {"{65,}", "A\0"s},
-        {"{65,", "A"},            {"{65x", "A"},          {"x{35}y", "x#y"},
-        {"{65 66}z", "ABz"},      {"{", "\0"s},           {"a{255}", "a\xff"},
-        {"\"a b\"", "a b"},       {"a\"\"b", "ab"},       {"{\"}", "\0\0"s},
-        {"{65}{66}", "AB"},       {"plain", "plain"},     {"", ""},
+        {"{13,10}", "\r\n"}, {"{64}", "@"},      {"{65,66", "AB"},
+        {"{65x66}", "AB"},   {"{}", "\0"s},      {"{65,}", "A\0"s},
+        {"{65,", "A"},       {"{65x", "A"},      {"x{35}y", "x#y"},
+        {"{65 66}z", "ABz"}, {"{", "\0"s},       {"a{255}", "a\xff"},
+        {"\"a b\"", "a b"},  {"a\"\"b", "ab"},   {"{\"}", "\0\0"s},
+        {"{65}{66}", "AB"},  {"plain", "plain"}, {"", ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -186,11 +200,19 @@ TEST(DecodeConfigValue, QuotesAndBraceCodes) {
 }
 
 TEST(BracketNumericHost, ThreeDotsOverNumbers) {
-    struct Case { const char* text; const char* result; };
+    struct Case {
+        const char* text;
+        const char* result;
+    };
     const Case kCases[] = {
-        {"192.168.1.5", "[192.168.1.5]"}, {"10.0.0.x", "[10.0.0.x]"}, {"...", "[...]"},
-        {"1.2.3", "1.2.3"},               {"", ""},                   {"mail.a.b.c", "mail.a.b.c"},
-        {"1.2.a.4", "1.2.a.4"},           {"1.2.3.", "[1.2.3.]"},
+        {"192.168.1.5", "[192.168.1.5]"},
+        {"10.0.0.x", "[10.0.0.x]"},
+        {"...", "[...]"},
+        {"1.2.3", "1.2.3"},
+        {"", ""},
+        {"mail.a.b.c", "mail.a.b.c"},
+        {"1.2.a.4", "1.2.a.4"},
+        {"1.2.3.", "[1.2.3.]"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -227,7 +249,13 @@ TEST_F(SettingsTest, MissingConfigurationFileIsUnexpected) {
 }
 
 TEST_F(SettingsTest, XMailerFromVersionFileOrKey) {
-    struct Case { const char* name; const char* version; bool versionExists; const char* config; const char* xMailer; };
+    struct Case {
+        const char* name;
+        const char* version;
+        bool versionExists;
+        const char* config;
+        const char* xMailer;
+    };
     const Case kCases[] = {
         {"version file", "spoolsend 1.0\r\nsecond\r\n", true, "", "spoolsend 1.0"},
         {"version file without line end", "spoolsend 1.0", true, "", "spoolsend 1.0"},
@@ -245,4 +273,4 @@ TEST_F(SettingsTest, XMailerFromVersionFileOrKey) {
     }
 }
 
-}  // namespace
+}   // namespace

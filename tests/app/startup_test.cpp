@@ -17,15 +17,18 @@ class StartupTest : public HostTest {};
 // (and the same key ends the error countdown).
 void AbortAtGreeting(FakeKeyboard& keyboard) { keyboard.keys = {kCtrlB}; }
 TEST_F(StartupTest, SockdelayBecomesTheLinkTimeoutInTicks) {
-    struct Case { const char* config; std::uint16_t timeoutTicks; };
+    struct Case {
+        const char* config;
+        std::uint16_t timeoutTicks;
+    };
     const Case kCases[] = {
-        {"", 1638},                          // the link's own 90 seconds
+        {"", 1638},   // the link's own 90 seconds
         {"sockdelay=0\r\n", 1638},
-        {"sockdelay=1\r\n", 18},             // 18.2000008
-        {"sockdelay=3\r\n", 55},             // 54.6000024
+        {"sockdelay=1\r\n", 18},   // 18.2000008
+        {"sockdelay=3\r\n", 55},   // 54.6000024
         {"sockdelay=90\r\n", 1638},
         {"sockdelay=1800\r\n", 32760},
-        {"sockdelay=-5\r\n", 65445},         // -91, handed over unchanged
+        {"sockdelay=-5\r\n", 65445},   // -91, handed over unchanged
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.config);
@@ -44,4 +47,4 @@ TEST_F(StartupTest, ComIntSetsTheLinkInterrupt) {
     EXPECT_EQ(linkState.interruptNumber, 0x60);
 }
 
-}  // namespace
+}   // namespace

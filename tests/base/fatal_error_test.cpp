@@ -8,8 +8,10 @@ TEST(FatalError, EachErrorHasItsNumberAndStatus) {
         int number;
         int status;
     };
-    const Case cases[] = {{FatalError::kProgramError, 0, 70}, {FatalError::kLinkError, 1, 75},
-                          {FatalError::kHeloRefused, 2, 78}, {FatalError::kServerResponse, 3, 76},
+    const Case cases[] = {{FatalError::kProgramError, 0, 70},
+                          {FatalError::kLinkError, 1, 75},
+                          {FatalError::kHeloRefused, 2, 78},
+                          {FatalError::kServerResponse, 3, 76},
                           {FatalError::kMailtoSyntax, 4, 65}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);

@@ -8,7 +8,12 @@
 #include "support/fake_host.h"
 
 TEST(TrimBlanks, RemovesBlanksOnlyNeverTabs) {
-    struct Case { const char* text; const char* both; const char* leading; const char* trailing; };
+    struct Case {
+        const char* text;
+        const char* both;
+        const char* leading;
+        const char* trailing;
+    };
     const Case kCases[] = {
         {"  a b  ", "a b", "a b  ", "  a b"},
         {"\ta\t", "\ta\t", "\ta\t", "\ta\t"},
@@ -32,8 +37,11 @@ TEST(AsciiCasing, TouchesOnlyLettersAToZ) {
 
 TEST(AppendDecimal, WritesEveryDigitAndReturnsTheEnd) {
     const std::pair<unsigned long, std::string> kCases[] = {
-        {0, "0"}, {7, "7"}, {40002, "40002"},
-        {std::numeric_limits<unsigned long>::max(), std::to_string(std::numeric_limits<unsigned long>::max())}};
+        {0, "0"},
+        {7, "7"},
+        {40002, "40002"},
+        {std::numeric_limits<unsigned long>::max(),
+         std::to_string(std::numeric_limits<unsigned long>::max())}};
     for (const auto& [value, text] : kCases) {
         char buffer[24];
         const char* end = AppendDecimal(buffer, value);
@@ -49,15 +57,15 @@ TEST(StartsWith, ComparesExactBytes) {
 }
 
 TEST(ParseNumber, ReadsTheNumberAtTheStart) {
-    struct Case { const char* text; double value; };
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case kCases[] = {
-        {"42", 42},           {"  \t\n-7", -7},   {"+3", 3},
-        {"2.5", 2.5},         {".5", 0.5},        {"5.", 5},
-        {"1e3", 1000},        {"1.5E-1", 0.15},   {"2e", 2},
-        {"2e+", 2},           {"12abc", 12},      {"1 2", 1},
-        {"yes", 0},           {"", 0},            {"-", 0},
-        {".", 0},             {"0x60", 0},        {" \r5", 0},
-        {"1e-400", 0},
+        {"42", 42},    {"  \t\n-7", -7}, {"+3", 3},        {"2.5", 2.5},  {".5", 0.5},
+        {"5.", 5},     {"1e3", 1000},    {"1.5E-1", 0.15}, {"2e", 2},     {"2e+", 2},
+        {"12abc", 12}, {"1 2", 1},       {"yes", 0},       {"", 0},       {"-", 0},
+        {".", 0},      {"0x60", 0},      {" \r5", 0},      {"1e-400", 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(Visible(c.text));
@@ -67,12 +75,18 @@ TEST(ParseNumber, ReadsTheNumberAtTheStart) {
 }
 
 TEST(ToInteger, RoundsHalvesToEven) {
-    struct Case { double number; std::int16_t value; };
+    struct Case {
+        double number;
+        std::int16_t value;
+    };
     const Case kCases[] = {
-        {2.5, 2},     {3.5, 4},       {-2.5, -2},    {-3.5, -4},   {0.5, 0},
-        {1.5, 2},     {2.4999, 2},    {2.5001, 3},   {-0.4, 0},    {7, 7},
-        {32767.4, 32767},   {-32768.5, -32768},  {-32768, -32768},
-        {static_cast<double>(18.2f) * 90, 1638},
+        {2.5, 2},         {3.5, 4},
+        {-2.5, -2},       {-3.5, -4},
+        {0.5, 0},         {1.5, 2},
+        {2.4999, 2},      {2.5001, 3},
+        {-0.4, 0},        {7, 7},
+        {32767.4, 32767}, {-32768.5, -32768},
+        {-32768, -32768}, {static_cast<double>(18.2f) * 90, 1638},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.number);
@@ -81,7 +95,10 @@ TEST(ToInteger, RoundsHalvesToEven) {
 }
 
 TEST(ToInteger, RefusesValuesOutsideSixteenBits) {
-    const double kRefused[] = {32767.5, 32768, -32769, 1e9,
+    const double kRefused[] = {32767.5,
+                               32768,
+                               -32769,
+                               1e9,
                                std::numeric_limits<double>::infinity(),
                                std::numeric_limits<double>::quiet_NaN()};
     for (double number : kRefused) {
@@ -91,17 +108,27 @@ TEST(ToInteger, RefusesValuesOutsideSixteenBits) {
 }
 
 TEST(ToLongInteger, RoundsLikeToIntegerWithinThirtyTwoBits) {
-    struct Case { double number; std::int32_t value; };
+    struct Case {
+        double number;
+        std::int32_t value;
+    };
     const Case kCases[] = {
-        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {40000, 40000}, {32767.5, 32768},
-        {2147483646.5, 2147483646}, {2147483647.4, 2147483647}, {-2147483648.5, std::numeric_limits<std::int32_t>::min()},
+        {2.5, 2},
+        {3.5, 4},
+        {-2.5, -2},
+        {40000, 40000},
+        {32767.5, 32768},
+        {2147483646.5, 2147483646},
+        {2147483647.4, 2147483647},
+        {-2147483648.5, std::numeric_limits<std::int32_t>::min()},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(ToLongInteger(c.number), c.value);
     }
-    for (double number : {2147483647.5, 2147483648.0, -2147483649.0, 1e12,
-                          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double number :
+         {2147483647.5, 2147483648.0, -2147483649.0, 1e12, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(number);
         EXPECT_THROW(ToLongInteger(number), UnexpectedError);
     }

@@ -43,19 +43,50 @@ struct PrintCase {
 
 TEST_F(ConsoleTest, PrintsRowsTabsAndNumbers) {
     const PrintCase cases[] = {
-        {"text without line end continues the row", [] { Print("ab"); Print("cd"); }, "abcd", 5},
-        {"line end", [] { Print("ab"); PrintLine("cd"); PrintLine(); }, "abcd\n\n", 1},
-        {"tab after a short text", [] { PrintTab("Deleting:"); Print("x"); }, "Deleting:     x", 16},
+        {"text without line end continues the row",
+         [] {
+             Print("ab");
+             Print("cd");
+         },
+         "abcd", 5},
+        {"line end",
+         [] {
+             Print("ab");
+             PrintLine("cd");
+             PrintLine();
+         },
+         "abcd\n\n", 1},
+        {"tab after a short text",
+         [] {
+             PrintTab("Deleting:");
+             Print("x");
+         },
+         "Deleting:     x", 16},
         {"tab from column 1", [] { PrintTab(""); }, "              ", 15},
         {"tab on a stop goes to the next one", [] { PrintTab("12345678901234"); },
          "12345678901234              ", 29},
-        {"tab in the second zone", [] { Print("1234567890123456"); PrintTab(""); },
+        {"tab in the second zone",
+         [] {
+             Print("1234567890123456");
+             PrintTab("");
+         },
          "1234567890123456            ", 29},
-        {"numbers", [] { PrintNumber(10); PrintNumber(-5); PrintNumber(0); }, " 10 -5  0 ", 11},
+        {"numbers",
+         [] {
+             PrintNumber(10);
+             PrintNumber(-5);
+             PrintNumber(0);
+         },
+         " 10 -5  0 ", 11},
         {"bell takes no column", [] { Print(std::string(1, kBell) + "ab"); }, "\aab", 3},
         {"line feed inside text ends the row", [] { Print("ab\ncd"); }, "ab\ncd", 3},
         {"carriage return goes back to column 1", [] { Print("abc\rd"); }, "abc<col 1>d", 2},
-        {"move back and overwrite", [] { Print("abcdef"); MoveToColumn(3); Print("X"); },
+        {"move back and overwrite",
+         [] {
+             Print("abcdef");
+             MoveToColumn(3);
+             Print("X");
+         },
          "abcdef<col 3>X", 4},
     };
     for (const auto& c : cases) {
@@ -86,8 +117,8 @@ TEST_F(ConsoleTest, MoveToColumnHandsOverTheRowText) {
     PrintLine("P");
     Print("ab");
     MoveToColumn(5);
-    const std::vector<std::string> expected = {
-        "Press any key to continue ...", "Press any key to continue ...", "", "ab  "};
+    const std::vector<std::string> expected = {"Press any key to continue ...",
+                                               "Press any key to continue ...", "", "ab  "};
     EXPECT_EQ(rowTerminal.moveRowTexts, expected);
     EXPECT_EQ(rowTerminal.Screen(), "Press any key to continue ... 9  \nab");
 }
@@ -183,4 +214,4 @@ TEST(Printable, CatVNotation) {
     }
 }
 
-}  // namespace
+}   // namespace

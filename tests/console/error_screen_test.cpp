@@ -94,8 +94,8 @@ TEST_F(ErrorScreenTest, EveryErrorShowsItsMessageBelowTheBellLine) {
         timedKeyboard.keys = {'x'};
         Print("Sending: ");
         EXPECT_EQ(ExpectEnd([&] { ShowFatalError(c.error); }), c.status);
-        EXPECT_EQ(terminal.Screen(), std::string("Sending: \n") + c.message +
-                                         "\nPress any key to continue ... 10 ");
+        EXPECT_EQ(terminal.Screen(),
+                  std::string("Sending: \n") + c.message + "\nPress any key to continue ... 10 ");
         EXPECT_EQ(Visible(terminal.transcript.substr(0, 11)), "Sending: <BEL><LF>");
         EXPECT_TRUE(terminal.cursorVisible);
     }
@@ -124,7 +124,8 @@ TEST_F(ErrorScreenTest, TimePassesInTheWaitsForAKey) {
 TEST_F(ErrorScreenTest, KeyEndsItAfterTheValueOfThatMoment) {
     dayClock.seconds = 1000.0;
     timedKeyboard.keyAt = 1003.5;
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }),
+              exit_status::kServerResponse);
     EXPECT_EQ(Countdown(), Values({10, 9, 8, 7}));
     EXPECT_TRUE(timedKeyboard.keys.empty());
     EXPECT_LT(dayClock.seconds, 1003.5 + 0.055);   // no wait after the key
@@ -151,9 +152,11 @@ TEST_F(ErrorScreenTest, StartTimeRoundedUpShowsElevenFirst) {
         StartCase();
         dayClock.seconds = c.start;
         dayClock.secondsPerRead = 0.01;
-        EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kProgramError); }), exit_status::kProgramError);
+        EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kProgramError); }),
+                  exit_status::kProgramError);
         const std::string values = Countdown();
-        EXPECT_EQ(values.substr(0, 8 + std::string(c.first).size()), std::string("<col 30>") + c.first);
+        EXPECT_EQ(values.substr(0, 8 + std::string(c.first).size()),
+                  std::string("<col 30>") + c.first);
         EXPECT_EQ(values.substr(values.size() - 11), "<col 30> 0 ");
     }
 }
@@ -185,4 +188,4 @@ TEST_F(ErrorScreenTest, UnexpectedErrorNamesWhatFailedFirst) {
               "Press any key to continue ... 10 ");
 }
 
-}  // namespace
+}   // namespace

@@ -11,7 +11,9 @@
 namespace {
 
 // The run hands SetupScreen the two values as the configuration file has them.
-void SetupScreenFromConfig() { SetupScreen(GetConfigValue("color "), GetConfigValue("statusline ")); }
+void SetupScreenFromConfig() {
+    SetupScreen(GetConfigValue("color "), GetConfigValue("statusline "));
+}
 
 class SetupScreenTest : public HostTest {
 protected:
@@ -30,9 +32,9 @@ struct ColourCase {
 
 TEST_F(SetupScreenTest, Colours) {
     const ColourCase cases[] = {
-        {"host=x\r\n", 7, 0},          {"color 7,7\r\n", 7, 0},   {"color 0,0\r\n", 7, 0},
-        {"color 0\r\n", 7, 0},         {"color 14,1\r\n", 14, 1}, {"color 7 1\r\n", 7, 1},
-        {"color 7, 1\r\n", 7, 1},      {"COLOR 14\r\n", 14, 0},   {"color 2.5,3.5\r\n", 2, 4},
+        {"host=x\r\n", 7, 0},     {"color 7,7\r\n", 7, 0},   {"color 0,0\r\n", 7, 0},
+        {"color 0\r\n", 7, 0},    {"color 14,1\r\n", 14, 1}, {"color 7 1\r\n", 7, 1},
+        {"color 7, 1\r\n", 7, 1}, {"COLOR 14\r\n", 14, 0},   {"color 2.5,3.5\r\n", 2, 4},
         {"color \r\n", 7, 0},
     };
     for (const auto& c : cases) {
@@ -99,7 +101,8 @@ TEST_F(SetupScreenTest, ColourBeyondSixteenBitsIsAConfigurationError) {
         ADD_FAILURE() << "accepted";
     } catch (const ConfigurationError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Configuration error in wattcp.cfg: color value 7,99999 is out of the range -32768 to 32767");
+                  "Configuration error in wattcp.cfg: color value 7,99999 is out of the range "
+                  "-32768 to 32767");
     }
 }
 
@@ -117,10 +120,9 @@ struct ListCase {
 
 TEST(NextListNumber, TakesOneNumberAndShortensTheList) {
     const ListCase cases[] = {
-        {"7,1", 7, "1", 1},     {"7, 1", 7, "1", 1},          {"7 1", 7, "1", 1},
-        {"14", 14, "", 0},      {"", 0, "", 0},               {"  3 ,  4", 3, "4", 4},
-        {"1 2,3", 1, "3", 3},   {"2.5,3.5", 2, "3.5", 4},     {"x,5", 0, "5", 5},
-        {",9", 0, "9", 9},      {"-3,2", -3, "2", 2},
+        {"7,1", 7, "1", 1}, {"7, 1", 7, "1", 1},     {"7 1", 7, "1", 1},   {"14", 14, "", 0},
+        {"", 0, "", 0},     {"  3 ,  4", 3, "4", 4}, {"1 2,3", 1, "3", 3}, {"2.5,3.5", 2, "3.5", 4},
+        {"x,5", 0, "5", 5}, {",9", 0, "9", 9},       {"-3,2", -3, "2", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -132,4 +134,4 @@ TEST(NextListNumber, TakesOneNumberAndShortensTheList) {
     }
 }
 
-}  // namespace
+}   // namespace

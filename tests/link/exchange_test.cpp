@@ -40,18 +40,31 @@ TEST_F(ExchangeTest, SendLineAndPieceBytes) {
         {"piece inside a line", "abc", true, -3, "abc", {3}},
         {"piece of length 0", "abc", true, 0, "abc", {3}},
         {"empty piece", "", true, 0, "", {}},
-        {"1022 characters fill the buffer", std::string(1022, 'y'), false, 0,
-         std::string(1022, 'y') + "\r\n", {1024}},
+        {"1022 characters fill the buffer",
+         std::string(1022, 'y'),
+         false,
+         0,
+         std::string(1022, 'y') + "\r\n",
+         {1024}},
         {"1023 characters", longText, false, 0, longText + "\r\n", {1024, 1}},
-        {"3000 characters", std::string(3000, 'z'), false, 0, std::string(3000, 'z') + "\r\n",
+        {"3000 characters",
+         std::string(3000, 'z'),
+         false,
+         0,
+         std::string(3000, 'z') + "\r\n",
          {1024, 1024, 954}},
-        {"2048-character piece", std::string(2048, 'p'), true, -1, std::string(2048, 'p'),
+        {"2048-character piece",
+         std::string(2048, 'p'),
+         true,
+         -1,
+         std::string(2048, 'p'),
          {1024, 1024}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartCase();
-        const std::int16_t result = c.piece ? SendLinePiece(c.text, c.pieceLength) : SendLine(c.text);
+        const std::int16_t result =
+            c.piece ? SendLinePiece(c.text, c.pieceLength) : SendLine(c.text);
         EXPECT_EQ(result, c.writes.empty() ? 0 : 0x6000);
         EXPECT_EQ(Visible(serial.sent), Visible(c.wire));
         std::vector<std::size_t> writes;
@@ -61,8 +74,8 @@ TEST_F(ExchangeTest, SendLineAndPieceBytes) {
 }
 
 TEST_F(ExchangeTest, ReceiveReplyLines) {
-    serial.received = "220 mail ready\r\n" + std::string(1500, 'a') + "\r\n" + std::string(1024, 'b') +
-                      "\r\n";
+    serial.received =
+        "220 mail ready\r\n" + std::string(1500, 'a') + "\r\n" + std::string(1024, 'b') + "\r\n";
     std::string line = "old";
     EXPECT_EQ(ReceiveReply(line), 14);
     EXPECT_EQ(line, "220 mail ready");
@@ -90,13 +103,38 @@ TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
     };
     const Case cases[] = {
         {"failure bit after the send", true, 0x8000, false, {}, 0, 1638, ""},
-        {"Ctrl-B while a byte is refused", true, 0, true, {kCtrlB}, 0, 1638, "waiting aborted with Ctrl-B\n"},
-        {"a send that makes no progress", true, 0, true, {}, 1, 1638,
+        {"Ctrl-B while a byte is refused",
+         true,
+         0,
+         true,
+         {kCtrlB},
+         0,
+         1638,
+         "waiting aborted with Ctrl-B\n"},
+        {"a send that makes no progress",
+         true,
+         0,
+         true,
+         {},
+         1,
+         1638,
          "no progress sending to peer:25 within 90 s\n"},
         {"receive time-out", false, 0, false, {}, 1, 1638, "no reply from peer:25 within 90 s\n"},
-        {"receive time-out of sockdelay=60", false, 0, false, {}, 1, 1092,
+        {"receive time-out of sockdelay=60",
+         false,
+         0,
+         false,
+         {},
+         1,
+         1092,
          "no reply from peer:25 within 60 s\n"},
-        {"Ctrl-B while waiting for a reply", false, 0, false, {kCtrlB}, 0, 1638,
+        {"Ctrl-B while waiting for a reply",
+         false,
+         0,
+         false,
+         {kCtrlB},
+         0,
+         1638,
          "waiting aborted with Ctrl-B\n"},
     };
     for (const Case& c : cases) {
@@ -211,7 +249,7 @@ TEST_F(QuitSessionTest, KeyAlreadyWaitingMakesOnePass) {
 TEST_F(QuitSessionTest, EchoIsSafeAndStopsOnceClosed) {
     using namespace std::string_literals;
     serial.received = "221 \x1b[2Jbye\0\x9b\r\nsee you\r\n"s;
-    serial.closed = true;       // the server closes after its last words
+    serial.closed = true;   // the server closes after its last words
     clock.ticksPerRead = 1;
     QuitSession();
     EXPECT_EQ(terminal.Screen(), "Quit...  \n221 ^[[2JbyeM-^[\nsee you\n");
@@ -241,7 +279,8 @@ TEST_F(ExchangeTest, LinkLostShowsTheReasonOnItsOwnRow) {
     Print("Sending: ");
     const int status = ExpectEnd([] { OnLinkLost("Connection closed by 127.0.0.1:25"); });
     EXPECT_EQ(status, exit_status::kLinkError);
-    EXPECT_NE(terminal.Screen().find("Sending: \nConnection closed by 127.0.0.1:25\n"), std::string::npos);
+    EXPECT_NE(terminal.Screen().find("Sending: \nConnection closed by 127.0.0.1:25\n"),
+              std::string::npos);
 }
 
-}  // namespace
+}   // namespace

@@ -41,7 +41,8 @@ protected:
         std::vector<std::uint8_t> buffer(max + 1u, '#');
         const std::int16_t result = LinkReceiveLine(buffer.data(), max);
         const std::size_t stored = result >= 0 ? static_cast<std::size_t>(result) : 0;
-        return {result, std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stored))};
+        return {result,
+                std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stored))};
     }
 };
 
@@ -105,13 +106,13 @@ TEST_F(LinkDriverTest, HeldBytesPassAfterOneLook) {
 }
 
 TEST_F(LinkDriverTest, ReadCharTakesOneByteOrNothing) {
-    EXPECT_EQ(LinkReadChar(), -1);       // nothing waiting
+    EXPECT_EQ(LinkReadChar(), -1);   // nothing waiting
 
     serial.received = std::string(1, '\0') + "x";
-    serial.extraStatus = 0x1E00;         // overrun, parity, framing, break
+    serial.extraStatus = 0x1E00;   // overrun, parity, framing, break
     EXPECT_EQ(LinkReadChar(), 0);
 
-    serial.failNextReceives = 1;         // a receive flagged as failed loses the byte
+    serial.failNextReceives = 1;   // a receive flagged as failed loses the byte
     EXPECT_EQ(LinkReadChar(), -1);
     EXPECT_EQ(serial.received, "");
 }
@@ -119,7 +120,7 @@ TEST_F(LinkDriverTest, ReadCharTakesOneByteOrNothing) {
 TEST_F(LinkDriverTest, FailedReceiveIsWaitedPast) {
     serial.received = "AXB\n";
     EXPECT_EQ(LinkReadChar(), 'A');
-    serial.failNextReceives = 1;          // the X is lost
+    serial.failNextReceives = 1;   // the X is lost
     const Received got = Receive(8);
     EXPECT_EQ(got.result, 1);
     EXPECT_EQ(got.bytes, "B");
@@ -185,14 +186,14 @@ TEST_F(LinkDriverTest, FurtherLinesOfAReplyShareItsTimeOut) {
     clock.ticks += 6;
     serial.received = "250 c\n";
     EXPECT_EQ(LinkReceiveMore(buffer.data(), 16), kLinkTimedOut);   // 12: too late
-    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);   // a new reply has its own time
+    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);               // a new reply has its own time
 }
 
 TEST_F(LinkDriverTest, NoTimeOutWithZeroTicks) {
     LinkSetTimeout(0);
-    clock.ticksPerRead = 1000;            // many 16-bit wraps
-    lateKeyboard.keyAfterPeeks = 100000;  // ends the wait
-    EXPECT_EQ(Receive(1024).result, -1);  // Ctrl-B, never the time-out
+    clock.ticksPerRead = 1000;             // many 16-bit wraps
+    lateKeyboard.keyAfterPeeks = 100000;   // ends the wait
+    EXPECT_EQ(Receive(1024).result, -1);   // Ctrl-B, never the time-out
 }
 
 TEST_F(LinkDriverTest, CtrlBAlreadyWaitingEndsAtOnceAndStays) {
@@ -206,7 +207,7 @@ TEST_F(LinkDriverTest, CtrlBAlreadyWaitingEndsAtOnceAndStays) {
 
 TEST_F(LinkDriverTest, CtrlBAfterStoredBytesCarriesTheCount) {
     serial.received = "ABC";
-    lateKeyboard.keyAfterPeeks = 5;       // three bytes, then two empty polls
+    lateKeyboard.keyAfterPeeks = 5;   // three bytes, then two empty polls
     std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), -4);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "ABC");
@@ -318,4 +319,4 @@ TEST_F(LinkDriverTest, SettingsChangeOnlyWhatTheySay) {
     EXPECT_EQ(GetTicks(), 1573039);
 }
 
-}  // namespace
+}   // namespace

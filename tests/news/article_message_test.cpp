@@ -17,7 +17,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 const MailtoHeader kHeader{"G", "N", "P"};
 const std::vector<std::string> kAddressLines = {"To: G", "From: N", "Reply-To: P"};
 
-}  // namespace
+}   // namespace
 
 TEST(MessageLines, FiltersTheHeaderAndKeepsTheBody) {
     struct Case {
@@ -27,8 +27,8 @@ TEST(MessageLines, FiltersTheHeaderAndKeepsTheBody) {
     };
     const Case kCases[] = {
         {"news header of a posted article",
-         {"Path: host!user", "Newsgroups: local.test", "From: u@h", "Subject: hello",
-          " continued", "Lines: 1", "", "body"},
+         {"Path: host!user", "Newsgroups: local.test", "From: u@h", "Subject: hello", " continued",
+          "Lines: 1", "", "body"},
          {"Subject: hello", " continued", "", "body"}},
         {"every dropped field",
          {"From u@h Tue Dec 22", "Path: p", "Newsgroups: n", "Lines: 3", "To: t", "From: f",
@@ -60,9 +60,11 @@ TEST(MessageLines, FiltersTheHeaderAndKeepsTheBody) {
         // filtered like the others, and the empty line still follows.
         {"ends with a passing header line", {"Path: p", "Subject: s"}, {"Subject: s", ""}},
         {"ends with a dropped header line", {"Subject: s", "Lines: 2"}, {"Subject: s", ""}},
-        {"ends with continuations of a dropped line", {"Subject: s", "To: a", " b", " c"},
+        {"ends with continuations of a dropped line",
+         {"Subject: s", "To: a", " b", " c"},
          {"Subject: s", ""}},
-        {"ends with a continuation of a passing line", {"Subject: s", " b"},
+        {"ends with a continuation of a passing line",
+         {"Subject: s", " b"},
          {"Subject: s", " b", ""}},
     };
     for (const auto& c : kCases) {

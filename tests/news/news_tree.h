@@ -31,8 +31,9 @@ protected:
     }
 
     void Article(const std::string& directory, int number, const std::string& subject) {
-        WriteFile(directory + "/" + std::to_string(number),
-                  "Path: a!b\r\nFrom: u@h\r\nSubject: " + subject + "\r\n\r\nbody " + subject + "\r\n");
+        WriteFile(
+            directory + "/" + std::to_string(number),
+            "Path: a!b\r\nFrom: u@h\r\nSubject: " + subject + "\r\n\r\nbody " + subject + "\r\n");
     }
 
     void NewsPointer(const std::string& lines) { WriteFile("nos/news/pointer", lines); }

@@ -13,7 +13,11 @@ using NewsgroupScanTest = NewsTreeTest;
 using Names = std::vector<std::string>;
 
 TEST(LocalGroupDirectory, TakesLocalGroupsWithADirectoryAfterBlanks) {
-    struct Case { const char* line; bool taken; const char* directory; };
+    struct Case {
+        const char* line;
+        bool taken;
+        const char* directory;
+    };
     const Case kCases[] = {
         {"local.test /var/news/test", true, "/var/news/test"},
         {"local.test     dir   third field", true, "dir"},
@@ -37,12 +41,27 @@ TEST(LocalGroupDirectory, TakesLocalGroupsWithADirectoryAfterBlanks) {
 }
 
 TEST(FirstNewArticle, AddsOneAndRoundsHalvesToEven) {
-    struct Case { const char* line; int first; };
+    struct Case {
+        const char* line;
+        int first;
+    };
     const Case kCases[] = {
-        {"41", 42},   {"0041", 42}, {"  7", 8},     {"\t7 junk", 8}, {"not a number", 1},
-        {"", 1},      {"17.6", 19}, {"16.5", 18},   {"17.5", 18},    {"-5", -4},
-        {"32767", 32768},           {"40000", 40001},       {"-32770", -32769},
-        {"2147483646", 2147483647}, {"-2147483647", -2147483646}, {"-2147483648", -2147483647},
+        {"41", 42},
+        {"0041", 42},
+        {"  7", 8},
+        {"\t7 junk", 8},
+        {"not a number", 1},
+        {"", 1},
+        {"17.6", 19},
+        {"16.5", 18},
+        {"17.5", 18},
+        {"-5", -4},
+        {"32767", 32768},
+        {"40000", 40001},
+        {"-32770", -32769},
+        {"2147483646", 2147483647},
+        {"-2147483647", -2147483646},
+        {"-2147483648", -2147483647},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(Visible(c.line));
@@ -67,7 +86,8 @@ TEST_F(NewsgroupScanTest, QueuesNewArticlesInOrderUpToTheFirstMissing) {
     Group("grp", "41\r\n");
     for (int article : {40, 41, 42, 43, 44, 46}) Article("grp", article, std::to_string(article));
     ScanLocalNewsgroups();
-    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "sequence.seq"}));
+    EXPECT_EQ(QueueNames(),
+              (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "sequence.seq"}));
     EXPECT_EQ(Visible(Queued("2.txt")),
               Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: 42\r\n\r\nbody 42\r\n"));
     EXPECT_NE(Queued("4.txt").find("Subject: 43\r\n"), std::string::npos);
@@ -90,10 +110,14 @@ TEST_F(NewsgroupScanTest, QueuesNewArticlesInOrderUpToTheFirstMissing) {
 }
 
 TEST_F(NewsgroupScanTest, RewritesThePointerInPlainFormEveryRun) {
-    struct Case { const char* pointer; const char* rewritten; };
+    struct Case {
+        const char* pointer;
+        const char* rewritten;
+    };
     const Case kCases[] = {
-        {"0041\r\n", "41\r\n"}, {"  41  \r\nsecond line\r\n", "41\r\n"}, {"41", "41\r\n"},
-        {"not a number\r\n", "0\r\n"}, {"17.6\r\n", "18\r\n"}, {"16.5\r\n", "17\r\n"},
+        {"0041\r\n", "41\r\n"}, {"  41  \r\nsecond line\r\n", "41\r\n"},
+        {"41", "41\r\n"},       {"not a number\r\n", "0\r\n"},
+        {"17.6\r\n", "18\r\n"}, {"16.5\r\n", "17\r\n"},
         {"-5\n", "-5\r\n"},
     };
     for (const auto& c : kCases) {
@@ -186,7 +210,9 @@ TEST_F(NewsgroupScanTest, NamesTooLongToSearchAreToldAndLeaveTheGroup) {
     Article("grp", 42, "x");
     EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
     EXPECT_EQ(ReadFile("grp/pointer"), "0041\r\n");
-    EXPECT_EQ(terminal.Screen().rfind("News gateway stopped: news pointer name too long to be searched: ", 0), 0u)
+    EXPECT_EQ(terminal.Screen().rfind(
+                  "News gateway stopped: news pointer name too long to be searched: ", 0),
+              0u)
         << terminal.Screen();
 
     // "<group>\pointer" must fit the search's 128 characters.
@@ -200,7 +226,8 @@ TEST_F(NewsgroupScanTest, NamesTooLongToSearchAreToldAndLeaveTheGroup) {
         const GatewayOutcome outcome = ScanLocalNewsgroups();
         EXPECT_EQ(outcome.groupStopped, length == 120);
         EXPECT_EQ(ReadFile(group + "/pointer"), length == 120 ? "41\r\n" : "42\r\n");
-        EXPECT_EQ(terminal.Screen().find("group pointer name too long") != std::string::npos, length == 120);
+        EXPECT_EQ(terminal.Screen().find("group pointer name too long") != std::string::npos,
+                  length == 120);
     }
 }
 
@@ -227,10 +254,13 @@ TEST_F(NewsgroupScanTest, EmptyArticleIsPassedOver) {
 TEST_F(NewsgroupScanTest, CtrlZInsideAnArticleIsKept) {
     NewsPointer("local.test grp\r\n");
     Group("grp", "0\r\n");
-    WriteFile("grp/1", "Path: a!b\r\nSubject: z\r\n\r\nbefore\x1a" "after\r\nlast line\r\n\x1a\x1a\r\n");
+    WriteFile("grp/1",
+              "Path: a!b\r\nSubject: z\r\n\r\nbefore\x1a"
+              "after\r\nlast line\r\n\x1a\x1a\r\n");
     ScanLocalNewsgroups();
     EXPECT_EQ(Visible(Queued("2.txt")),
-              Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: z\r\n\r\nbefore\x1a" "after\r\n"
+              Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: z\r\n\r\nbefore\x1a"
+                      "after\r\n"
                       "last line\r\n"));
     EXPECT_EQ(ReadFile("grp/pointer"), "1\r\n");
 }
@@ -239,7 +269,8 @@ TEST_F(NewsgroupScanTest, ContinuesNumbersOfTheQueueAndPassesOverExistingJobs) {
     NewsPointer("local.test grp\r\n");
     Group("grp", "0\r\n");
     for (int article = 1; article <= 3; ++article) Article("grp", article, std::to_string(article));
-    for (const char* name : {"2.wrk", "7.wrk", "7.txt", "11.txt"}) WriteFile(kQueue + std::string(name), "x\r\n");
+    for (const char* name : {"2.wrk", "7.wrk", "7.txt", "11.txt"})
+        WriteFile(kQueue + std::string(name), "x\r\n");
     std::filesystem::create_directories(workDir / kQueue / "15.wrk");
     ScanLocalNewsgroups();
     EXPECT_NE(Queued("13.txt").find("Subject: 1\r\n"), std::string::npos);
@@ -266,8 +297,8 @@ TEST_F(NewsgroupScanTest, JobWrittenMeanwhileByAnotherProgramIsKept) {
         WriteFile(kQueue + std::string("4.txt"), "theirs\r\n");
     };
     ScanLocalNewsgroups();
-    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "8.txt", "8.wrk",
-                                   "sequence.seq"}));
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "8.txt",
+                                   "8.wrk", "sequence.seq"}));
     EXPECT_EQ(Queued("4.txt"), "theirs\r\n");
     // Article 3's job had 6 already; article 2's moves past it.
     EXPECT_NE(Queued("8.txt").find("Subject: 2\r\n"), std::string::npos);
@@ -292,7 +323,8 @@ TEST_F(NewsgroupScanTest, PlacementFailureTakesTheGroupsJobsBack) {
 
     placement.failingName.clear();
     ScanLocalNewsgroups();
-    EXPECT_EQ(QueueNames(), (Names{"10.txt", "10.wrk", "12.txt", "12.wrk", "8.txt", "8.wrk", "sequence.seq"}));
+    EXPECT_EQ(QueueNames(),
+              (Names{"10.txt", "10.wrk", "12.txt", "12.wrk", "8.txt", "8.wrk", "sequence.seq"}));
     EXPECT_EQ(ReadFile("grp/pointer"), "3\r\n");
     EXPECT_EQ(systemLog.lines, (Names{"local.test article 1: queued as job 8 for 1 recipient",
                                       "local.test article 2: queued as job 10 for 1 recipient",
@@ -326,7 +358,8 @@ TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
     Group("g1", "0\r\n");
     for (int article = 1; article <= 3; ++article) Article("g1", article, std::to_string(article));
     Group("g2", "5\r\n");
-    WriteFile(kQueue + std::string("99999994.wrk"), "x\r\n");   // numbers left: 99999996 and 99999998
+    WriteFile(kQueue + std::string("99999994.wrk"),
+              "x\r\n");   // numbers left: 99999996 and 99999998
     const GatewayOutcome outcome = ScanLocalNewsgroups();
     EXPECT_TRUE(outcome.groupStopped);
     EXPECT_EQ(outcome.badMailto, "");
@@ -335,12 +368,15 @@ TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
     EXPECT_NE(Queued("99999998.txt").find("Subject: 2\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("g1/pointer"), "2\r\n");
     EXPECT_EQ(ReadFile("g2/pointer"), "5\r\n");   // rewritten: the second group was reached
-    EXPECT_EQ(systemLog.lines, (Names{"local.first article 1: queued as job 99999996 for 1 recipient",
-                                      "local.first article 2: queued as job 99999998 for 1 recipient"}));
+    EXPECT_EQ(systemLog.lines,
+              (Names{"local.first article 1: queued as job 99999996 for 1 recipient",
+                     "local.first article 2: queued as job 99999998 for 1 recipient"}));
     // Either file of job 99999998 holds the highest number; the listing's order picks.
-    EXPECT_EQ(terminal.Screen().rfind(
-                  "News gateway: group g1: no queue job number left up to 99999999 after nos\\mqueue\\99999998.", 0),
-              0u) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().rfind("News gateway: group g1: no queue job number left up to "
+                                      "99999999 after nos\\mqueue\\99999998.",
+                                      0),
+              0u)
+        << terminal.Screen();
 }
 
 TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
@@ -365,8 +401,9 @@ TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
 // takes part, counted as the scan would queue them (up to the first gap),
 // or why the scan would stop at the group; nothing is written.
 TEST_F(NewsgroupScanTest, ViewCountsWhatTheScanWouldQueueAndWritesNothing) {
-    NewsPointer("local.new gnew\r\nlocal.none gnone\r\nlocal.bad gbad\r\nlocal.off goff\r\n"
-                "local.end gend\r\ncomp.other gnew\r\n");
+    NewsPointer(
+        "local.new gnew\r\nlocal.none gnone\r\nlocal.bad gbad\r\nlocal.off goff\r\n"
+        "local.end gend\r\ncomp.other gnew\r\n");
     Group("gnew", "1\r\n");
     for (const int article : {2, 3, 5}) Article("gnew", article, "s");
     Group("gnone", "7\r\n");
@@ -377,11 +414,16 @@ TEST_F(NewsgroupScanTest, ViewCountsWhatTheScanWouldQueueAndWritesNothing) {
     const GatewayView view = ViewLocalNewsgroups();
     EXPECT_EQ(view.stopped, "");
     ASSERT_EQ(view.groups.size(), 4u);
-    struct Row { const char* name; std::int64_t count; const char* stopped; };
-    const Row kRows[] = {{"local.new", 2, ""},
-                         {"local.none", 0, ""},
-                         {"local.bad", 0, "gbad\\mailto: no valid address line"},
-                         {"local.end", 0, "news pointer at the last article number 2147483647: gend\\pointer"}};
+    struct Row {
+        const char* name;
+        std::int64_t count;
+        const char* stopped;
+    };
+    const Row kRows[] = {
+        {"local.new", 2, ""},
+        {"local.none", 0, ""},
+        {"local.bad", 0, "gbad\\mailto: no valid address line"},
+        {"local.end", 0, "news pointer at the last article number 2147483647: gend\\pointer"}};
     for (std::size_t i = 0; i < view.groups.size(); ++i) {
         SCOPED_TRACE(kRows[i].name);
         EXPECT_EQ(view.groups[i].name, kRows[i].name);

@@ -24,7 +24,7 @@ std::int32_t NextJobNumber() {
     return TakeJobNumber(numbers);
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(QueueArticleTest, WritesSequenceEnvelopeAndMessage) {
     WriteFile("grp/mailto", "To: G From: N Reply-To: P\r\nTo:R1\r\nR2\r\n");
@@ -46,7 +46,8 @@ TEST_F(QueueArticleTest, EnvelopeTakesEveryRecipientLine) {
     QueueArticle("grp", "1");
     EXPECT_EQ(Visible(Queued("2.wrk")), Visible("N\r\nme@host\r\na@x\r\nb@x\r\nc@x\r\n"));
     // Lines read with LF alone are written with CR LF like every other.
-    EXPECT_EQ(Visible(Queued("2.txt")), Visible("To: G\r\nFrom: N\r\nReply-To: \r\nSubject: s\r\n\r\nb\r\n"));
+    EXPECT_EQ(Visible(Queued("2.txt")),
+              Visible("To: G\r\nFrom: N\r\nReply-To: \r\nSubject: s\r\n\r\nb\r\n"));
 }
 
 TEST_F(QueueArticleTest, MailtoWithOnlyItsAddressLineGivesTwoEnvelopeLines) {
@@ -57,7 +58,11 @@ TEST_F(QueueArticleTest, MailtoWithOnlyItsAddressLineGivesTwoEnvelopeLines) {
 }
 
 TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
-    struct Case { const char* name; Names existing; int number; };
+    struct Case {
+        const char* name;
+        Names existing;
+        int number;
+    };
     const Case kCases[] = {
         {"empty queue", {}, 2},
         {"two jobs", {"2.wrk", "2.txt", "7.wrk", "7.txt"}, 9},
@@ -86,7 +91,12 @@ TEST_F(QueueArticleTest, JobNumberIsTwoAboveTheHighestAndNeverAnExistingJob) {
 // like a job file's name, so a job the station sent and deleted already
 // never has its number given out again.
 TEST_F(QueueArticleTest, SequenceFileCountsAsANumberInUse) {
-    struct Case { const char* name; std::string sequence; Names existing; int number; };
+    struct Case {
+        const char* name;
+        std::string sequence;
+        Names existing;
+        int number;
+    };
     const Case kCases[] = {
         {"with a line end", "500\r\n", {"2.wrk"}, 502},
         {"without a line end", "500", {}, 502},
@@ -108,7 +118,12 @@ TEST_F(QueueArticleTest, SequenceFileCountsAsANumberInUse) {
 // keeps its file: the job goes to the next number, and sequence.seq never
 // goes below a number another writer put there.
 TEST_F(QueueArticleTest, NameTakenMeanwhileIsNeverReplaced) {
-    struct Case { const char* name; const char* takenName; Names names; int sequence; };
+    struct Case {
+        const char* name;
+        const char* takenName;
+        Names names;
+        int sequence;
+    };
     const Case kCases[] = {
         {"envelope name taken", "2.wrk", {"2.wrk", "4.txt", "4.wrk", "sequence.seq"}, 4},
         // The envelope already placed is taken back: it must not pair with
@@ -140,7 +155,8 @@ TEST_F(QueueArticleTest, NameTakenMeanwhileIsNeverReplaced) {
 // so the new job cannot take the number of one listed later.
 TEST_F(QueueArticleTest, EmptyJobFilesCountForTheNumber) {
     for (int number = 2; number <= 40; number += 2) {
-        WriteFile(std::string(kQueue) + std::to_string(number) + ".wrk", number % 4 == 0 ? "" : "x\r\n");
+        WriteFile(std::string(kQueue) + std::to_string(number) + ".wrk",
+                  number % 4 == 0 ? "" : "x\r\n");
     }
     WriteFile(std::string(kQueue) + "99.wrk", "");
     EXPECT_EQ(NextJobNumber(), 101);
@@ -168,21 +184,30 @@ TEST_F(QueueArticleTest, OnlyRegularFilesCountAsJobFiles) {
 TEST_F(QueueArticleTest, SuccessiveArticlesTakeNumbersTwoApart) {
     WriteFile("grp/mailto", kAddressLine);
     for (int article = 1; article <= 3; ++article) {
-        WriteFile("grp/" + std::to_string(article), "Subject: " + std::to_string(article) + "\r\n\r\n");
+        WriteFile("grp/" + std::to_string(article),
+                  "Subject: " + std::to_string(article) + "\r\n\r\n");
         QueueArticle("grp", std::to_string(article));
     }
-    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "sequence.seq"}));
+    EXPECT_EQ(QueueNames(),
+              (Names{"2.txt", "2.wrk", "4.txt", "4.wrk", "6.txt", "6.wrk", "sequence.seq"}));
     EXPECT_EQ(Queued("sequence.seq"), "6\r\n");
     EXPECT_NE(Queued("6.txt").find("Subject: 3\r\n"), std::string::npos);
 }
 
 TEST_F(QueueArticleTest, JobNumberPastTheLastStopsNamingTheFile) {
-    struct Case { const char* name; Names existing; const char* named; };
+    struct Case {
+        const char* name;
+        Names existing;
+        const char* named;
+    };
     const Case kCases[] = {
         {"highest is 99999998", {"99999998.wrk"}, "99999998.wrk"},
         {"highest is 99999999", {"99999999.wrk"}, "99999999.wrk"},
-        {"the free numbers run out", {"99999995.wrk", "99999997.txt", "99999999.wrk"}, "99999999.wrk"},
-        {"the last free number is taken by a .txt", {"99999994.wrk", "99999996.txt", "99999998.txt"},
+        {"the free numbers run out",
+         {"99999995.wrk", "99999997.txt", "99999999.wrk"},
+         "99999999.wrk"},
+        {"the last free number is taken by a .txt",
+         {"99999994.wrk", "99999996.txt", "99999998.txt"},
          "99999998.txt"},
         {"the sequence is at the end", {"2.wrk", "sequence.seq"}, "sequence.seq"},
     };
@@ -199,7 +224,8 @@ TEST_F(QueueArticleTest, JobNumberPastTheLastStopsNamingTheFile) {
             ADD_FAILURE() << "no error";
         } catch (const UnexpectedError& error) {
             EXPECT_NE(std::string(error.what()).find(std::string("nos\\mqueue\\") + c.named),
-                      std::string::npos) << error.what();
+                      std::string::npos)
+                << error.what();
         }
         Names unchanged = c.existing;
         std::sort(unchanged.begin(), unchanged.end());
@@ -208,7 +234,10 @@ TEST_F(QueueArticleTest, JobNumberPastTheLastStopsNamingTheFile) {
 }
 
 TEST_F(QueueArticleTest, BadAddressLineEndsWithErrorFourBeforeAnythingIsWritten) {
-    struct Case { const char* name; std::string mailto; };
+    struct Case {
+        const char* name;
+        std::string mailto;
+    };
     const Case kCases[] = {
         {"no To:", "From: N Reply-To: P\r\nR1\r\n"},
         {"To: only inside Reply-To:", "to: G From: N Reply-To: P\r\nR1\r\n"},
@@ -273,7 +302,8 @@ TEST_F(QueueArticleTest, AJobIsWrittenUnderItsLockAndNeverUnderAnothersLock) {
     // While the job's files are put in place, its lock stands beside them.
     std::vector<std::string> locked;
     placement.beforePlace = [&](const std::string& to) {
-        locked.push_back(to.substr(to.rfind('/') + 1) + (Exists(std::string(kQueue) + "6.lck") ? " locked" : ""));
+        locked.push_back(to.substr(to.rfind('/') + 1) +
+                         (Exists(std::string(kQueue) + "6.lck") ? " locked" : ""));
     };
     EXPECT_EQ(QueueArticle("grp", "1"), 6);
     EXPECT_EQ(locked, (std::vector<std::string>{"6.wrk locked", "6.txt locked"}));

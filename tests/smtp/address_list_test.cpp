@@ -61,10 +61,13 @@ struct ListCase {
 };
 
 const ListCase kListCases[] = {
-    {"bare address and name with brackets", " ann@example.net, Bob <bob@example.net>",
+    {"bare address and name with brackets",
+     " ann@example.net, Bob <bob@example.net>",
      {"ann@example.net", "bob@example.net"}},
     {"one address as today", " Jo Smith <jo@example.org> (boss)", {"jo@example.org"}},
-    {"comma inside a quoted name", " \"Smith, Jo\" <jo@example.org>, ann@x", {"jo@example.org", "ann@x"}},
+    {"comma inside a quoted name",
+     " \"Smith, Jo\" <jo@example.org>, ann@x",
+     {"jo@example.org", "ann@x"}},
     {"escaped quote inside a quoted name", " \"a\\\", b\" <c@x>", {"c@x"}},
     {"comma inside a comment", " ann@x (Ann, at home), bob@y", {"ann@x", "bob@y"}},
     {"comma inside angle brackets", " <\"a,b\"@x>, c@y", {"\"a,b\"@x", "c@y"}},
@@ -73,7 +76,8 @@ const ListCase kListCases[] = {
     {"empty group", " undisclosed-recipients:;", {}},
     {"colon inside a quoted name", " \"Re: x\" <a@x>", {"a@x"}},
     {"trailing comma", " carol@example.net,", {"carol@example.net"}},
-    {"unfolded value", " carol@example.net,  dave@example.net",
+    {"unfolded value",
+     " carol@example.net,  dave@example.net",
      {"carol@example.net", "dave@example.net"}},
     {"unfolded at a TAB", " a@x,\tb@y", {"a@x", "b@y"}},
     // Without a comma the two stay one item, which the server refuses
@@ -99,4 +103,4 @@ TEST(AddressList, KeepsAtMostTheNumberAsked) {
     EXPECT_EQ(AddressList(many).size(), kMaxRecipients + 1);
 }
 
-}  // namespace
+}   // namespace

@@ -24,8 +24,9 @@ protected:
 };
 
 TEST_F(DeliverTest, PlainMessageWireAndScreen) {
-    Spool("marker\r\nFrom: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nBcc: hidden@c\r\nSubject: hi\r\n"
-          "\r\nbody\r\n");
+    Spool(
+        "marker\r\nFrom: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nBcc: hidden@c\r\nSubject: hi\r\n"
+        "\r\nbody\r\n");
     Serve(kWilling);
     EXPECT_EQ(DeliverMessage(kPath), 0);
     EXPECT_EQ(Visible(serial.sent),
@@ -33,8 +34,8 @@ TEST_F(DeliverTest, PlainMessageWireAndScreen) {
                       "From: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nSubject: hi\r\n\r\nbody\r\n.\r\n"));
     // 15 + 15 + 11 + 0 header bytes, 6 body bytes; accepted replies stay
     // off the screen except the last.
-    EXPECT_EQ(ScreenText(), "MAIL FROM:<jo@a>\nRCPT TO:<ann@b>\n" + ProgressRow(47, kPath) +
-                                "\n250 stored");
+    EXPECT_EQ(ScreenText(),
+              "MAIL FROM:<jo@a>\nRCPT TO:<ann@b>\n" + ProgressRow(47, kPath) + "\n250 stored");
 }
 
 TEST_F(DeliverTest, QueueJobSendsItsTextWhole) {
@@ -52,9 +53,9 @@ TEST_F(DeliverTest, QueueJobSendsItsTextWhole) {
 
 struct BodyCase {
     const char* name;
-    std::string body;      // after the header "To: a" and the empty line
-    std::string wire;      // what follows the header on the wire, "." included
-    std::int32_t count;    // the last figure shown
+    std::string body;     // after the header "To: a" and the empty line
+    std::string wire;     // what follows the header on the wire, "." included
+    std::int32_t count;   // the last figure shown
 };
 
 const std::string k300(300, 'x');
@@ -63,7 +64,8 @@ const std::string k255(255, 'z');
 
 const BodyCase kBodyCases[] = {
     {"empty body", "", ".\r\n", 5},
-    {"dot lines get a second dot", ".\r\n..\r\n.x\r\nx.\r\n", "..\r\n...\r\n..x\r\nx.\r\n.\r\n", 20},
+    {"dot lines get a second dot", ".\r\n..\r\n.x\r\nx.\r\n", "..\r\n...\r\n..x\r\nx.\r\n.\r\n",
+     20},
     {"last line without line end", "one\r\nlast", "one\r\nlast\r\n.\r\n", 14},
     {"a dot starting a later piece is sent unchanged", k300.substr(0, 256) + ".tail\r\n",
      k300.substr(0, 256) + ".tail\r\n.\r\n", 268},
@@ -73,12 +75,11 @@ const BodyCase kBodyCases[] = {
     // CR LF, LF alone and CR alone each end a line; a bare CR never
     // reaches the wire, so a period after one begins a line and is stuffed.
     {"a bare CR ends a line", "a\rb\r\n", "a\r\nb\r\n.\r\n", 10},
-    {"a full piece ending in CR before more text", k255 + "\rmore\r\n",
-     k255 + "\r\nmore\r\n.\r\n", 5 + 262},
+    {"a full piece ending in CR before more text", k255 + "\rmore\r\n", k255 + "\r\nmore\r\n.\r\n",
+     5 + 262},
     {"the CR of a full piece at the end of the file", k255 + "\r", k255 + "\r\n.\r\n", 5 + 256},
     {"a period after a bare CR begins a line", "x\r.\r\n", "x\r\n..\r\n.\r\n", 5 + 5},
-    {"every period after a bare CR", "a\r.b\r.\r.c\r\n", "a\r\n..b\r\n..\r\n..c\r\n.\r\n",
-     5 + 11},
+    {"every period after a bare CR", "a\r.b\r.\r.c\r\n", "a\r\n..b\r\n..\r\n..c\r\n.\r\n", 5 + 11},
     {"a bare CR ending a full piece, a period starting the next", k255 + "\r.x\r\n",
      k255 + "\r\n..x\r\n.\r\n", 5 + 260},
     {"CR CR LF is two line ends", "a\r\r\n.b\r\n", "a\r\n\r\n..b\r\n.\r\n", 5 + 8},
@@ -142,34 +143,61 @@ struct HeaderWireCase {
 const std::string kLongSubject = "Subject: " + std::string(247, 's') + "To: spy@evil.example";
 
 const HeaderWireCase kHeaderWireCases[] = {
-    {"one address goes out as it always did", 1, "To: Ann <ann@b>\r\n\r\n", {"RCPT TO:<ann@b>"},
+    {"one address goes out as it always did",
+     1,
+     "To: Ann <ann@b>\r\n\r\n",
+     {"RCPT TO:<ann@b>"},
      "To: Ann <ann@b>\r\n\r\n"},
-    {"quoted comma, comment and a bare address", 1,
+    {"quoted comma, comment and a bare address",
+     1,
      "To: \"Smith, Jo\" <jo@example.org>, ann@example.net (Ann, at home)\r\n\r\n",
      {"RCPT TO:<jo@example.org>", "RCPT TO:<ann@example.net>"},
      "To: \"Smith, Jo\" <jo@example.org>, ann@example.net (Ann, at home)\r\n\r\n"},
-    {"a group and an empty group", 0, "To: team: a@x.org, b@x.org;\r\nCc: undisclosed-recipients:;\r\n\r\n",
+    {"a group and an empty group",
+     0,
+     "To: team: a@x.org, b@x.org;\r\nCc: undisclosed-recipients:;\r\n\r\n",
      {"RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>"},
      "To: team: a@x.org, b@x.org;\r\nCc: undisclosed-recipients:;\r\n\r\n"},
-    {"a folded Cc with a trailing comma", 0,
+    {"a folded Cc with a trailing comma",
+     0,
      "To: a@x\r\nCc: carol@example.net,\r\n  dave@example.net\r\nSubject: s\r\n\r\n",
      {"RCPT TO:<a@x>", "RCPT TO:<carol@example.net>", "RCPT TO:<dave@example.net>"},
      "To: a@x\r\nCc: carol@example.net,\r\n  dave@example.net\r\nSubject: s\r\n\r\n"},
-    {"a folded Bcc is dropped whole", 0, "To: a@x\r\nBcc: b@x,\r\n\tc@x\r\n\r\n",
-     {"RCPT TO:<a@x>", "RCPT TO:<b@x>", "RCPT TO:<c@x>"}, "To: a@x\r\n\r\n"},
-    {"a field name after byte 256 of a long Subject", 1,
-     kLongSubject + "\r\nTo: real@example.net\r\n\r\n", {"RCPT TO:<real@example.net>"},
+    {"a folded Bcc is dropped whole",
+     0,
+     "To: a@x\r\nBcc: b@x,\r\n\tc@x\r\n\r\n",
+     {"RCPT TO:<a@x>", "RCPT TO:<b@x>", "RCPT TO:<c@x>"},
+     "To: a@x\r\n\r\n"},
+    {"a field name after byte 256 of a long Subject",
+     1,
+     kLongSubject + "\r\nTo: real@example.net\r\n\r\n",
+     {"RCPT TO:<real@example.net>"},
      kLongSubject + "\r\nTo: real@example.net\r\n\r\n"},
-    {"150 header lines", 1, ManyLines(149) + "To: a@x\r\n\r\n", {"RCPT TO:<a@x>"},
+    {"150 header lines",
+     1,
+     ManyLines(149) + "To: a@x\r\n\r\n",
+     {"RCPT TO:<a@x>"},
      ManyLines(149) + "To: a@x\r\n\r\n"},
-    {"a header without empty line", 1, "To: a@x\r\nSubject: s", {"RCPT TO:<a@x>"},
+    {"a header without empty line",
+     1,
+     "To: a@x\r\nSubject: s",
+     {"RCPT TO:<a@x>"},
      "To: a@x\r\nSubject: s\r\n\r\n"},
-    {"CR-only line ends", 1, "To: a@x\rSubject: s\r\tmore\r\r", {"RCPT TO:<a@x>"},
+    {"CR-only line ends",
+     1,
+     "To: a@x\rSubject: s\r\tmore\r\r",
+     {"RCPT TO:<a@x>"},
      "To: a@x\r\nSubject: s\r\n\tmore\r\n\r\n"},
-    {"mixed line ends", 1, "To: a@x\nSubject: s\r\n more\r\n", {"RCPT TO:<a@x>"},
+    {"mixed line ends",
+     1,
+     "To: a@x\nSubject: s\r\n more\r\n",
+     {"RCPT TO:<a@x>"},
      "To: a@x\r\nSubject: s\r\n more\r\n\r\n"},
-    {"a NUL in an address", 1, std::string("To: ann\0@example.net\r\n\r\n", 25),
-     {"RCPT TO:<ann@example.net>"}, std::string("To: ann\0@example.net\r\n\r\n", 25)},
+    {"a NUL in an address",
+     1,
+     std::string("To: ann\0@example.net\r\n\r\n", 25),
+     {"RCPT TO:<ann@example.net>"},
+     std::string("To: ann\0@example.net\r\n\r\n", 25)},
 };
 
 // What the server gets, byte for byte: one RCPT TO per address, and every
@@ -209,7 +237,7 @@ struct RefusalCase {
     const char* name;
     Lines replies;
     std::int16_t result;
-    Lines commands;      // what the server received
+    Lines commands;   // what the server received
     std::string screen;
 };
 
@@ -217,19 +245,34 @@ const char* const kTwoRecipients = "marker\r\nTo: a\r\nCc: b\r\n\r\nbody\r\n";
 
 const RefusalCase kRefusalCases[] = {
     {"RSET refused", {"500 what"}, -1, {"RSET"}, "500 what"},
-    {"RSET refused after a late greeting", {"220 late\n220-more\n421 closing"}, -1, {"RSET"},
+    {"RSET refused after a late greeting",
+     {"220 late\n220-more\n421 closing"},
+     -1,
+     {"RSET"},
      "421 closing"},
-    {"MAIL FROM refused", {"250 ok", "553 sender"}, -1, {"RSET", "MAIL FROM:<>"},
+    {"MAIL FROM refused",
+     {"250 ok", "553 sender"},
+     -1,
+     {"RSET", "MAIL FROM:<>"},
      "MAIL FROM:<>\n553 sender"},
-    {"first RCPT refused: no second, no DATA", {"250 ok", "250 ok", "550 unknown"}, 1,
-     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"}, "MAIL FROM:<>\nRCPT TO:<a>\n550 unknown"},
-    {"second RCPT refused", {"250 ok", "250 ok", "250 ok", "550 unknown"}, 1,
+    {"first RCPT refused: no second, no DATA",
+     {"250 ok", "250 ok", "550 unknown"},
+     1,
+     {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"},
+     "MAIL FROM:<>\nRCPT TO:<a>\n550 unknown"},
+    {"second RCPT refused",
+     {"250 ok", "250 ok", "250 ok", "550 unknown"},
+     1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RCPT TO:<b>"},
      "MAIL FROM:<>\nRCPT TO:<a>\nRCPT TO:<b>\n550 unknown"},
-    {"RCPT refused with three lines", {"250 ok", "250 ok", "550-no\n550-such\n550 user"}, 1,
+    {"RCPT refused with three lines",
+     {"250 ok", "250 ok", "550-no\n550-such\n550 user"},
+     1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"},
      "MAIL FROM:<>\nRCPT TO:<a>\n550-no\n550-such\n550 user"},
-    {"DATA refused", {"250 ok", "250 ok", "250 ok", "250 ok", "554 no data"}, -1,
+    {"DATA refused",
+     {"250 ok", "250 ok", "250 ok", "250 ok", "554 no data"},
+     -1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RCPT TO:<b>", "DATA"},
      "MAIL FROM:<>\nRCPT TO:<a>\nRCPT TO:<b>\n554 no data"},
 };
@@ -255,41 +298,74 @@ TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
 // later try.
 struct ReplyCase {
     const char* name;
-    Lines replies;           // to RSET, MAIL FROM, RCPT TO, DATA and "."
+    Lines replies;   // to RSET, MAIL FROM, RCPT TO, DATA and "."
     std::int16_t result;
     std::size_t commandCount;   // of RSET, MAIL FROM, RCPT TO and DATA sent
-    std::string lastRow;     // of the screen
-    FatalError error;        // the run's error after -1
+    std::string lastRow;        // of the screen
+    FatalError error;           // the run's error after -1
 };
 
-const char* const kNotAReply = "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
+const char* const kNotAReply =
+    "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
 const FatalError kLater = FatalError::kServerDeferred;
 const FatalError kFinal = FatalError::kServerResponse;
 
 const ReplyCase kReplyCases[] = {
-    {"251 to RCPT is an acceptance", {"250 ok", "250 ok", "251 forwarded", "354 go", "250 queued"}, 0,
-     4, "250 queued", kFinal},
-    {"251 to RSET, MAIL FROM and the dot", {"251 a", "251 b", "250 c", "354 go", "251 d"}, 0, 4,
-     "251 d", kFinal},
-    {"a code alone and leading blanks", {"250", "  250 ok", "250", "354", "  250"}, 0, 4, "  250",
+    {"251 to RCPT is an acceptance",
+     {"250 ok", "250 ok", "251 forwarded", "354 go", "250 queued"},
+     0,
+     4,
+     "250 queued",
      kFinal},
-    {"2500 after the dot is no 250", {"250", "250", "250", "354 go", "2500 queued"}, -1, 4, kNotAReply,
+    {"251 to RSET, MAIL FROM and the dot",
+     {"251 a", "251 b", "250 c", "354 go", "251 d"},
+     0,
+     4,
+     "251 d",
+     kFinal},
+    {"a code alone and leading blanks",
+     {"250", "  250 ok", "250", "354", "  250"},
+     0,
+     4,
+     "  250",
+     kFinal},
+    {"2500 after the dot is no 250",
+     {"250", "250", "250", "354 go", "2500 queued"},
+     -1,
+     4,
+     kNotAReply,
      kFinal},
     {"250x to RCPT", {"250", "250", "250x"}, -1, 3, kNotAReply, kFinal},
     {"a tab after the code", {"250", "250", "250\tok"}, -1, 3, kNotAReply, kFinal},
-    {"a malformed line ends a multi-line reply", {"250", "250", "250-ok\n25 ok"}, -1, 3, kNotAReply,
+    {"a malformed line ends a multi-line reply",
+     {"250", "250", "250-ok\n25 ok"},
+     -1,
+     3,
+     kNotAReply,
      kFinal},
     {"an empty line to MAIL FROM", {"250", ""}, -1, 2, kNotAReply, kFinal},
     {"421 to RCPT ends the session", {"250", "250", "421 closing"}, -1, 3, "421 closing", kLater},
-    {"421 after the dot ends the session", {"250", "250", "250", "354", "421 closing"}, -1, 4,
-     "421 closing", kLater},
+    {"421 after the dot ends the session",
+     {"250", "250", "250", "354", "421 closing"},
+     -1,
+     4,
+     "421 closing",
+     kLater},
     {"421 to RSET", {"421 closing"}, -1, 1, "421 closing", kLater},
     {"451 to MAIL FROM", {"250", "451 try later"}, -1, 2, "451 try later", kLater},
     {"452 to DATA", {"250", "250", "250", "452 full"}, -1, 4, "452 full", kLater},
-    {"450 to RCPT refuses the item only", {"250", "250", "450 mailbox busy"}, 1, 3,
-     "450 mailbox busy", kFinal},
-    {"451 after the dot refuses the item only", {"250", "250", "250", "354", "451 later"}, 1, 4,
-     "451 later", kFinal},
+    {"450 to RCPT refuses the item only",
+     {"250", "250", "450 mailbox busy"},
+     1,
+     3,
+     "450 mailbox busy",
+     kFinal},
+    {"451 after the dot refuses the item only",
+     {"250", "250", "250", "354", "451 later"},
+     1,
+     4,
+     "451 later",
+     kFinal},
     {"554 to DATA", {"250", "250", "250", "554 no"}, -1, 4, "554 no", kFinal},
     {"553 to MAIL FROM", {"250", "553 no"}, -1, 2, "553 no", kFinal},
 };
@@ -315,8 +391,8 @@ TEST_F(DeliverTest, RefusedFinalDotIsShownAndGivesOne) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", "250 ok", "250 ok", "354 go", "554-spam\n554 rejected"});
     EXPECT_EQ(DeliverMessage(kPath), 1);
-    EXPECT_EQ(ScreenText(), "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) +
-                                "\n554-spam\n554 rejected");
+    EXPECT_EQ(ScreenText(),
+              "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n554-spam\n554 rejected");
 }
 
 TEST_F(DeliverTest, MultiLineRepliesAreReadWholeAndOnlyTheLastDecides) {
@@ -354,8 +430,8 @@ TEST_F(DeliverTest, AfterAMultiLineRefusalTheNextItemIsDelivered) {
     settings.cc_ignore = 0;
     Spool(kTwoRecipients);
     WriteFile("spool/M0002.OUT", "marker\r\nTo: c\r\n\r\nsecond\r\n");
-    Serve({"250 ok", "250 ok", "550-5.1.1 The email account that you tried to reach",
-           "250 ok", "250 ok", "250 ok", "354 go", "250 stored"});
+    Serve({"250 ok", "250 ok", "550-5.1.1 The email account that you tried to reach", "250 ok",
+           "250 ok", "250 ok", "354 go", "250 stored"});
     replies[2] += "550-5.1.1 does not exist.\r\n550 5.1.1 Please try again\r\n";
     EXPECT_EQ(DeliverMessage(kPath), 1);
     EXPECT_EQ(DeliverMessage("spool\\M0002.OUT"), 0);
@@ -370,8 +446,8 @@ enum class Layout { kPlain, kJobWithoutWrk, kJob };
 struct PassedOverCase {
     const char* name;
     Layout layout;
-    std::string wrk;       // the job's .wrk file
-    std::string bytes;     // the spool file or the job's text
+    std::string wrk;     // the job's .wrk file
+    std::string bytes;   // the spool file or the job's text
     std::string reason;
 };
 
@@ -393,7 +469,8 @@ const PassedOverCase kPassedOverCases[] = {
      "no recipient in its header"},
     {"a group without members", Layout::kPlain, "",
      "marker\r\nTo: undisclosed-recipients:;\r\n\r\nbody\r\n", "no recipient in its header"},
-    {"more than 1000 addresses", Layout::kPlain, "", "marker\r\nTo: " + ManyAddresses(1001) + "\r\n\r\n",
+    {"more than 1000 addresses", Layout::kPlain, "",
+     "marker\r\nTo: " + ManyAddresses(1001) + "\r\n\r\n",
      "more than 1000 recipients in its header"},
     {"no .wrk file", Layout::kJobWithoutWrk, "", "text\r\n",
      "cannot open nos\\mqueue\\6.wrk: No such file or directory"},
@@ -449,4 +526,4 @@ TEST_F(DeliverTest, ALinkFailureEndsTheRunWithError1) {
     EXPECT_EQ(ExpectEnd([] { DeliverMessage(kPath); }), 75);
 }
 
-}  // namespace
+}   // namespace

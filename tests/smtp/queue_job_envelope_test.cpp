@@ -22,7 +22,7 @@ TEST_F(QueueJobEnvelopeTest, SenderFromTheSecondLineRecipientsFromTheRest) {
     EXPECT_EQ(message.senderCommand, "MAIL FROM:<jo@a>");
     ASSERT_EQ(message.recipientCommands.size(), 3u);
     EXPECT_EQ(message.recipientCommands[0], "RCPT TO:<ann@b>");
-    EXPECT_EQ(message.recipientCommands[1], "RCPT TO:<>");   // blanks only: not empty
+    EXPECT_EQ(message.recipientCommands[1], "RCPT TO:<>");        // blanks only: not empty
     EXPECT_EQ(message.recipientCommands[2], "RCPT TO:<bob@c>");   // the comment cut out
     EXPECT_TRUE(message.headerLines.empty());
 }
@@ -58,4 +58,4 @@ TEST_F(QueueJobEnvelopeTest, MissingOrShortEnvelopeFile) {
     EXPECT_EQ(message.unsendable, "fewer than two lines in mqueue\\9.wrk");
 }
 
-}  // namespace
+}   // namespace

@@ -26,7 +26,8 @@ protected:
 };
 
 TEST_F(ScriptTest, TheExampleScriptScreenWireAndResult) {
-    EXPECT_EQ(Replay(kScriptExample, {"250 reset", "250 a ok", "250 b ok", "354 go", "250 done"}), 0);
+    EXPECT_EQ(Replay(kScriptExample, {"250 reset", "250 a ok", "250 b ok", "354 go", "250 done"}),
+              0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n"
                       ".\r\n"));
@@ -43,14 +44,16 @@ TEST_F(ScriptTest, EveryLineEndEndsAScriptLine) {
         SCOPED_TRACE(Visible(end));
         StartCase();
         std::string script = kScriptExample;
-        for (std::size_t at = script.find("\r\n"); at != std::string::npos; at = script.find("\r\n", at)) {
+        for (std::size_t at = script.find("\r\n"); at != std::string::npos;
+             at = script.find("\r\n", at)) {
             script.replace(at, 2, end);
             at += 1;
         }
         EXPECT_EQ(Replay(script, {"250 reset", "250 a ok", "250 b ok", "354 go", "250 done"}), 0);
-        EXPECT_EQ(Visible(serial.sent),
-                  Visible("RSET\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n"
-                          ".\r\n"));
+        EXPECT_EQ(
+            Visible(serial.sent),
+            Visible("RSET\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n"
+                    ".\r\n"));
     }
 }
 
@@ -58,8 +61,7 @@ TEST_F(ScriptTest, RefusedBlocksAreCounted) {
     EXPECT_EQ(Replay(kScriptExample, {"250", "250", "250", "354", "554 no"}), 1);
     commands.clear();
     serial.sent.clear();
-    const std::string twoBlocks =
-        "HELO me\r\nDATA\r\nx\r\n.\r\nDATA\r\ny\r\n.\r\n";
+    const std::string twoBlocks = "HELO me\r\nDATA\r\nx\r\n.\r\nDATA\r\ny\r\n.\r\n";
     EXPECT_EQ(Replay(twoBlocks, {"250", "354", "554 no", "354", "554-no\n554 again"}), 2);
     EXPECT_EQ(commands, (Lines{"RSET", "DATA", "DATA"}));
 }
@@ -73,32 +75,71 @@ struct ScriptCase {
 };
 
 const ScriptCase kScriptCases[] = {
-    {"a command answered 251 goes on", "HELO x\r\nRCPT TO:<b>\r\nNOOP\r\n",
-     {"250", "251 fwd", "250"}, 0, {"RSET", "RCPT TO:<b>", "NOOP"}},
-    {"a command answered 2500 ends with -1", "HELO x\r\nNOOP\r\nNOOP\r\n", {"250", "2500 ok"},
-     -1, {"RSET", "NOOP"}},
-    {"a data block answered 421 ends with -1", "HELO x\r\nDATA\r\nx\r\n.\r\nNOOP\r\n",
-     {"250", "354", "421 closing"}, -1, {"RSET", "DATA"}},
-    {"a data block answered in words ends with -1", "HELO x\r\nDATA\r\nx\r\n.\r\nNOOP\r\n",
-     {"250", "354", "queued"}, -1, {"RSET", "DATA"}},
-    {"a data block answered 251 is taken", "HELO x\r\nDATA\r\nx\r\n.\r\n",
-     {"250", "354", "251 queued"}, 0, {"RSET", "DATA"}},
-    {"a command answered 220 ends with -1", "HELO x\r\nNOOP\r\nNOOP\r\n", {"250", "220 hi"}, -1,
+    {"a command answered 251 goes on",
+     "HELO x\r\nRCPT TO:<b>\r\nNOOP\r\n",
+     {"250", "251 fwd", "250"},
+     0,
+     {"RSET", "RCPT TO:<b>", "NOOP"}},
+    {"a command answered 2500 ends with -1",
+     "HELO x\r\nNOOP\r\nNOOP\r\n",
+     {"250", "2500 ok"},
+     -1,
      {"RSET", "NOOP"}},
-    {"the last command without line end is not sent", "HELO x\r\nNOOP\r\nNOOP", {"250", "250"},
-     0, {"RSET", "NOOP"}},
-    {"quit in small letters is sent", "HELO x\r\nquit\r\n", {"250", "221 bye"}, -1,
-     {"RSET", "quit"}},
-    {"QUIT with a blank is sent", "HELO x\r\nQUIT \r\nQUIT\r\nNOOP\r\n", {"250", "250"}, 0,
-     {"RSET", "QUIT "}},
-    {"an empty command line is sent", "HELO x\r\n\r\nNOOP\r\n", {"250", "500 empty"}, -1,
-     {"RSET", ""}},
-    {"a multi-line reply is read whole", "HELO x\r\nEHLO y\r\nNOOP\r\n",
-     {"250", "250-big\n250-SIZE 1\n250 HELP", "250 ok"}, 0, {"RSET", "EHLO y", "NOOP"}},
-    {"the file ends inside a data block", "HELO x\r\nDATA\r\nline\r\nmore", {"250", "354"}, -1,
+    {"a data block answered 421 ends with -1",
+     "HELO x\r\nDATA\r\nx\r\n.\r\nNOOP\r\n",
+     {"250", "354", "421 closing"},
+     -1,
      {"RSET", "DATA"}},
-    {"the file ends after a data line's line end", "HELO x\r\nDATA\r\nline\r\n", {"250", "354"},
-     -1, {"RSET", "DATA"}},
+    {"a data block answered in words ends with -1",
+     "HELO x\r\nDATA\r\nx\r\n.\r\nNOOP\r\n",
+     {"250", "354", "queued"},
+     -1,
+     {"RSET", "DATA"}},
+    {"a data block answered 251 is taken",
+     "HELO x\r\nDATA\r\nx\r\n.\r\n",
+     {"250", "354", "251 queued"},
+     0,
+     {"RSET", "DATA"}},
+    {"a command answered 220 ends with -1",
+     "HELO x\r\nNOOP\r\nNOOP\r\n",
+     {"250", "220 hi"},
+     -1,
+     {"RSET", "NOOP"}},
+    {"the last command without line end is not sent",
+     "HELO x\r\nNOOP\r\nNOOP",
+     {"250", "250"},
+     0,
+     {"RSET", "NOOP"}},
+    {"quit in small letters is sent",
+     "HELO x\r\nquit\r\n",
+     {"250", "221 bye"},
+     -1,
+     {"RSET", "quit"}},
+    {"QUIT with a blank is sent",
+     "HELO x\r\nQUIT \r\nQUIT\r\nNOOP\r\n",
+     {"250", "250"},
+     0,
+     {"RSET", "QUIT "}},
+    {"an empty command line is sent",
+     "HELO x\r\n\r\nNOOP\r\n",
+     {"250", "500 empty"},
+     -1,
+     {"RSET", ""}},
+    {"a multi-line reply is read whole",
+     "HELO x\r\nEHLO y\r\nNOOP\r\n",
+     {"250", "250-big\n250-SIZE 1\n250 HELP", "250 ok"},
+     0,
+     {"RSET", "EHLO y", "NOOP"}},
+    {"the file ends inside a data block",
+     "HELO x\r\nDATA\r\nline\r\nmore",
+     {"250", "354"},
+     -1,
+     {"RSET", "DATA"}},
+    {"the file ends after a data line's line end",
+     "HELO x\r\nDATA\r\nline\r\n",
+     {"250", "354"},
+     -1,
+     {"RSET", "DATA"}},
 };
 
 TEST_F(ScriptTest, CommandsRepliesAndEnds) {
@@ -117,9 +158,9 @@ TEST_F(ScriptTest, DataLinesGoOutAsTheyStand) {
     const std::string script = "HELO x\r\nDATA\r\n.dot\r\n" + k300 + "\r\n" + k255 + "\r\n.\r\n";
     EXPECT_EQ(Replay(script, {"250", "354", "250"}), 0);
     // No period added; a long line as two lines; the 255-byte line whole.
-    EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\n.dot\r\n" + k300.substr(0, 256) +
-                                            "\r\n" + k300.substr(256) + "\r\n" + k255 +
-                                            "\r\n.\r\n"));
+    EXPECT_EQ(Visible(serial.sent),
+              Visible("RSET\r\nDATA\r\n.dot\r\n" + k300.substr(0, 256) + "\r\n" + k300.substr(256) +
+                      "\r\n" + k255 + "\r\n.\r\n"));
 }
 
 TEST_F(ScriptTest, ADotWithoutLineEndEndsTheScriptAtItsReply) {
@@ -143,7 +184,8 @@ struct ScriptEnvelopeCase {
 };
 
 const ScriptEnvelopeCase kEnvelopeCases[] = {
-    {"the example", "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline\r\n.\r\nQUIT\r\n",
+    {"the example",
+     "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline\r\n.\r\nQUIT\r\n",
      {"MAIL FROM:<a>", "RCPT TO:<b>"}},
     {"command lines inside a data block",
      "HELO me\r\nmail from:<a>\r\nRCPT TO:<b>\r\ndata\r\nRCPT TO:<not>\r\nMAIL FROM:<not>\r\n.\r\n"
@@ -151,7 +193,8 @@ const ScriptEnvelopeCase kEnvelopeCases[] = {
      {"mail from:<a>", "RCPT TO:<b>", "MAIL FROM:<c>", "RCPT TO:<d>"}},
     {"the last line is never sent", "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>", {"MAIL FROM:<a>"}},
     {"after QUIT nothing goes out", "HELO me\r\nQUIT\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\n", {}},
-    {"the file ends inside a data block", "HELO me\r\nMAIL FROM:<a>\r\nDATA\r\nRCPT TO:<b>\r\n",
+    {"the file ends inside a data block",
+     "HELO me\r\nMAIL FROM:<a>\r\nDATA\r\nRCPT TO:<b>\r\n",
      {"MAIL FROM:<a>"}},
 };
 
@@ -168,4 +211,4 @@ TEST_F(ScriptTest, TheListingsEnvelopeIsTheCommandsSent) {
     }
 }
 
-}  // namespace
+}   // namespace

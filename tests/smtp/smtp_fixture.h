@@ -12,9 +12,9 @@
 
 class SmtpTest : public HostTest {
 protected:
-    std::deque<std::string> replies;    // each may hold several lines
-    std::vector<std::string> commands;  // command lines received, in order
-    std::string sentLine;               // the line being received
+    std::deque<std::string> replies;     // each may hold several lines
+    std::vector<std::string> commands;   // command lines received, in order
+    std::string sentLine;                // the line being received
     bool inData = false;
 
     void StartCase() override;

@@ -16,31 +16,35 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(MatchesDosPattern, EightThreeRules) {
-    struct Case { const char* pattern; const char* name; bool matches; };
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
     const Case kCases[] = {
-        {"m????.out", "m.out", true},          // "?" at the end also matches none
+        {"m????.out", "m.out", true},   // "?" at the end also matches none
         {"m????.out", "M0001.OUT", true},
         {"m????.out", "mAbc.oUt", true},
-        {"m????.out", "m12345.out", false},    // six characters before the dot
+        {"m????.out", "m12345.out", false},   // six characters before the dot
         {"m????.out", "x0001.out", false},
         {"m????.out", "m0001.txt", false},
-        {"m????.out", "m0001.outx", false},    // not an 8.3 name
+        {"m????.out", "m0001.outx", false},   // not an 8.3 name
         {"m????.out", "m0001", false},
-        {"m?x", "mx", false},                  // a "?" inside a part needs a character
+        {"m?x", "mx", false},   // a "?" inside a part needs a character
         {"m?x", "max", true},
         {"*.txt", "123.TXT", true},
         {"*.txt", "12345678.txt", true},
-        {"*.txt", "123456789.txt", false},     // more than 8 before the dot
+        {"*.txt", "123456789.txt", false},   // more than 8 before the dot
         {"*.txt", "123.wrk", false},
-        {"*.txt", ".txt", false},              // no name part
-        {"*.txt", "a.b.txt", false},           // more than one dot
+        {"*.txt", ".txt", false},      // no name part
+        {"*.txt", "a.b.txt", false},   // more than one dot
         {"*.txt", ".spoolsend.9.tmp", false},
         {"*.*", "abc", true},
         {"*.*", "abc.d", true},
         {"*", "abc", true},
-        {"*", "abc.txt", false},               // "*" is the rest of its part only
-        {"a*b.txt", "axyz.txt", true},         // what follows "*" in a part is ignored
-        {"longnames.txt", "longname.txt", true},  // a part is cut to its width
+        {"*", "abc.txt", false},                   // "*" is the rest of its part only
+        {"a*b.txt", "axyz.txt", true},             // what follows "*" in a part is ignored
+        {"longnames.txt", "longname.txt", true},   // a part is cut to its width
         {"$version", "$VERSION", true},
         {"$version", "$version.txt", false},
         {"123", "123", true},
@@ -87,7 +91,8 @@ TEST_F(FindFileTest, KeepsDirectoryOrder) {
     const char* names[] = {"Z.TXT", "A.TXT", "M.TXT", "B.TXT", "Y.TXT", "C.TXT"};
     for (const char* n : names) WriteFile(std::string("Q/") + n, "x");
     std::vector<std::string> hostOrder;
-    for (const auto& entry : fs::directory_iterator("Q")) hostOrder.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator("Q"))
+        hostOrder.push_back(entry.path().filename());
     std::vector<std::string> found;
     for (const auto& match : Enumerate("q\\*.txt")) found.push_back(match.first);
     EXPECT_EQ(found, hostOrder);
@@ -102,10 +107,10 @@ TEST_F(FindFileTest, ExistenceTestsAndRefusals) {
     EXPECT_EQ(FindFile("news\\local\\test\\12", name), 0);   // an empty article exists
     EXPECT_EQ(FindFile("news\\local\\test\\13", name), -1);
     fs::create_directory("NEWS/LOCAL/TEST/14");
-    EXPECT_EQ(FindFile("news\\local\\test\\14", name), -1);      // a directory is no file
+    EXPECT_EQ(FindFile("news\\local\\test\\14", name), -1);   // a directory is no file
     WriteFile("NEWS/LOCAL/TEST/A.TxT", "abc");
     EXPECT_EQ(FindFile("news\\local\\test\\a.txt", name), 3);
-    EXPECT_EQ(name, "A.TxT");                                       // as the host spells it
+    EXPECT_EQ(name, "A.TxT");   // as the host spells it
     EXPECT_EQ(FindFile("nowhere\\*.txt", name), -1);
     EXPECT_EQ(FindFile(workDir.string() + "/news\\local\\TEST\\1?", name), 0);
 }
@@ -140,7 +145,7 @@ TEST_F(FindFileTest, DeletingTheFileJustFoundDoesNotDisturbTheSearch) {
 }
 
 TEST_F(FindFileTest, PatternsOf128CharactersAreNotSearched) {
-    const std::string fits(127 - 10, 'd');     // 117 + "\" + "m????.out" = 127
+    const std::string fits(127 - 10, 'd');   // 117 + "\" + "m????.out" = 127
     const std::string tooLong(128 - 10, 'd');
     WriteFile(fits + "/M1.OUT", "x");
     WriteFile(tooLong + "/M1.OUT", "x");
@@ -151,7 +156,11 @@ TEST_F(FindFileTest, PatternsOf128CharactersAreNotSearched) {
 }
 
 TEST_F(FindFileTest, HugeFilesReportTheLargestSize) {
-    struct Case { const char* name; off_t size; std::int32_t reported; };
+    struct Case {
+        const char* name;
+        off_t size;
+        std::int32_t reported;
+    };
     const Case kCases[] = {
         {"JUST.OUT", 0x7FFFFFFF, 0x7FFFFFFF},
         {"TWO.OUT", off_t{1} << 31, 0x7FFFFFFF},
@@ -167,7 +176,7 @@ TEST_F(FindFileTest, HugeFilesReportTheLargestSize) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -185,4 +194,4 @@ TEST_F(FindFileTest, ExitWithAnEnumerationOpenIsClean) {
         ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}   // namespace

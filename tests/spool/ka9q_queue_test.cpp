@@ -37,7 +37,7 @@ struct ExtensionCase {
 };
 
 const ExtensionCase kExtensionCases[] = {
-    {"12.wrk", ".wrk", true}, {"12.WRK", ".wrk", true}, {"x.Txt", ".txt", true},
+    {"12.wrk", ".wrk", true}, {"12.WRK", ".wrk", true},  {"x.Txt", ".txt", true},
     {".wrk", ".wrk", false},  {"12.wrk", ".txt", false}, {"12wrk", ".wrk", false},
 };
 
@@ -48,4 +48,4 @@ TEST(HasQueueExtension, EitherCaseWithANameBeforeIt) {
     }
 }
 
-}  // namespace
+}   // namespace

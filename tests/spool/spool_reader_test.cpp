@@ -43,15 +43,22 @@ TEST_F(SpoolReaderTest, PiecesLengthsAndEndIndication) {
         {"last line without end", "ab\r\ncd", {{"ab", 4, false}, {"cd", -2, true}}},
         {"254 and CR LF fill one chunk", Xs(254) + "\r\n", {{Xs(254), 256, false}, {"", 0, true}}},
         {"255 and LF fill one chunk", Xs(255) + "\n", {{Xs(255), 256, false}, {"", 0, true}}},
-        {"300 and CR LF", Xs(300) + "\r\n",
+        {"300 and CR LF",
+         Xs(300) + "\r\n",
          {{Xs(256), -256, false}, {Xs(44), 46, false}, {"", 0, true}}},
-        {"255 and CR LF: the LF after the chunk is taken with its CR", Xs(255) + "\r\n",
+        {"255 and CR LF: the LF after the chunk is taken with its CR",
+         Xs(255) + "\r\n",
          {{Xs(255), 257, false}, {"", 0, true}}},
-        {"255 and CR: a line end at the chunk's end", Xs(255) + "\rx",
+        {"255 and CR: a line end at the chunk's end",
+         Xs(255) + "\rx",
          {{Xs(255), 256, false}, {"x", -1, true}}},
-        {"255 and CR at the end of the file", Xs(255) + "\r", {{Xs(255), 256, false}, {"", 0, true}}},
+        {"255 and CR at the end of the file",
+         Xs(255) + "\r",
+         {{Xs(255), 256, false}, {"", 0, true}}},
         {"256 without LF", Xs(256), {{Xs(256), -256, false}, {"", 0, true}}},
-        {"512 without LF", Xs(512), {{Xs(256), -256, false}, {Xs(256), -256, false}, {"", 0, true}}},
+        {"512 without LF",
+         Xs(512),
+         {{Xs(256), -256, false}, {Xs(256), -256, false}, {"", 0, true}}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -106,4 +113,4 @@ TEST_F(SpoolReaderTest, CountsAddUpToTheFileLength) {
     EXPECT_EQ(consumed, static_cast<long>(bytes.size()));
 }
 
-}  // namespace
+}   // namespace

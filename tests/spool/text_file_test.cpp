@@ -28,7 +28,11 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 TEST_F(TextFileTest, LineEndsAndSpecialBytes) {
     using namespace std::string_literals;
-    struct Case { const char* name; std::string bytes; std::vector<std::string> lines; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
     const Case kCases[] = {
         {"CR LF", "a\r\nb\r\n", {"a", "b"}},
         {"CR alone", "a\rb\r", {"a", "b"}},
@@ -39,8 +43,14 @@ TEST_F(TextFileTest, LineEndsAndSpecialBytes) {
         {"empty lines", "\r\n\n\r", {"", "", ""}},
         {"no final line end", "key=1\r\nlast", {"key=1", "last"}},
         {"NUL dropped", "a\0b\r\0\nc"s, {"ab", "c"}},
-        {"Ctrl-Z ends the file", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
-        {"Ctrl-Z alone", "\x1a" "a\r\n", {}},
+        {"Ctrl-Z ends the file",
+         "a\r\nb\x1a"
+         "c\r\nd\r\n",
+         {"a", "b"}},
+        {"Ctrl-Z alone",
+         "\x1a"
+         "a\r\n",
+         {}},
         {"empty file", "", {}},
         {"tabs and blanks kept", " \ta \t\r\n", {" \ta \t"}},
     };
@@ -56,14 +66,28 @@ TEST_F(TextFileTest, LineEndsAndSpecialBytes) {
 // but line ends, blanks, NUL bytes and further Ctrl-Z bytes after it.
 TEST_F(TextFileTest, CtrlZOnlyAsEndMark) {
     using namespace std::string_literals;
-    struct Case { const char* name; std::string bytes; std::vector<std::string> lines; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
     const std::string kRun(5000, '\x1a');
     const Case kCases[] = {
         {"end mark after the last line", "a\r\nb\r\n\x1a", {"a", "b"}},
         {"end mark then line ends, blanks, NUL, Ctrl-Z", "a\r\n\x1a\r\n \t\0\x1a\n"s, {"a"}},
         {"end mark inside the last line", "a\x1a", {"a"}},
-        {"text after it: kept, Ctrl-Z and all", "a\x1a" "b\r\nc\r\n", {"a\x1a" "b", "c"}},
-        {"text after a run of them", "a\x1a\x1a\r\n\x1a" "c", {"a\x1a\x1a", "\x1a" "c"}},
+        {"text after it: kept, Ctrl-Z and all",
+         "a\x1a"
+         "b\r\nc\r\n",
+         {"a\x1a"
+          "b",
+          "c"}},
+        {"text after a run of them",
+         "a\x1a\x1a\r\n\x1a"
+         "c",
+         {"a\x1a\x1a",
+          "\x1a"
+          "c"}},
         {"a long run before text is read once", kRun + "x", {kRun + "x"}},
         {"a long run at the end", "a\r\n" + kRun, {"a"}},
         {"only the end mark", "\x1a\r\n", {}},
@@ -92,4 +116,4 @@ TEST_F(TextFileTest, WriterEndsEveryLineWithCrLfAndReplacesTheFile) {
     EXPECT_EQ(Visible(ReadFile("MQUEUE/SEQUENCE.SEQ")), Visible("124\r\n\r\n"));
 }
 
-}  // namespace
+}   // namespace

@@ -155,10 +155,12 @@ std::string Visible(const std::string& bytes) {
     return out;
 }
 
-int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) {
+int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath,
+                                             const std::string& toHostPath) {
     if (beforePlace) beforePlace(toHostPath);
     if (!failingName.empty() && toHostPath.size() >= failingName.size() &&
-        toHostPath.compare(toHostPath.size() - failingName.size(), failingName.size(), failingName) == 0) {
+        toHostPath.compare(toHostPath.size() - failingName.size(), failingName.size(),
+                           failingName) == 0) {
         return EIO;
     }
     return PlaceFileWithoutReplacing(fromHostPath, toHostPath);

@@ -22,10 +22,10 @@ struct ProcessEnded {
 // program hands over is recorded. Refusals and failures can be scripted.
 class FakeSerialPort : public SerialPort {
 public:
-    std::string received;            // bytes waiting for the program
-    std::string sent;                // bytes the program handed over
-    int refuseNextSends = 0;         // SendByte answers bit 7 this many times
-    int failNextReceives = 0;        // ReceiveByte answers bit 7, the byte lost
+    std::string received;       // bytes waiting for the program
+    std::string sent;           // bytes the program handed over
+    int refuseNextSends = 0;    // SendByte answers bit 7 this many times
+    int failNextReceives = 0;   // ReceiveByte answers bit 7, the byte lost
     bool refuseForever = false;
     std::uint16_t extraStatus = 0;   // or-ed into GetStatus (e.g. 0x8000)
     bool closed = false;             // Closed() once received is empty
@@ -52,7 +52,7 @@ public:
     std::string Name() override { return "peer:25"; }
 
 private:
-    std::size_t writtenUpTo_ = 0;    // of `sent`, put into `writes`
+    std::size_t writtenUpTo_ = 0;   // of `sent`, put into `writes`
 };
 
 // A clock moved by hand; ticksPerRead advances it on every tick read so that
@@ -61,7 +61,7 @@ class FakeClock : public Clock {
 public:
     std::uint32_t ticks = 0;
     std::uint32_t ticksPerRead = 0;
-    double seconds = 0;              // seconds since midnight
+    double seconds = 0;   // seconds since midnight
     double secondsPerRead = 0;
     std::uint32_t ReadTickCount() override;
     double SecondsSinceMidnight() override;
@@ -81,13 +81,13 @@ private:
 class FakeKeyboard : public Keyboard {
 public:
     std::deque<int> keys;
-    int peeks = 0;                   // lets a double type a key while the program looks
+    int peeks = 0;   // lets a double type a key while the program looks
     int PeekKey() override;
     int TakeKey() override;
     void WaitForKey(int) override {}
     int PollDescriptor() override { return -1; }
     void Restore() override {}
-    bool noMoreKeys = false;         // end of input, or a quiet run
+    bool noMoreKeys = false;   // end of input, or a quiet run
     bool NoMoreKeys() override { return noMoreKeys && keys.empty(); }
 };
 
@@ -95,9 +95,9 @@ public:
 // rows of a simple screen model.
 class FakeTerminal : public Terminal {
 public:
-    std::string transcript;          // text, "\n" for line ends, "<col N>" moves
+    std::string transcript;   // text, "\n" for line ends, "<col N>" moves
     std::vector<std::string> rows{""};
-    std::size_t row = 0, column = 0;  // 0-based
+    std::size_t row = 0, column = 0;   // 0-based
     int cursorRowAtStart = 1;
     int screenRowsMinusOne = 24;
     int foreground = -1, background = -1;
@@ -145,7 +145,8 @@ public:
     std::function<void(const std::string& toHostPath)> beforePlace;
     // A name ending so is refused with EIO, as a failing disk would.
     std::string failingName;
-    int PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) override;
+    int PlaceWithoutReplacing(const std::string& fromHostPath,
+                              const std::string& toHostPath) override;
 };
 
 // Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.

@@ -42,6 +42,6 @@ public:
     }
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }

@@ -45,9 +45,10 @@ const dirent* NextAccepted(DIR* dir, const std::function<bool(const std::string&
     return nullptr;
 }
 
-}  // namespace
+}   // namespace
 
-bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept) {
+bool DirectoryListing::Next(DirectoryEntry& entry,
+                            const std::function<bool(const std::string&)>& accept) {
     if (dir_ == nullptr) return false;
     DIR* dir = static_cast<DIR*>(dir_);
     while (const dirent* found = NextAccepted(dir, accept)) {
@@ -64,7 +65,8 @@ bool DirectoryListing::Next(DirectoryEntry& entry, const std::function<bool(cons
     return false;
 }
 
-bool DirectoryListing::NextName(DirectoryEntry& entry, const std::function<bool(const std::string&)>& accept) {
+bool DirectoryListing::NextName(DirectoryEntry& entry,
+                                const std::function<bool(const std::string&)>& accept) {
     if (dir_ == nullptr) return false;
     DIR* dir = static_cast<DIR*>(dir_);
     const dirent* found = NextAccepted(dir, accept);

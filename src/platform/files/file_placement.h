@@ -12,7 +12,8 @@ struct FilePlacement {
     // directory. 0 when done, otherwise the host's error number: EEXIST
     // when an entry already stands under the name; the file then keeps its
     // old name.
-    virtual int PlaceWithoutReplacing(const std::string& fromHostPath, const std::string& toHostPath) = 0;
+    virtual int PlaceWithoutReplacing(const std::string& fromHostPath,
+                                      const std::string& toHostPath) = 0;
 };
 
 // The host's own placement: a rename that refuses to replace, or where the

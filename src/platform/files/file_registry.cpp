@@ -16,7 +16,7 @@ std::map<const void*, std::function<void()>>& OpenFiles() {
     return *openFiles;
 }
 
-}  // namespace
+}   // namespace
 
 void RegisterOpenFile(const void* holder, std::function<void()> closer) {
     OpenFiles()[holder] = std::move(closer);

@@ -70,7 +70,7 @@ constexpr const char* kProbeSuffix = ".probe";
 
 std::string HostReason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
-}  // namespace
+}   // namespace
 
 DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& fault) {
     const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
@@ -102,7 +102,8 @@ DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& 
         fault = HostReason("cannot create a file");
         return DirectoryAccess::kUnchangeable;
     }
-    const std::string probe = hostDirectory + kProbePrefix + std::to_string(getpid()) + kProbeSuffix;
+    const std::string probe =
+        hostDirectory + kProbePrefix + std::to_string(getpid()) + kProbeSuffix;
     const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     // A leftover of an earlier run with the same process id proves as much.
     if (fd < 0 && errno != EEXIST) {

@@ -55,7 +55,8 @@ std::string ProbeSpellings(const std::string& directory, const std::string& name
     for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
         std::string spelling = name;
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            spelling[letters[i]] = ((mask >> i) & 1u) != 0 ? ToUpperAscii(name[letters[i]]) : ToLowerAscii(name[letters[i]]);
+            spelling[letters[i]] = ((mask >> i) & 1u) != 0 ? ToUpperAscii(name[letters[i]])
+                                                           : ToLowerAscii(name[letters[i]]);
         }
         if (spelling != name && EntryExists(Join(directory, spelling))) return spelling;
     }
@@ -119,7 +120,7 @@ std::string KeepTrailingSlash(const std::string& path, std::string hostPath) {
     return hostPath;
 }
 
-}  // namespace
+}   // namespace
 
 std::string ExactHostPath(const std::string& systemPath) {
     const std::string path = SlashPath(systemPath);
@@ -143,7 +144,8 @@ std::string HostPath(const std::string& systemPath) {
     // instead of 14).
     const std::string& last = components.back();
     const std::size_t cut = exact.size() - last.size();
-    if (components.size() > 1 && last != "." && last != ".." && cut > 0 && EntryExists(exact.substr(0, cut))) {
+    if (components.size() > 1 && last != "." && last != ".." && cut > 0 &&
+        EntryExists(exact.substr(0, cut))) {
         const std::string match = FindIgnoringCase(exact.substr(0, cut - 1), last);
         return KeepTrailingSlash(path, exact.substr(0, cut) + (match.empty() ? last : match));
     }

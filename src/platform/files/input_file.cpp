@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
-}  // namespace
+}   // namespace
 
 InputFile::InputFile(const std::string& systemPath) : path_(systemPath) {
     hostPath_ = ExactHostPath(systemPath);

@@ -60,7 +60,7 @@ void RemoveNumberedTemporaries() {
 // The signals whose handler ends the run and removes the leftovers.
 const int kHeldSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-}  // namespace
+}   // namespace
 
 int RememberLeftover(const std::string& hostPath) {
     if (hostPath.size() >= PATH_MAX) return -1;
@@ -130,6 +130,7 @@ void DeleteStaleFiles(const std::string& systemDirectory,
     for (const std::string& name : names) {
         const std::string path = hostDirectory + "/" + name;
         if (!confirm(path)) continue;
-        if (unlink(path.c_str()) != 0 && !NothingThere(errno)) RaiseHostError("cannot delete", path);
+        if (unlink(path.c_str()) != 0 && !NothingThere(errno))
+            RaiseHostError("cannot delete", path);
     }
 }

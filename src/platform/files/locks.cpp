@@ -14,8 +14,8 @@
 #include "base/text.h"
 #include "platform/files/file_registry.h"
 #include "platform/files/files.h"
-#include "platform/host/host_error.h"
 #include "platform/files/leftovers.h"
+#include "platform/host/host_error.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ constexpr int kTempAttempts = 100;
 int CreateMarkerFile(const std::string& hostPath) {
     const int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
-    const bool written = write(fd, kLockMarker, kLockMarkerLength) == static_cast<ssize_t>(kLockMarkerLength);
+    const bool written =
+        write(fd, kLockMarker, kLockMarkerLength) == static_cast<ssize_t>(kLockMarkerLength);
     const int writeError = errno;
     close(fd);
     if (written) return 0;
@@ -82,7 +83,7 @@ bool IsOwnLock(const std::string& hostPath) {
            std::memcmp(content, kLockMarker, kLockMarkerLength) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 DirectoryLock LockDirectoryForRun(const std::string& systemDirectory) {
     const std::string hostDirectory = HostPath(systemDirectory);

@@ -14,9 +14,9 @@
 #include "base/failure.h"
 #include "platform/files/file_registry.h"
 #include "platform/files/files.h"
+#include "platform/files/leftovers.h"
 #include "platform/host/host.h"
 #include "platform/host/host_error.h"
-#include "platform/files/leftovers.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr const char* kTempPrefix = ".spoolsend.";
 constexpr const char* kTempSuffix = ".tmp";
 constexpr int kTempAttempts = 100;
 
-}  // namespace
+}   // namespace
 
 std::string TemporaryPathBeside(const std::string& hostPath) {
     static unsigned counter = 0;
@@ -46,7 +46,8 @@ void RememberBeyondTable(const std::string& tempPath) {
     const std::size_t suffix = tempPath.size() - std::strlen(kTempSuffix);
     const std::size_t dot = tempPath.rfind('.', suffix - 1);
     if (dot == std::string::npos) return;
-    RememberNumberedTemporary(tempPath.substr(0, dot + 1), std::stoul(tempPath.substr(dot + 1, suffix - dot - 1)));
+    RememberNumberedTemporary(tempPath.substr(0, dot + 1),
+                              std::stoul(tempPath.substr(dot + 1, suffix - dot - 1)));
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -59,7 +60,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(systemPath)) {
     // A signal between the create and the entry in the table would leave
@@ -117,7 +118,8 @@ void OutputFile::Commit(bool durable) {
 }
 
 void OutputFile::Replace() {
-    if (fd_ >= 0 || tempPath_.empty()) RaiseUnexpected("rename to " + hostPath_ + ": file not finished");
+    if (fd_ >= 0 || tempPath_.empty())
+        RaiseUnexpected("rename to " + hostPath_ + ": file not finished");
     {
         // A signal right after the rename must not remove the name that is
         // now the real file's.
@@ -148,20 +150,23 @@ void OutputFile::Finish(bool durable) {
 }
 
 bool OutputFile::PlaceWithoutReplacing(const std::string& systemPath) {
-    if (fd_ >= 0 || tempPath_.empty()) RaiseUnexpected("place " + systemPath + ": file not finished");
+    if (fd_ >= 0 || tempPath_.empty())
+        RaiseUnexpected("place " + systemPath + ": file not finished");
     // The name as given, beside the temporary file: the caller has listed
     // the directory and knows no spelling of it there, and the placement
     // itself refuses the name as it stands. Looking for other spellings
     // again would cost a look for each, for every file of a batch.
     const std::size_t separator = systemPath.find_last_of("\\/");
-    const std::string name = separator == std::string::npos ? systemPath : systemPath.substr(separator + 1);
+    const std::string name =
+        separator == std::string::npos ? systemPath : systemPath.substr(separator + 1);
     const std::string hostPath = tempPath_.substr(0, tempPath_.rfind('/') + 1) + name;
     FilePlacement* placement = TheHost().placement;
     {
         // As in Replace: once placed, the temporary name is no leftover.
         EndingSignalsHeld held;
-        const int error = placement != nullptr ? placement->PlaceWithoutReplacing(tempPath_, hostPath)
-                                               : PlaceFileWithoutReplacing(tempPath_, hostPath);
+        const int error = placement != nullptr
+                              ? placement->PlaceWithoutReplacing(tempPath_, hostPath)
+                              : PlaceFileWithoutReplacing(tempPath_, hostPath);
         if (error == EEXIST) return false;
         if (error != 0) {
             errno = error;
@@ -180,7 +185,8 @@ void RemoveStaleTemporaries(const std::string& systemDirectory) {
     const std::string prefix = kTempPrefix;
     const std::string suffix = kTempSuffix;
     const auto isTemporary = [&](const std::string& name) {
-        return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        return name.size() > prefix.size() + suffix.size() &&
+               name.compare(0, prefix.size(), prefix) == 0 &&
                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     DeleteStaleFiles(systemDirectory, isTemporary, [](const std::string&) { return true; });

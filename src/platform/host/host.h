@@ -6,10 +6,10 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/file_placement.h"
-#include "platform/terminal/keyboard.h"
 #include "platform/host/process.h"
-#include "platform/link/serial_port.h"
 #include "platform/host/system_log.h"
+#include "platform/link/serial_port.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/terminal/terminal.h"
 
 struct Host {

@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/host.h"
 #include "platform/files/leftovers.h"
-#include "platform/terminal/standard_input.h"
+#include "platform/host/host.h"
 #include "platform/link/stream_port.h"
+#include "platform/terminal/standard_input.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ void InstallSignalHandlers() {
     sigaction(SIGWINCH, &flag, nullptr);
 }
 
-}  // namespace
+}   // namespace
 
 void InstallRealHost(HostMode mode) {
     const bool quiet = mode == HostMode::kQuiet;

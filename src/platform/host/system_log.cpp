@@ -42,7 +42,7 @@ private:
     bool absent_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<SystemLog> MakeSystemLog() { return std::make_unique<SyslogLog>(); }
 

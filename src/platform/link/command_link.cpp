@@ -59,7 +59,7 @@ bool WaitForGroupToEnd(pid_t group) {
     ReportLinkLost("Cannot start command '" + command + "': " + std::strerror(error));
 }
 
-}  // namespace
+}   // namespace
 
 LinkEnds OpenCommandLink(const std::string& command) {
     int pair[2];
@@ -82,8 +82,8 @@ LinkEnds OpenCommandLink(const std::string& command) {
     // command starts, and Ctrl-C and Ctrl-Z at the terminal reach the
     // program alone, which ends or stops the run as a whole.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     std::string shellName = "sh";
     std::string option = "-c";
     std::string commandText = command;

@@ -47,7 +47,8 @@ LinkTarget ParseHostPort(const std::string& text, bool portOptional) {
         }
     } else {
         const std::size_t colon = text.find(':');
-        if (colon == std::string::npos || (portOptional && text.find(':', colon + 1) != std::string::npos)) {
+        if (colon == std::string::npos ||
+            (portOptional && text.find(':', colon + 1) != std::string::npos)) {
             if (!portOptional) return target;
             host = text;
             port = kSmtpPort;
@@ -63,7 +64,7 @@ LinkTarget ParseHostPort(const std::string& text, bool portOptional) {
     return target;
 }
 
-}  // namespace
+}   // namespace
 
 LinkTarget ParseLinkTarget(const std::string& value) {
     if (value.empty()) {

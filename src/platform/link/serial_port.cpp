@@ -12,7 +12,7 @@ namespace {
 
 LinkLostHandler linkLostHandler = nullptr;
 
-}  // namespace
+}   // namespace
 
 std::size_t SerialPort::SendBytes(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {

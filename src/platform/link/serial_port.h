@@ -11,9 +11,9 @@
 #include <string>
 
 namespace line_status {
-constexpr std::uint8_t kDataReady = 0x01;  // a received byte is waiting
-constexpr std::uint8_t kFailure = 0x80;    // time-out or failure bit
-}  // namespace line_status
+constexpr std::uint8_t kDataReady = 0x01;   // a received byte is waiting
+constexpr std::uint8_t kFailure = 0x80;     // time-out or failure bit
+}   // namespace line_status
 
 struct SerialPort {
     virtual ~SerialPort() = default;

@@ -34,7 +34,7 @@ constexpr int kStatusShift = 8;
 constexpr int kReapTries = 20;
 constexpr useconds_t kReapPauseMicroseconds = 5000;
 
-}  // namespace
+}   // namespace
 
 bool CtrlBWaiting() {
     Keyboard* keyboard = TheHost().keyboard;
@@ -120,7 +120,8 @@ std::uint8_t StreamPort::SendByteWithWrite(std::uint8_t byte) {
 }
 
 void StreamPort::UpdateAppendLimit() {
-    appendLimit_ = opened_ && !writeFailed_ ? std::min(kPendingLimit, kPendingLimit - 1 + pendingAt_) : 0;
+    appendLimit_ =
+        opened_ && !writeFailed_ ? std::min(kPendingLimit, kPendingLimit - 1 + pendingAt_) : 0;
 }
 
 std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
@@ -256,13 +257,15 @@ void StreamPort::Wait(int waitMs, bool forWrite) {
     linkReadable_ = false;
     linkHungUp_ = false;
     keyboardWoke_ = false;
-    standard_input::BeforeInput(false);   // the wait lasts a tick at most
+    standard_input::BeforeInput(false);          // the wait lasts a tick at most
     if (poll(fds, count, waitMs) <= 0) return;   // nothing, or a signal
     const short readEvents = fds[0].revents;
     linkReadable_ = (readEvents & (POLLIN | POLLHUP | POLLERR)) != 0;
     linkHungUp_ = (readEvents & (POLLHUP | POLLERR)) != 0;
-    const bool linkWritable = (readEvents & POLLOUT) != 0 || (writeIndex >= 0 && fds[writeIndex].revents != 0);
-    keyboardWoke_ = keyboardIndex >= 0 && fds[keyboardIndex].revents != 0 && !linkReadable_ && !linkWritable;
+    const bool linkWritable =
+        (readEvents & POLLOUT) != 0 || (writeIndex >= 0 && fds[writeIndex].revents != 0);
+    keyboardWoke_ =
+        keyboardIndex >= 0 && fds[keyboardIndex].revents != 0 && !linkReadable_ && !linkWritable;
 }
 
 void StreamPort::ReadBlock(bool hungUp) {
@@ -300,21 +303,20 @@ std::string StreamPort::Name() {
 
 std::string StreamPort::ClosedReason() {
     switch (ends_.kind) {
-        case LinkEnds::Kind::kSocket:
-            return "Connection closed by " + ends_.name;
-        case LinkEnds::Kind::kDevice:
-            return "Serial device " + ends_.name + " hung up";
-        case LinkEnds::Kind::kCommand:
-            break;
+        case LinkEnds::Kind::kSocket: return "Connection closed by " + ends_.name;
+        case LinkEnds::Kind::kDevice: return "Serial device " + ends_.name + " hung up";
+        case LinkEnds::Kind::kCommand: break;
     }
     // The status is read and the command left unreaped: the end of the run
     // still signals its group, which must not have gone to another process.
     for (int i = 0; i < kReapTries; ++i) {
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(ends_.child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        if (waitid(P_PID, static_cast<id_t>(ends_.child), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                0 &&
             info.si_pid == ends_.child) {
             if (info.si_code == CLD_EXITED) {
-                return "Command '" + ends_.name + "' ended with exit status " + std::to_string(info.si_status);
+                return "Command '" + ends_.name + "' ended with exit status " +
+                       std::to_string(info.si_status);
             }
             return "Command '" + ends_.name + "' ended by signal " + std::to_string(info.si_status);
         }

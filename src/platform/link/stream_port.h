@@ -21,8 +21,8 @@ struct LinkEnds {
     Kind kind = Kind::kSocket;
     int readFd = -1;
     int writeFd = -1;
-    pid_t child = -1;       // kCommand: the command's process
-    std::string name;       // "127.0.0.1:25", "/dev/ttyS0", the command
+    pid_t child = -1;   // kCommand: the command's process
+    std::string name;   // "127.0.0.1:25", "/dev/ttyS0", the command
 };
 
 // Opens the link or calls ReportLinkLost with the reason.
@@ -92,13 +92,13 @@ private:
     std::unique_ptr<std::uint8_t[]> received_;
     std::size_t receivedAt_ = 0;
     std::size_t receivedEnd_ = 0;
-    bool handedOver_ = false;      // a byte was handed over since the last status query
+    bool handedOver_ = false;   // a byte was handed over since the last status query
     bool writeFailed_ = false;
     bool expectClose_ = false;
     bool endOfInput_ = false;
-    bool linkReadable_ = false;    // the last wait found the link readable or hung up
+    bool linkReadable_ = false;   // the last wait found the link readable or hung up
     bool linkHungUp_ = false;
-    bool keyboardWoke_ = false;    // the last wait ended for the keyboard alone
+    bool keyboardWoke_ = false;   // the last wait ended for the keyboard alone
 };
 
 // The openers of the three link forms.

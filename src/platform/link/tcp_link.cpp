@@ -50,12 +50,13 @@ int ConnectTo(int fd, const addrinfo& address, int timeoutMs) {
 }
 
 std::string ConnectFailure(int error, int timeoutMs) {
-    if (error == kNoAnswer) return "no answer within " + std::to_string((timeoutMs + 500) / 1000) + " s";
+    if (error == kNoAnswer)
+        return "no answer within " + std::to_string((timeoutMs + 500) / 1000) + " s";
     if (error == kAborted) return "waiting aborted with Ctrl-B";
     return std::strerror(error);
 }
 
-}  // namespace
+}   // namespace
 
 LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name,
                      int timeoutMs) {
@@ -66,13 +67,15 @@ LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std
     addrinfo* addresses = nullptr;
     const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses);
     if (resolved != 0) {
-        const std::string why = resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved);
+        const std::string why =
+            resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved);
         ReportLinkLost("Cannot resolve " + host + ": " + why);
     }
     int lastError = ECONNREFUSED;
     for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-        const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                              address->ai_protocol);
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                   address->ai_protocol);
         if (fd < 0) {
             lastError = errno;
             continue;

@@ -43,7 +43,7 @@ private:
     const bool keysAwaited_;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Keyboard> MakeStandardInputKeyboard(bool keysAwaited) {
     return std::make_unique<StandardInputKeyboard>(keysAwaited);

@@ -83,7 +83,7 @@ bool NothingTyped(int timeoutMs) {
     return ioctl(kInput, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
-}  // namespace
+}   // namespace
 
 std::deque<unsigned char>& Queue() { return queue; }
 
@@ -166,4 +166,4 @@ void BeforeInput(bool longWait) {
     if (beforeInput) beforeInput(longWait);
 }
 
-}  // namespace standard_input
+}   // namespace standard_input

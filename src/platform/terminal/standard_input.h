@@ -41,4 +41,4 @@ bool AnswersOnInput();
 void SetBeforeInput(std::function<void(bool longWait)> flush);
 void BeforeInput(bool longWait);
 
-}  // namespace standard_input
+}   // namespace standard_input

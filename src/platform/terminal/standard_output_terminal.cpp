@@ -249,11 +249,23 @@ private:
     // Setting a region moves the cursor to the top of the screen; the saved
     // cursor puts it back where it stood.
     void AppendRegion(int lastRow) {
-        Append("\x1b" "7" "\x1b[1;" + std::to_string(lastRow) + "r" + "\x1b" "8");
+        Append(
+            "\x1b"
+            "7"
+            "\x1b[1;" +
+            std::to_string(lastRow) + "r" +
+            "\x1b"
+            "8");
         scrollSet_ = 1;
     }
     void ResetRegion() {
-        if (scrollSet_) Append("\x1b" "7" "\x1b[r" "\x1b" "8");
+        if (scrollSet_)
+            Append(
+                "\x1b"
+                "7"
+                "\x1b[r"
+                "\x1b"
+                "8");
         scrollSet_ = 0;
     }
 
@@ -264,7 +276,12 @@ private:
     void UndoSetUp() {
         WritePendingForRestore();
         static const char kResetColours[] = "\x1b[0m";
-        static const char kResetRegion[] = "\x1b" "7" "\x1b[r" "\x1b" "8";
+        static const char kResetRegion[] =
+            "\x1b"
+            "7"
+            "\x1b[r"
+            "\x1b"
+            "8";
         static const char kCursorOn[] = "\x1b[?25h";
         if (coloursSet_) WriteAll(kResetColours, sizeof kResetColours - 1);
         if (scrollSet_) WriteAll(kResetRegion, sizeof kResetRegion - 1);
@@ -304,7 +321,8 @@ int TakePositionAnswer(std::deque<unsigned char>& queue) {
         ++at;
         while (at < queue.size() && queue[at] >= '0' && queue[at] <= '9') ++at;
         if (at >= queue.size() || queue[at] != 'R') continue;
-        queue.erase(queue.begin() + static_cast<long>(start), queue.begin() + static_cast<long>(at) + 1);
+        queue.erase(queue.begin() + static_cast<long>(start),
+                    queue.begin() + static_cast<long>(at) + 1);
         return row;
     }
     return 0;
@@ -347,10 +365,20 @@ bool AnsiTerminal::SetUpAgain(const std::function<void()>& redrawRow) {
     const bool window = lastRow >= 2;
     if (window) {
         const int row = AskCursorRow();
-        if (row > lastRow) Append(std::string(lineEnd_) + "\x1b[" + std::to_string(lastRow) + ";1H");
+        if (row > lastRow)
+            Append(std::string(lineEnd_) + "\x1b[" + std::to_string(lastRow) + ";1H");
         // The status line holds nothing of ours: blank, in the terminal's
         // own colours.
-        Append("\x1b" "7" "\x1b[" + std::to_string(lastRow + 1) + ";1H" "\x1b[0m" "\x1b[2K" "\x1b" "8");
+        Append(
+            "\x1b"
+            "7"
+            "\x1b[" +
+            std::to_string(lastRow + 1) +
+            ";1H"
+            "\x1b[0m"
+            "\x1b[2K"
+            "\x1b"
+            "8");
     }
     AppendColours();
     if (window) AppendRegion(lastRow);
@@ -419,7 +447,8 @@ private:
         };
         for (const char* p = kExitPrefix; *p != '\0'; ++p) put(*p);
         char digits[20];
-        const unsigned value = status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
+        const unsigned value =
+            status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
         const char* const end = AppendDecimal(digits, value);
         if (status < 0) put('-');
         for (const char* p = digits; p < end; ++p) put(*p);
@@ -495,7 +524,7 @@ private:
     volatile std::sig_atomic_t ended_ = 0;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Terminal> MakeStandardOutputTerminal(bool held) {
     if (held) return std::make_unique<HeldTerminal>();

@@ -18,8 +18,8 @@ struct Terminal {
     virtual void MoveToColumn(int column, const std::string& rowText) = 0;
     virtual void MoveTo(int row, int column) = 0;
     virtual void ShowCursor(bool visible) = 0;
-    virtual int CursorRow() = 0;               // 1 = top
-    virtual int ScreenRowsMinusOne() = 0;      // 24 when unknown
+    virtual int CursorRow() = 0;            // 1 = top
+    virtual int ScreenRowsMinusOne() = 0;   // 24 when unknown
     // DOS colour numbers 0-15; anything else raises UnexpectedError.
     virtual void SetColors(int foreground, int background) = 0;
     // Scrolling restricted to rows 1 to lastRow; 0 means the whole screen.

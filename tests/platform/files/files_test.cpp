@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> ListNames(const std::string& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename());
     return names;
 }
 
@@ -45,7 +46,10 @@ TEST_F(FilesTest, HostPathFindsUpperCaseTreeThroughSystemPaths) {
     WriteFile("Q/7.TxT", "x");
     WriteFile("Q/Mixed.Name", "x");
     const std::string root = workDir.string();
-    struct Case { std::string systemPath; std::string hostPath; };
+    struct Case {
+        std::string systemPath;
+        std::string hostPath;
+    };
     const Case kCases[] = {
         {"spool\\m0001.out", "SPOOL/M0001.OUT"},
         {"wattcp.cfg", "WATTCP.CFG"},
@@ -53,13 +57,13 @@ TEST_F(FilesTest, HostPathFindsUpperCaseTreeThroughSystemPaths) {
         {"spool\\", "SPOOL/"},
         {"nos\\mqueue\\12.txt", "Nos/MQUEUE/12.TXT"},
         {"NOS2\\MQUEUE\\12.TXT", "nos2/mqueue/12.txt"},
-        {"q\\7.txt", "Q/7.TxT"},                  // few letters: every spelling tried
-        {"q\\MIXED.NAME", "Q/Mixed.Name"},        // many letters: the directory read
+        {"q\\7.txt", "Q/7.TxT"},             // few letters: every spelling tried
+        {"q\\MIXED.NAME", "Q/Mixed.Name"},   // many letters: the directory read
         {"q\\8.txt", "Q/8.txt"},
-        {"spool\\new\\a.b", "SPOOL/new/a.b"},      // missing parts kept as given
+        {"spool\\new\\a.b", "SPOOL/new/a.b"},   // missing parts kept as given
         {"missing\\SPOOL", "missing/SPOOL"},
         {".\\spool\\m0001.out", "./SPOOL/M0001.OUT"},
-        {"c:\\nos", "c:/nos"},                     // a drive prefix is just a name
+        {"c:\\nos", "c:/nos"},   // a drive prefix is just a name
         {root + "\\spool\\m0001.out", root + "/SPOOL/M0001.OUT"},
         {root + "/nos/mqueue", root + "/Nos/MQUEUE"},
         {"", ""},
@@ -114,7 +118,8 @@ TEST_F(FilesTest, PeekGivesTheBytesAtThePositionWhole) {
     for (int i = 0; i < 140000; ++i) bytes.push_back(static_cast<char>(i * 13 % 251));
     WriteFile("peek.out", bytes);
     InputFile file("peek.out");
-    const std::int64_t positions[] = {0, 65400, 65535, 65536, 3, 139900, 139999, 140000, 150000, 65500};
+    const std::int64_t positions[] = {0,      65400,  65535,  65536,  3,
+                                      139900, 139999, 140000, 150000, 65500};
     for (std::int64_t at : positions) {
         SCOPED_TRACE(at);
         file.Seek(at);
@@ -147,8 +152,10 @@ TEST_F(FilesTest, FailuresNameThePathAndTheReason) {
         InputFile file("spool\\none.out");
         FAIL() << "opened a missing file";
     } catch (const UnexpectedError& error) {
-        EXPECT_NE(std::string(error.what()).find("spool\\none.out"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("spool\\none.out"), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos)
+            << error.what();
     }
     EXPECT_THROW(DeleteFile("spool\\none.out"), UnexpectedError);
     // A file that is there but cannot be opened is reported as such, not
@@ -160,7 +167,8 @@ TEST_F(FilesTest, FailuresNameThePathAndTheReason) {
             InputFile file("closed.out");
             FAIL() << "opened a file without read permission";
         } catch (const UnexpectedError& error) {
-            EXPECT_NE(std::string(error.what()).find("Permission denied"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Permission denied"), std::string::npos)
+                << error.what();
         }
     }
     EXPECT_THROW(SyncDirectory("missing"), UnexpectedError);
@@ -266,7 +274,11 @@ TEST_F(FilesTest, ListingShowsRegularFilesWithSizes) {
 TEST_F(FilesTest, ProbeDirectoryTellsMissingFromChangeable) {
     WriteFile("SPOOL/M0001.OUT", "x");
     WriteFile("plain", "x");
-    struct Case { const char* directory; DirectoryAccess access; const char* fault; };
+    struct Case {
+        const char* directory;
+        DirectoryAccess access;
+        const char* fault;
+    };
     const Case kCases[] = {
         {"spool\\", DirectoryAccess::kChangeable, ""},
         {"", DirectoryAccess::kChangeable, ""},
@@ -284,4 +296,4 @@ TEST_F(FilesTest, ProbeDirectoryTellsMissingFromChangeable) {
               1);
 }
 
-}  // namespace
+}   // namespace

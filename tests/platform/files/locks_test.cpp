@@ -2,8 +2,8 @@
 // error screen, an ending signal) and the next run clear away.
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Names(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -86,17 +87,18 @@ TEST_F(LocksTest, TheNextRunClearsOnlyThisProgramsLeftovers) {
         marker = ReadFile("q/3.lck");
     }
     EXPECT_NE(marker, "");
-    WriteFile("q/5.lck", "");                  // NOS's
-    WriteFile("q/6.lck", marker + "more");     // not ours either
-    WriteFile("q/7.LCK", marker);              // a killed run's
+    WriteFile("q/5.lck", "");                // NOS's
+    WriteFile("q/6.lck", marker + "more");   // not ours either
+    WriteFile("q/7.LCK", marker);            // a killed run's
     WriteFile("q/.spoolsend.123.4.tmp", "half a job");
-    WriteFile("q/.spoolsend.tmp", "");         // not a name this program gives
+    WriteFile("q/.spoolsend.tmp", "");   // not a name this program gives
     WriteFile("q/2.tmp", "");
     fs::create_directory(workDir / "q" / ".spoolsend.9.9.tmp");
     RemoveStaleTemporaries("q");
     RemoveStaleLocks("q", ".lck");
-    EXPECT_EQ(Names(workDir / "q"), (std::vector<std::string>{".spoolsend.9.9.tmp", ".spoolsend.tmp",
-                                                                "2.tmp", "5.lck", "6.lck", "keep"}));
+    EXPECT_EQ(Names(workDir / "q"),
+              (std::vector<std::string>{".spoolsend.9.9.tmp", ".spoolsend.tmp", "2.tmp", "5.lck",
+                                        "6.lck", "keep"}));
 }
 
-}  // namespace
+}   // namespace

@@ -22,7 +22,8 @@ TEST(LinkTarget, ParsesEveryForm) {
         {"tcp:[::1]", Kind::kTcp, "::1 25"},
         {"tcp:::1", Kind::kTcp, "::1 25"},
         {"serial:/dev/ttyS0", Kind::kDevice, "/dev/ttyS0"},
-        {"exec:openssl s_client -quiet -connect a:465", Kind::kCommand, "openssl s_client -quiet -connect a:465"},
+        {"exec:openssl s_client -quiet -connect a:465", Kind::kCommand,
+         "openssl s_client -quiet -connect a:465"},
         {"mail.example.org", Kind::kUnknown, ""},
         {"mail.example.org:smtp", Kind::kUnknown, ""},
         {"tcp:host:0", Kind::kUnknown, ""},
@@ -50,4 +51,4 @@ TEST(LinkTarget, DisplayNameBracketsIpv6) {
     EXPECT_EQ(TcpDisplayName(ParseLinkTarget("tcp:127.0.0.1:25")), "127.0.0.1:25");
 }
 
-}  // namespace
+}   // namespace

@@ -128,9 +128,9 @@ TEST_F(StreamPortTest, QuitGoesOutThoughAKeyEndsTheEchoAtOnce) {
     UseSocketPair();
     PeerWrite("250-more\r\n250 last\r\n");
     std::string line;
-    ReceiveReply(line);          // "250 last" stays in the port's block
+    ReceiveReply(line);   // "250 last" stays in the port's block
     keyboard.keys = {'x'};
-    QuitSession();               // one pass: a byte of "250 last", then the key
+    QuitSession();   // one pass: a byte of "250 last", then the key
     EXPECT_EQ(Visible(PeerRead()), "QUIT<CR><LF>");
 }
 
@@ -144,7 +144,7 @@ TEST_F(StreamPortTest, QuitThatCannotBeSentIsFatal) {
 
 TEST_F(StreamPortTest, FailedWriteEndsTheRunWithTheReason) {
     UseSocketPair();
-    shutdown(peer, SHUT_RD);   // writes to it now fail, nothing arrives
+    shutdown(peer, SHUT_RD);          // writes to it now fail, nothing arrives
     EXPECT_GE(SendLine("RSET"), 0);   // gathered, not yet written
     // The wait writes, the write fails: the data link error, after the
     // host's reason on a line of its own.
@@ -165,7 +165,7 @@ TEST_F(StreamPortTest, ServerThatStopsReadingEndsTheSendAfterTheTimeOut) {
         for (; sentPieces < 4096; ++sentPieces) SendLinePiece(piece, -1);
     });
     EXPECT_EQ(status, exit_status::kLinkError);
-    EXPECT_GE(sentPieces, 64);     // the port took its 64 KiB first
+    EXPECT_GE(sentPieces, 64);   // the port took its 64 KiB first
     EXPECT_LT(sentPieces, 4096);
 }
 
@@ -176,7 +176,8 @@ TEST_F(StreamPortTest, GatheredBytesLeaveBeforeAFatalErrorEndsTheRun) {
     SendLine("DATA");
     SendLine("counted line");
     EXPECT_EQ(PeerRead(), "");
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }),
+              exit_status::kServerResponse);
     EXPECT_EQ(Visible(PeerRead()), "DATA<CR><LF>counted line<CR><LF>");
 }
 
@@ -186,7 +187,8 @@ TEST_F(StreamPortTest, HandOverThatFailsIsNoErrorOfItsOwn) {
     UseSocketPair();
     shutdown(peer, SHUT_RD);   // writes to it now fail
     SendLine("DATA");
-    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+    EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }),
+              exit_status::kServerResponse);
     EXPECT_EQ(terminal.Screen().find("Cannot send"), std::string::npos);
     EXPECT_EQ(terminal.Screen().find("Data Link Error!"), std::string::npos);
 }
@@ -216,7 +218,8 @@ TEST_F(StreamPortTest, HandOverToAServerThatStopsReadingEnds) {
         for (ssize_t n; (n = send(own, piece.data(), piece.size(), MSG_DONTWAIT)) > 0;) filled += n;
         for (int i = 0; i < 60; ++i) SendLinePiece(piece, -1);
         keyboard.keys = c.keys;
-        EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }), exit_status::kServerResponse);
+        EXPECT_EQ(ExpectEnd([] { ShowFatalError(FatalError::kServerResponse); }),
+                  exit_status::kServerResponse);
         EXPECT_EQ(terminal.Screen().find("Cannot send"), std::string::npos);
         EXPECT_EQ(PeerRead().size(), filled);
     }
@@ -278,8 +281,10 @@ TEST_F(StreamPortTest, LinksThatCannotOpenGiveTheReason) {
         std::string reason;
     };
     const Case cases[] = {
-        {"tcp:127.0.0.1:" + closedPort, "Cannot connect to 127.0.0.1:" + closedPort + ": Connection refused"},
-        {"serial:/nonexistent/tty0", "Cannot open serial device /nonexistent/tty0: No such file or directory"},
+        {"tcp:127.0.0.1:" + closedPort,
+         "Cannot connect to 127.0.0.1:" + closedPort + ": Connection refused"},
+        {"serial:/nonexistent/tty0",
+         "Cannot open serial device /nonexistent/tty0: No such file or directory"},
         {"exec:exit 3", "Command 'exit 3' ended with exit status 3"},
         {"smtp.example.org", "Unknown link in $link=: 'smtp.example.org'"},
     };
@@ -316,7 +321,10 @@ TEST_F(StreamPortTest, ConnectWithoutAnswerEndsAfterTheTimeOutOrOnCtrlB) {
     };
     const Case cases[] = {
         {"time-out", 1000, {}, "Cannot connect to " + name + ": no answer within 1 s"},
-        {"Ctrl-B, no time-out", -1, {kCtrlB}, "Cannot connect to " + name + ": waiting aborted with Ctrl-B"},
+        {"Ctrl-B, no time-out",
+         -1,
+         {kCtrlB},
+         "Cannot connect to " + name + ": waiting aborted with Ctrl-B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,4 +340,4 @@ TEST_F(StreamPortTest, ConnectWithoutAnswerEndsAfterTheTimeOutOrOnCtrlB) {
     close(listener);
 }
 
-}  // namespace
+}   // namespace

@@ -44,7 +44,8 @@ public:
     std::string Written() {
         std::string got;
         char block[4096];
-        for (ssize_t n; (n = read(readEnd_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(readEnd_, block, sizeof block)) > 0;)
+            got.append(block, static_cast<std::size_t>(n));
         return got;
     }
 
@@ -59,7 +60,7 @@ long MonotonicMs() {
     return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-}  // namespace
+}   // namespace
 
 // Output goes out at once after a quiet tick, and at most once a tick while
 // lines follow each other; Flush and Restore (the way out, a signal's too)
