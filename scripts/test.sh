@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds spoolsend, and runs every
+# The test command: installs what is missing, checks that every C++ file is
+# formatted as .clang-format says, builds spoolsend, and runs every
 # test, first in the normal build, then under AddressSanitizer and
 # UndefinedBehaviorSanitizer; last, every fuzz target for a fixed number of
 # runs with a fixed seed, about 20 seconds each, the same on every run
@@ -8,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/check-format.sh
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPOOLSEND_SANITIZE=OFF \
