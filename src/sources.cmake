@@ -41,7 +41,6 @@ set(SPOOLSEND_CORE_SOURCES
   link/exchange.cpp
   link/link_driver.cpp
   link/link_lost.cpp
-  link/quit_session.cpp
   # spool
   spool/dos_pattern.cpp
   spool/find_file.cpp
@@ -57,6 +56,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/open_session.cpp
   smtp/prepare_item.cpp
   smtp/queue_job_envelope.cpp
+  smtp/quit_session.cpp
   smtp/session_script.cpp
   smtp/smtp_reply.cpp
   # news

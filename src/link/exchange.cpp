@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"
+#include "link/link_lost.h"
 #include "platform/host/host.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // SMTP at the level of lines: a command or data line sent with its CR LF, one
-// reply line received, the code split off a reply, and QUIT with the echo of
-// the server's last words. A failed exchange never returns: it shows fatal
-// error 1.
+// reply line received, the code split off a reply. A failed exchange never
+// returns: it shows fatal error 1.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +20,3 @@ std::int16_t ReplyCode(std::string& line);
 // Three digits after any leading blanks, then a blank, a hyphen or the end
 // of the line: the only lines that are replies. "2500 queued" is not a 250.
 bool IsWellFormedReply(const std::string& line);
-void QuitSession();
-
-// The link-lost handler the program installs at start-up: one line giving
-// the reason, then fatal error 1.
-[[noreturn]] void OnLinkLost(const std::string& reason);

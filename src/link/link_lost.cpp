@@ -1,7 +1,7 @@
 // What the run does when the serial-port service finds the link gone (it
 // could not be opened, or the server closed it while the program waited):
 // one line giving the reason, then the data link error.
-#include "link/exchange.h"
+#include "link/link_lost.h"
 
 #include "console/console.h"
 #include "console/error_screen.h"

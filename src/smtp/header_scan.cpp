@@ -11,8 +11,8 @@
 
 #include "base/settings.h"
 #include "base/text.h"
-#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/smtp_protocol.h"
 #include "smtp/smtp_texts.h"
 #include "spool/spool_lines.h"
 #include "spool/spool_reader.h"

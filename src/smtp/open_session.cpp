@@ -10,9 +10,10 @@
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "link/exchange.h"
-#include "link/smtp_protocol.h"
 #include "platform/link/serial_port.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/quit_session.h"
+#include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // one that cannot be read raises UnexpectedError for the caller to judge.
 #include <string>
 
-#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/smtp_protocol.h"
 #include "smtp/smtp_texts.h"
 #include "spool/ka9q_queue.h"
 #include "spool/text_file.h"

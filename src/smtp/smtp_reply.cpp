@@ -10,8 +10,8 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
-#include "link/smtp_protocol.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/smtp_protocol.h"
 
 namespace {
 

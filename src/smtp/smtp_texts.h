@@ -1,6 +1,6 @@
 // The fixed texts of the delivery: field names the header scan knows, the
 // script markers and the progress line. The SMTP commands themselves are in
-// link/smtp_protocol.h.
+// smtp/smtp_protocol.h.
 #pragma once
 
 namespace smtp_text {

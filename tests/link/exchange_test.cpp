@@ -9,6 +9,8 @@
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
+#include "link/link_lost.h"
+#include "smtp/quit_session.h"
 #include "support/fake_host.h"
 
 namespace {

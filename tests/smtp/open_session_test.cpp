@@ -9,6 +9,7 @@
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "link/exchange.h"
+#include "link/link_lost.h"
 #include "platform/link/serial_port.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"

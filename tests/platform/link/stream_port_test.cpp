@@ -19,7 +19,9 @@
 #include "console/error_screen.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
+#include "link/link_lost.h"
 #include "platform/link/stream_port.h"
+#include "smtp/quit_session.h"
 #include "support/fake_host.h"
 
 namespace {

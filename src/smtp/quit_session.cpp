@@ -4,14 +4,16 @@
 // nothing more can arrive. When no key can come (standard input at its
 // end, a quiet run) nobody is there to cut the wait short, so it also ends
 // once the last line of the reply to QUIT is in. The reply is not judged.
+#include "smtp/quit_session.h"
+
 #include <cstdint>
 #include <string>
 
 #include "console/console.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
-#include "link/smtp_protocol.h"
 #include "platform/host/host.h"
+#include "smtp/smtp_protocol.h"
 
 namespace {
 
