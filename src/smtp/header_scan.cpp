@@ -157,7 +157,7 @@ bool StartsFoldedLine(const std::string& line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-bool NotSendable(OutgoingMessage& message, const char* reason) {
+bool NotSendable(OutgoingMessage& message, const std::string& reason) {
     message.unsendable = reason;
     return false;
 }
@@ -175,7 +175,7 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
         const WholeLine whole = ReadWholeLine(spoolFile, line, kMaxHeaderBytes - scan.headerBytes);
         scan.headerBytes += whole.taken;
         if (scan.headerBytes > kMaxHeaderBytes) {
-            return NotSendable(message, smtp_text::kHeaderTooLarge);
+            return NotSendable(message, smtp_text::HeaderTooLarge());
         }
         // The file ended before the empty line: the header ends with it.
         const bool fileEnded = line.empty() && !whole.ended;
@@ -192,7 +192,7 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     message.headerLines.emplace_back();
     if (message.recipientCommands.empty()) return NotSendable(message, smtp_text::kNoRecipient);
     if (message.recipientCommands.size() > kMaxRecipients) {
-        return NotSendable(message, smtp_text::kTooManyHeaderRecipients);
+        return NotSendable(message, smtp_text::TooManyRecipients(smtp_text::kInHeader));
     }
     AmendXMailer(scan);
     return true;

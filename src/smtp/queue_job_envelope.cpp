@@ -36,6 +36,6 @@ bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message) {
         return false;
     }
     if (named <= kMaxRecipients) return true;
-    message.unsendable = smtp_text::kTooManyRecipients + envelopePath;
+    message.unsendable = smtp_text::TooManyRecipients(envelopePath);
     return false;
 }

@@ -3,6 +3,11 @@
 // smtp/smtp_protocol.h.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "smtp/outgoing_message.h"
+
 namespace smtp_text {
 constexpr const char* kScriptMarker = "HELO ";   // first line of a session script
 constexpr const char* kScriptEnd = "QUIT";       // ends a script, never sent
@@ -25,10 +30,19 @@ constexpr const char* kVia = " via ";
 constexpr const char* kPassingOver = "Passing over ";
 constexpr const char* kEmptyItem = "empty file";
 constexpr const char* kLockedJob = "locked";
-constexpr const char* kTooManyRecipients = "more than 1000 recipients in ";
 constexpr const char* kShortEnvelope = "fewer than two lines in ";
 constexpr const char* kNoEnvelopeRecipient = "no recipient in ";
 constexpr const char* kNoRecipient = "no recipient in its header";
-constexpr const char* kHeaderTooLarge = "its header is larger than 1 MiB";
-constexpr const char* kTooManyHeaderRecipients = "more than 1000 recipients in its header";
+constexpr const char* kInHeader = "its header";
+
+// The reasons that name a limit are built from the constant that sets it,
+// so the notice can never give another figure than the one applied.
+inline std::string TooManyRecipients(const std::string& where) {
+    return "more than " + std::to_string(kMaxRecipients) + " recipients in " + where;
+}
+constexpr std::int64_t kBytesPerMiB = 1024 * 1024;
+static_assert(kMaxHeaderBytes % kBytesPerMiB == 0, "the header limit is named in whole MiB");
+inline std::string HeaderTooLarge() {
+    return "its header is larger than " + std::to_string(kMaxHeaderBytes / kBytesPerMiB) + " MiB";
+}
 }   // namespace smtp_text
