@@ -13,6 +13,7 @@
 
 #include "app/run.h"
 #include "base/failure.h"
+#include "base/fatal_error.h"
 #include "platform/files/locks.h"
 #include "smtp/smtp_fixture.h"
 
@@ -73,7 +74,7 @@ TEST_F(RunTest, DeliveredItemIsDeletedAndTheRunEndsWithQuit) {
     Serve({"250 hello"});
     Serve(kDelivery);
     Serve({"221 bye"});
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_FALSE(Exists("spool/M0001.OUT"));
     EXPECT_EQ(commands, (Lines{"HELO test.example", "RSET", "MAIL FROM:<me@example.org>",
                                "RCPT TO:<a>", "DATA", "QUIT"}));
@@ -88,7 +89,7 @@ TEST_F(RunTest, DeliveredItemIsDeletedAndTheRunEndsWithQuit) {
 TEST_F(RunTest, EmptySpoolGoesStraightToQuit) {
     Configure();
     Serve({"250 hello", "221 bye"});
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_EQ(commands, (Lines{"HELO test.example", "QUIT"}));
     EXPECT_EQ(terminal.exitLine, "0 (nothing waiting)");
 }
@@ -98,7 +99,7 @@ TEST_F(RunTest, RefusedItemStaysAndTheNextIsSent) {
     const Lines names = SpoolInOrder("spool", {Message("bad"), Message("good")});
     Serve({"250 hello", "250 reset", "250 sender", "550 unknown", "250 reset", "250 sender",
            "250 rcpt", "354 go", "250 stored", "221 bye"});
-    EXPECT_EQ(RunSpoolsend(""), 69);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kItemRefused);
     EXPECT_TRUE(Exists("spool/" + names[0]));
     EXPECT_FALSE(Exists("spool/" + names[1]));
     // The bell, and the name right after "manually".
@@ -116,7 +117,7 @@ TEST_F(RunTest, EmptyItemIsPassedOverAndTheScanGoesOn) {
     const Lines names = SpoolInOrder("spool", {"", Message("a")});
     Serve({"250 hello"});
     Serve(kDelivery);
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_TRUE(Exists("spool/" + names[0]));
     EXPECT_FALSE(Exists("spool/" + names[1]));
     const Lines rows = Rows();
@@ -129,7 +130,7 @@ TEST_F(RunTest, FailureStopsTheLoopWithError3AndNoQuit) {
     Configure();
     const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
     Serve({"250 hello", "250 reset", "553 sender refused"});
-    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 76);
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerResponse);
     EXPECT_TRUE(Exists("spool/" + names[0]));
     EXPECT_TRUE(Exists("spool/" + names[1]));
     EXPECT_EQ(commands, (Lines{"HELO test.example", "RSET", "MAIL FROM:<me@example.org>"}));
@@ -148,7 +149,7 @@ TEST_F(RunTest, QueueJobLosesItsTextAndItsEnvelope) {
     WriteFile("nos.d/mqueue/sequence.seq", "12\r\n");
     Serve({"250 hello"});
     Serve(kDelivery);
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_FALSE(Exists("nos.d/mqueue/12.txt"));
     EXPECT_FALSE(Exists("nos.d/mqueue/12.wrk"));
     EXPECT_TRUE(Exists("nos.d/mqueue/sequence.seq"));
@@ -162,7 +163,7 @@ TEST_F(RunTest, KeepBufKeepsDeliveredItemsWithoutADeletingLine) {
     WriteFile("spool/M0001.OUT", Message("a"));
     Serve({"250 hello"});
     Serve(kDelivery);
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_TRUE(Exists("spool/M0001.OUT"));
     EXPECT_EQ(terminal.transcript.find("Deleting:"), std::string::npos);
     EXPECT_EQ(Rows()[7], "Quit...  ");
@@ -186,7 +187,7 @@ TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
         const std::string longRefusal = "550 " + std::string(300, 'x');
         Serve({"250 hello", "250 reset", "250 sender", longRefusal, "250 reset", "250 sender",
                "250 rcpt", "354 go", "250 stored \x1b[2J", "221 bye"});
-        EXPECT_EQ(RunSpoolsend(""), 69);
+        EXPECT_EQ(RunSpoolsend(""), exit_status::kItemRefused);
         if (off) {
             EXPECT_EQ(systemLog.lines, Lines{});
             continue;
@@ -209,7 +210,7 @@ TEST_F(RunTest, AFatalErrorEndsTheLogWithItsMessage) {
     Configure("$link=tcp:mail.example.org:587\r\n");
     WriteFile("spool/M0001.OUT", Message("a"));
     Serve({"250 hello", "250 reset", "553 sender refused"});
-    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 76);
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerResponse);
     ASSERT_EQ(systemLog.lines.size(), 3u);
     EXPECT_EQ(systemLog.lines[0].substr(systemLog.lines[0].find(", link=")),
               ", link=tcp:mail.example.org:587");
@@ -250,7 +251,7 @@ protected:
 
 TEST_F(TwoSpellingsTest, EachDeleteRemovesItsOwnFile) {
     Prepare(false);
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_FALSE(Exists("spool/m0001.out"));
     EXPECT_FALSE(Exists("spool/M0001.OUT"));
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<lower>"), 1);
@@ -316,7 +317,7 @@ TEST_F(RunTest, AnotherRunHoldingTheSpoolEndsWith75AndTouchesNothing) {
         WriteFile("grp/1", "Subject: s\r\n\r\nb\r\n");
         const int other = open((workDir / c.held).c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-        EXPECT_EQ(RunSpoolsend(""), 75);
+        EXPECT_EQ(RunSpoolsend(""), exit_status::kAnotherRun);
         close(other);
         ReleaseRunLocks();
         EXPECT_EQ(Rows(), (Lines{c.line}));
@@ -355,7 +356,7 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
         if (!commands.empty() && commands.back() == "DATA" && Exists("nos/mqueue/12.lck"))
             lockedWhileSent = true;
     };
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     EXPECT_TRUE(lockedWhileSent);
     EXPECT_FALSE(Exists("nos/mqueue/12.lck"));
     EXPECT_FALSE(Exists("nos/mqueue/12.txt"));
@@ -406,7 +407,7 @@ TEST_F(RunTest, LeftoversOfKilledRunsAreClearedAndOthersFilesKept) {
     Serve(kDelivery);
     Serve(kDelivery);
     Serve({"221 bye"});
-    EXPECT_EQ(RunSpoolsend(""), 0);
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(workDir / "nos/mqueue")) {
         left.push_back(entry.path().filename().string());

@@ -4,6 +4,7 @@
 
 #include "app/run.h"
 #include "app/settings.h"
+#include "base/fatal_error.h"
 #include "link/link_driver.h"
 #include "platform/terminal/keyboard.h"
 #include "support/fake_host.h"
@@ -35,7 +36,7 @@ TEST_F(StartupTest, SockdelayBecomesTheLinkTimeoutInTicks) {
         StartCase();
         AbortAtGreeting(keyboard);
         WriteFile("wattcp.cfg", c.config);
-        EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 75);
+        EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kLinkError);
         EXPECT_EQ(linkState.timeoutTicks, c.timeoutTicks);
     }
 }
@@ -43,7 +44,7 @@ TEST_F(StartupTest, SockdelayBecomesTheLinkTimeoutInTicks) {
 TEST_F(StartupTest, ComIntSetsTheLinkInterrupt) {
     AbortAtGreeting(keyboard);
     WriteFile("wattcp.cfg", "$com_int=60\r\n");
-    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), 75);
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kLinkError);
     EXPECT_EQ(linkState.interruptNumber, 0x60);
 }
 

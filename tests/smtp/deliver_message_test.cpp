@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "base/fatal_error.h"
 #include "link/link_driver.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"
@@ -523,7 +524,7 @@ TEST_F(DeliverTest, ShownServerTextIsMadePrintable) {
 TEST_F(DeliverTest, ALinkFailureEndsTheRunWithError1) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok"});   // MAIL FROM is never answered
-    EXPECT_EQ(ExpectEnd([] { DeliverMessage(kPath); }), 75);
+    EXPECT_EQ(ExpectEnd([] { DeliverMessage(kPath); }), exit_status::kLinkError);
 }
 
 }   // namespace
