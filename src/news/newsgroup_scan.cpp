@@ -34,6 +34,13 @@ constexpr const char* kBadAddressLine = ": no valid address line";
 // server's numbers go.
 constexpr std::int32_t kHighestArticleNumber = 2147483647;
 
+// The group's notice once its pointer stands at the last article number:
+// nothing can follow it.
+[[noreturn]] void RaiseLastArticleReached(const std::string& pointerPath) {
+    RaiseUnexpected("news pointer at the last article number " +
+                    FormatDecimal(kHighestArticleNumber) + ": " + pointerPath);
+}
+
 // Rewritten on every run, as one line in the plain decimal form.
 void WriteGroupPointer(const std::string& pointerPath, std::int32_t lastHandled) {
     TextFileWriter pointer(pointerPath);
@@ -161,8 +168,7 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
         // a power loss or a kill at any moment loses no article.
         const std::vector<std::int32_t> jobs = PlaceQueueJobs(batch);
         try {
-            // After the last article number the pointer stays there; the
-            // next run stops the group at it.
+            // After the last article number the pointer stays there.
             WriteGroupPointer(pointerPath, static_cast<std::int32_t>(next - 1));
         } catch (const UnexpectedError&) {
             RemoveQueueJobs(jobs);
@@ -174,6 +180,9 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
         LogQueuedArticles(group.name, articles, jobs);
     }
     if (!failure.empty()) RaiseUnexpected(failure);
+    // The run that queues the last article number tells so, as every later
+    // one does: no article of the group can be mailed after it.
+    if (next > kHighestArticleNumber) RaiseLastArticleReached(pointerPath);
 }
 
 }   // namespace
@@ -193,10 +202,7 @@ std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& 
     const double next = ParseNumber(pointerLine) + 1;
     // Rounding must give a 32-bit number, and the pointer one below it must
     // fit too; past the last article number nothing can follow.
-    if (!(next < kHighestArticleNumber + 0.5)) {
-        RaiseUnexpected("news pointer at the last article number " +
-                        FormatDecimal(kHighestArticleNumber) + ": " + pointerPath);
-    }
+    if (!(next < kHighestArticleNumber + 0.5)) RaiseLastArticleReached(pointerPath);
     if (!(next > -static_cast<double>(kHighestArticleNumber) - 0.5)) {
         RaiseUnexpected("news pointer below the article numbers: " + pointerPath);
     }

@@ -149,6 +149,22 @@ class NewsToMailTest(unittest.TestCase):
             self.assertEqual(tree.read(QUEUE + "/sequence.seq"), b"40002\r\n")
             self.assertEqual(job_files(tree), [])
 
+    def test_run_that_queues_the_last_article_number_tells_so(self):
+        # Article 2147483647 is mailed, and the same run gives the notice
+        # that nothing can follow it and ends 69, as every later run does.
+        notice = (r"^News gateway: group .*club: news pointer at the last article number "
+                  r"2147483647: .*club\\pointer$")
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("2147483646\r\n", [2147483647])})
+            for run in range(2):
+                result = run_spoolsend(tree.path, stdin=b"x")
+                self.assertEqual(result.status, 69, result.text)
+                self.assertRegex(result.text.splitlines()[0], notice)
+                self.assertEqual([m["data"] for m in server.messages],
+                                 [expected_message("club", 2147483647)], "run %d" % run)
+                self.assertEqual(tree.read(ROOT + "/club/pointer"), b"2147483647\r\n")
+                self.assertEqual(job_files(tree), [])
+
     def test_failing_group_stops_alone_and_the_delivery_follows(self):
         # The group's notice comes first; the other group is queued and
         # mailed; error 4 follows the delivery for a bad mailto file.

@@ -384,15 +384,21 @@ TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
     Group("grp", "2147483646\r\n");
     Article("grp", 2147483647, "last");
     Article("grp", -2147483647 - 1, "wrapped");
-    ScanLocalNewsgroups();
+    // The run that queues the last article tells that nothing can follow it,
+    // once the article's job stands and the pointer passed it.
+    const char* const kNotice =
+        "News gateway: group grp: news pointer at the last article number 2147483647: "
+        "grp\\pointer\n";
+    EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
+    EXPECT_EQ(terminal.Screen(), kNotice);
     EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
     EXPECT_NE(Queued("2.txt").find("Subject: last\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("grp/pointer"), "2147483647\r\n");
+    EXPECT_EQ(systemLog.lines.size(), 1u);
 
-    // Nothing can follow 2147483647: the next run stops the group with a notice
-    // naming the pointer file, before anything is written.
+    // So does every later run, before anything is written.
     EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
-    EXPECT_NE(terminal.Screen().find("grp\\pointer"), std::string::npos) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen(), std::string(kNotice) + kNotice);
     EXPECT_EQ(QueueNames().size(), 3u);
     EXPECT_EQ(ReadFile("grp/pointer"), "2147483647\r\n");
 }
