@@ -57,6 +57,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/prepare_item.cpp
   smtp/queue_job_envelope.cpp
   smtp/quit_session.cpp
+  smtp/reply_line.cpp
   smtp/session_script.cpp
   smtp/smtp_reply.cpp
   # news

@@ -1,4 +1,4 @@
-// ReceiveReply and ReplyCode, and the session opening (greeting, HELO with
+// ReceiveReply and ParseReplyLine, and the session opening (greeting, HELO with
 // its reply loop, QUIT), over arbitrary server bytes. Lines reach the
 // callers without CR and LF and never longer than 1024 bytes; a reply never
 // makes the program fail on its own account (error 0); the run ends with
@@ -13,6 +13,7 @@
 #include "base/fatal_error.h"
 #include "base/text.h"
 #include "link/exchange.h"
+#include "smtp/reply_line.h"
 #include "support/fuzz_host.h"
 
 namespace {
@@ -41,12 +42,13 @@ void CheckReplies(const std::string& bytes) {
             FuzzCheck(line.size() <= 1024, "a reply line longer than 1024 bytes");
             FuzzCheck(line.find_first_of("\r\n") == std::string::npos,
                       "a reply line holds a CR or LF", line);
-            std::string rest = line;
-            const std::int16_t code = ReplyCode(rest);
-            (void)code;
-            FuzzCheck(rest.empty() || rest[0] != ' ', "ReplyCode left a leading blank", rest);
+            const ReplyLine read = ParseReplyLine(line);
+            const std::string& rest = read.text;
+            FuzzCheck(rest.empty() || rest[0] != ' ', "ParseReplyLine left a leading blank", rest);
             FuzzCheck(rest.size() + 3 <= line.size() || rest.empty(),
-                      "ReplyCode kept part of the code", line);
+                      "ParseReplyLine kept part of the code", line);
+            FuzzCheck(!read.continues || read.wellFormed, "a line that is no reply continues one",
+                      line);
         }
         FuzzCheck(false, "more reply lines than bytes", bytes);
     });

@@ -1,14 +1,13 @@
-// SMTP at the level of lines, over the link driver: a line sent with its
-// CR LF, one reply line received, the code split off a reply. This is the one
-// place where a failed link becomes fatal error 1, so callers never see a
-// failed exchange; a time-out and a Ctrl-B get a line giving the reason
-// first, as a link that cannot be opened does.
+// Lines over the link driver: a line sent with its CR LF, one reply line
+// received, a further line of the same reply. This is the one place where a
+// failed link becomes fatal error 1, so callers never see a failed exchange;
+// a time-out and a Ctrl-B get a line giving the reason first, as a link that
+// cannot be opened does.
 #include "link/exchange.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/text.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"
 #include "link/link_lost.h"
@@ -18,20 +17,11 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
-// Three characters hold every SMTP reply code.
-constexpr std::size_t kReplyCodeLength = 3;
 
 // Run-long buffers: every send copies into SendBuffer from its start, every
 // receive fills ReceiveBuffer from its start.
 std::uint8_t SendBuffer[kSendBufferSize];
 std::uint8_t ReceiveBuffer[kReceiveLimit];
-
-bool IsDigitText(const std::string& text, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!IsDigit(text[i])) return false;
-    }
-    return true;
-}
 
 // " from 127.0.0.1:25" or nothing, when the service cannot name its link.
 std::string FromLink(const char* preposition) {
@@ -116,32 +106,4 @@ std::int16_t ReceiveFurtherReply(std::string& line) {
     const std::int16_t count =
         LinkReceiveMore(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
     return TakeReceivedLine(count, "no complete reply", line);
-}
-
-bool IsWellFormedReply(const std::string& line) {
-    const std::string text = TrimLeadingBlanks(line);
-    if (text.size() < kReplyCodeLength || !IsDigitText(text, kReplyCodeLength)) return false;
-    return text.size() == kReplyCodeLength || text[kReplyCodeLength] == ' ' ||
-           text[kReplyCodeLength] == '-';
-}
-
-// The code is the number the first three characters begin with, rounded.
-// Three characters can spell a number beyond 16 bits ("1E9", "9E9"); no
-// server means such a thing as a code, so it gives 0 like any line that
-// does not begin with a number, and no caller accepts it.
-std::int16_t ReplyCode(std::string& line) {
-    line = TrimLeadingBlanks(line);
-    // Three digits, as every server writes its code, are their own number.
-    if (line.size() >= kReplyCodeLength && IsDigitText(line, kReplyCodeLength)) {
-        const auto code = static_cast<std::int16_t>((line[0] - '0') * 100 + (line[1] - '0') * 10 +
-                                                    (line[2] - '0'));
-        line = TrimLeadingBlanks(line.substr(kReplyCodeLength));
-        return code;
-    }
-    const double value = ParseNumber(line.substr(0, kReplyCodeLength));
-    line = line.size() > kReplyCodeLength ? TrimLeadingBlanks(line.substr(kReplyCodeLength)) : "";
-    constexpr double kLowest = -32768.0;
-    constexpr double kHighest = 32767.0;
-    if (!(value >= kLowest && value <= kHighest)) return 0;
-    return ToInteger(value);
 }

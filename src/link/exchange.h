@@ -1,6 +1,6 @@
-// SMTP at the level of lines: a command or data line sent with its CR LF, one
-// reply line received, the code split off a reply. A failed exchange never
-// returns: it shows fatal error 1.
+// The exchange at the level of lines: a command or data line sent with its
+// CR LF, one reply line received. What a reply line means is read above this
+// layer. A failed exchange never returns: it shows fatal error 1.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,3 @@ std::int16_t ReceiveReply(std::string& line);
 // reply has to arrive within the receive time-out, so a server that keeps
 // sending continuation lines, each in time, cannot hold the run for ever.
 std::int16_t ReceiveFurtherReply(std::string& line);
-std::int16_t ReplyCode(std::string& line);
-// Three digits after any leading blanks, then a blank, a hyphen or the end
-// of the line: the only lines that are replies. "2500 queued" is not a 250.
-bool IsWellFormedReply(const std::string& line);

@@ -13,6 +13,7 @@
 #include "link/exchange.h"
 #include "link/link_driver.h"
 #include "platform/host/host.h"
+#include "smtp/reply_line.h"
 #include "smtp/smtp_protocol.h"
 
 namespace {
@@ -33,28 +34,27 @@ void EchoServerByte(std::int16_t c) {
     }
 }
 
-// Follows the echoed bytes far enough to tell when a reply's last line
-// (three digits, then no hyphen) has ended with its LF.
+// Gathers the echoed bytes into lines as the link hands them to the reply
+// reader (CR dropped, LF ending the line) to tell when the reply's last line
+// is in: a well-formed line that does not continue. A line longer than the
+// exchange takes in one piece is judged by its first kReceiveLimit bytes, so
+// the watch never holds more than one received line.
 class ReplyEndWatch {
 public:
     bool Ended(std::int16_t c) {
         if (c == kLineFeed) {
-            const bool last = column_ >= 3 && digits_ == 3 && !continued_;
-            column_ = 0;
-            digits_ = 0;
-            continued_ = false;
-            return last;
+            const ReplyLine read = ParseReplyLine(line_);
+            line_.clear();
+            return read.wellFormed && !read.continues;
         }
-        if (column_ < 3 && c >= '0' && c <= '9') ++digits_;
-        if (column_ == 3 && c == '-') continued_ = true;
-        ++column_;
+        if (c != kCarriageReturn && line_.size() < static_cast<std::size_t>(kReceiveLimit)) {
+            line_ += static_cast<char>(c);
+        }
         return false;
     }
 
 private:
-    int column_ = 0;
-    int digits_ = 0;
-    bool continued_ = false;
+    std::string line_;
 };
 
 // |now - then| in 32 bits; the difference wraps instead of overflowing.
@@ -79,7 +79,8 @@ void QuitSession() {
         const std::int32_t elapsed = TicksApart(GetTicks(), t0);
         const std::int16_t c = LinkReadChar();
         if (c > 0) EchoServerByte(c);   // NUL and empty polls show nothing
-        const bool replyEnded = c > 0 && watch.Ended(c);
+        // A NUL is not shown but stays in the line, as the reply reader keeps it.
+        const bool replyEnded = c >= 0 && watch.Ended(c);
         const bool keyTaken = keyboard.TakeKey() >= 0;
         const bool unattendedEnd = replyEnded && keyboard.NoMoreKeys();
         if (elapsed >= kQuitEchoTicks || keyTaken || port.Closed() || unattendedEnd) break;

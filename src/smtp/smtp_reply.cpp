@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "link/exchange.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/reply_line.h"
 #include "smtp/smtp_protocol.h"
 
 namespace {
@@ -51,10 +52,10 @@ bool ReadReplyLine(std::string& line, ServerReply& reply, bool firstLine) {
     } else {
         ReceiveFurtherReply(line);
     }
-    std::string rest = line;
-    reply.code = ReplyCode(rest);
-    reply.wellFormed = IsWellFormedReply(line);
-    return reply.wellFormed && StartsWith(rest, "-");
+    const ReplyLine read = ParseReplyLine(line);
+    reply.code = read.code;
+    reply.wellFormed = read.wellFormed;
+    return read.continues;
 }
 
 void TakeLine(ServerReply& reply, std::string line, LineUse use) {

@@ -1,6 +1,6 @@
 // The line exchange on the scripted port: exact bytes of sent lines and
-// pieces (long texts sent whole), reply lines cut at 1024 bytes, the reply
-// code table, fatal error 1 on every failure, and the link-lost handler.
+// pieces (long texts sent whole), reply lines cut at 1024 bytes, fatal
+// error 1 on every failure, and the link-lost handler.
 #include <string>
 #include <vector>
 
@@ -159,43 +159,6 @@ TEST_F(ExchangeTest, EveryLinkFailureIsFatalErrorOne) {
         // The line comes before the bell's row and the message.
         const std::string expected = c.reason + "\nData Link Error!";
         EXPECT_EQ(terminal.Screen().substr(0, expected.size()), expected);
-    }
-}
-
-// The code as ReplyCode reads it, and whether the line is a reply at all:
-// three digits, then a blank, a hyphen or the line end.
-TEST_F(ExchangeTest, ReplyCodeSplitsCodeFromText) {
-    struct Case {
-        const char* line;
-        std::int16_t code;
-        const char* rest;
-        bool wellFormed;
-    };
-    const Case cases[] = {
-        {"250-SIZE 100", 250, "-SIZE 100", true},
-        {"  354 go ahead", 354, "go ahead", true},
-        {"12345 x", 123, "45 x", false},
-        {"2500 queued", 250, "0 queued", false},
-        {"250x", 250, "x", false},
-        {"25 OK", 25, "OK", false},
-        {"250", 250, "", true},
-        {"ok", 0, "", false},
-        {"", 0, "", false},
-        {"   ", 0, "", false},
-        {"250    ", 250, "", true},
-        {"1E4 x", 10000, "x", false},
-        {"1E9 beyond 16 bits", 0, "beyond 16 bits", false},
-        {"-12 x", -12, "x", false},
-        {"220\tmail", 220, "\tmail", false},
-        {"007 x", 7, "x", true},
-        {"25\x01 x", 25, "x", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        std::string line = c.line;
-        EXPECT_EQ(IsWellFormedReply(line), c.wellFormed);
-        EXPECT_EQ(ReplyCode(line), c.code);
-        EXPECT_EQ(Visible(line), Visible(c.rest));
     }
 }
 

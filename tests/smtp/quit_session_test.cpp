@@ -89,6 +89,17 @@ TEST_F(QuitSessionTest, NoKeyCanComeEndsWithTheLastReplyLine) {
     EXPECT_LT(clock.ticks, 50u);   // ended before the 50 ticks had passed
 }
 
+// The echo judges a line as the reply reader does: "2210" is no reply line,
+// and a last line after leading blanks ends the reply.
+TEST_F(QuitSessionTest, EchoEndsOnTheLastLineAsTheReplyReaderReadsIt) {
+    clock.ticksPerRead = 1;
+    keyboard.noMoreKeys = true;
+    serial.received = "2210 no\r\n  221 bye\r\nlater";
+    QuitSession();
+    EXPECT_EQ(terminal.Screen(), "Quit...  \n2210 no\n  221 bye\n");
+    EXPECT_EQ(Visible(serial.received), "later");
+}
+
 TEST_F(QuitSessionTest, FailureWhileSendingQuitIsFatal) {
     serial.extraStatus = 0x8000;
     EXPECT_EQ(ExpectEnd([] { QuitSession(); }), exit_status::kLinkError);
