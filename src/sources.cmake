@@ -71,8 +71,8 @@ set(SPOOLSEND_CORE_SOURCES
   app/config_file.cpp
   app/help.cpp
   app/list_spool.cpp
+  app/read_settings.cpp
   app/run.cpp
-  app/settings.cpp
 )
 set(SPOOLSEND_MAIN_SOURCES app/main.cpp)
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "app/settings.h"
 #include "base/failure.h"
 #include "base/fatal_error.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "link/link_driver.h"

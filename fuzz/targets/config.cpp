@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "app/config_file.h"
+#include "app/read_settings.h"
 #include "console/screen.h"
 #include "support/fuzz_host.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/fatal_error.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "news/news_gateway.h"
 #include "support/fuzz_host.h"

@@ -2,10 +2,12 @@
 // the key wins, the value is trimmed, cut at "#", unquoted and its brace
 // codes expanded. The file is read anew from its first line at every lookup.
 // A file that cannot be opened and a brace code above 255 raise.
+#include "app/config_file.h"
+
 #include <cstdint>
 
-#include "app/settings.h"
 #include "base/failure.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "spool/text_file.h"
 

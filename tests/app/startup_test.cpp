@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/run.h"
-#include "app/settings.h"
 #include "base/fatal_error.h"
+#include "base/settings.h"
 #include "link/link_driver.h"
 #include "platform/terminal/keyboard.h"
 #include "support/fake_host.h"

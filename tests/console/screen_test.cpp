@@ -3,7 +3,7 @@
 // and the lists NextListNumber takes apart.
 #include <string>
 
-#include "app/settings.h"
+#include "app/config_file.h"
 #include "base/failure.h"
 #include "console/screen.h"
 #include "support/fake_host.h"

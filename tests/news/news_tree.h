@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "support/fake_host.h"
 
 class NewsTreeTest : public HostTest {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/fatal_error.h"
+#include "base/settings.h"
 #include "link/link_driver.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"

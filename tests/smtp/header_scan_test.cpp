@@ -7,7 +7,7 @@
 
 using namespace std::string_literals;
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
 #include "support/fake_host.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "console/console.h"
 #include "console/run_log.h"
 #include "link/link_driver.h"

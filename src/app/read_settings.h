@@ -6,14 +6,6 @@
 
 #include "base/settings.h"
 
-// Decoded value of the first line of settings.configFile that begins with
-// key (letters compared without regard to case); empty when none does.
-std::string GetConfigValue(const std::string& key);
-// Double quotes dropped, brace codes expanded; a code above 255 raises.
-std::string DecodeConfigValue(const std::string& text);
-// Wraps a host part made of numbers and dots in "[" and "]".
-void BracketNumericHost(std::string& text);
-
 // Start-up steps, in the order the run calls them.
 void ReadVersionFile();                          // default X-Mailer text
 void ReadCommandLine(const std::string& tail);   // configFile or sender

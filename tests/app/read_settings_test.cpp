@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "app/config_file.h"
+#include "app/read_settings.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "support/fake_host.h"

@@ -4,8 +4,9 @@
 // file that cannot be opened raises at its first lookup; a setting that
 // cannot be right (a byte that would break a command, a number out of
 // range, a link of no known form) raises a configuration error naming it.
-#include "app/settings.h"
+#include "app/read_settings.h"
 
+#include "app/config_file.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "platform/link/link_target.h"
