@@ -12,6 +12,7 @@
 - NoPeer: a port nothing listens on, in place of a peer.
 - SmtpServer: Debian's aiosmtpd on a free loopback port, keeping every
   message it accepted (envelope and the data as received).
+- EX_OK ... EX_CONFIG: the exit statuses a run ends with, by name.
 - make_tree / run_spoolsend: a temporary working directory for one run of
   the real build/spoolsend, with its exit status, output and files left.
 - run_measured: run_spoolsend with the peak RSS of the run and the signal
@@ -36,6 +37,18 @@ SPOOLSEND = os.environ.get(
     os.path.join(os.path.dirname(__file__), "..", "..", "build", "spoolsend"))
 SOURCE_DIR = os.environ.get(
     "SPOOLSEND_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# The exit statuses of a run, by their sysexits.h names (the manual's
+# exit-status table says which end gives which).
+EX_OK = 0             # QUIT sent, every item offered delivered
+EX_USAGE = 64         # an option that does not exist
+EX_DATAERR = 65       # fatal error 4: a group's mailto file
+EX_UNAVAILABLE = 69   # QUIT sent, an item refused or passed over
+EX_SOFTWARE = 70      # fatal error 0, "Error in program!"
+EX_TEMPFAIL = 75      # try later: the link, a 4xx, another run holds the spool
+EX_PROTOCOL = 76      # fatal error 3 after a 5xx or malformed reply; TLS refused
+EX_NOPERM = 77        # AUTH refused
+EX_CONFIG = 78        # fatal error 2, or a setting that cannot be right
 
 
 def as_line(reply):

@@ -11,7 +11,7 @@ import re
 import time
 import unittest
 
-from harness import SmtpServer, Tree, config, run_killed
+from harness import EX_OK, SmtpServer, Tree, config, run_killed
 
 KILLS = 60
 TIME_LIMIT = 75.0      # seconds for the killing part of one test
@@ -53,7 +53,7 @@ def kill_runs(test, tree, moments, seed, before_each, after_each=None):
         if status is None:
             kills += 1
         else:
-            test.assertEqual(status, 0, context)
+            test.assertEqual(status, EX_OK, context)
         if after_each is not None:
             after_each(context)
     return kills
@@ -113,7 +113,7 @@ class PlainSpoolCrashTest(unittest.TestCase):
             for _ in range(FINAL_RUNS):
                 if not tree.listdir("spool"):
                     break
-                self.assertEqual(run_killed(tree.path), 0)
+                self.assertEqual(run_killed(tree.path), EX_OK)
             self.assertEqual(tree.listdir("spool"), [], "seed %d: the spool is not empty" % seed)
 
             received = {}
@@ -162,7 +162,7 @@ class QueueAndGatewayCrashTest(unittest.TestCase):
             self.assertGreaterEqual(kills, 50)
 
             for _ in range(FINAL_RUNS):
-                self.assertEqual(run_killed(tree.path), 0)
+                self.assertEqual(run_killed(tree.path), EX_OK)
                 if not [n for n in tree.listdir(QUEUE) if n.lower().endswith(".txt")]:
                     break
             delivered = set()

@@ -8,7 +8,8 @@ import re
 import time
 import unittest
 
-from harness import ScriptedPeer, SmtpServer, Tree, config, run_spoolsend
+from harness import (EX_OK, EX_PROTOCOL, EX_SOFTWARE, EX_TEMPFAIL, EX_UNAVAILABLE, ScriptedPeer,
+                     SmtpServer, Tree, config, run_spoolsend)
 
 NOT_SENT = "\a!! MAIL NOT SENT !! Edit or delete spool\\ manually"
 MARKER = "me@example.org\r\n"
@@ -98,7 +99,7 @@ class AiosmtpdTest(DeliveryCase):
             self.tree.write("$version", "DemoMail 2\r\n")
             self.spool_in_order("spool", [first, second, third])
             result = self.run_against(server.port, "$cc_ignore=0")
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(self.tree.listdir("spool"), [])
             stored = {m["rcpt_tos"][0]: m for m in server.messages}
         self.assertEqual(sorted(stored), ["ann@example.net", "bob@example.net", "dan@example.net"])
@@ -148,7 +149,7 @@ class AiosmtpdTest(DeliveryCase):
             self.tree.write("$version", "DemoMail 2\r\n")
             self.spool_in_order("spool", [MARKER + header + "hello\r\n"])
             result = self.run_against(server.port, "$cc_ignore=0")
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(len(server.messages), 1)
         message = server.messages[0]
         self.assertEqual(message["rcpt_tos"], [
@@ -164,7 +165,7 @@ class AiosmtpdTest(DeliveryCase):
         with SmtpServer() as server:
             empty, full = self.spool_in_order("spool", ["", MARKER + lines("To: a@example.net", "", "hi")])
             result = self.run_against(server.port)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(len(server.messages), 1)
         self.assertEqual(self.tree.listdir("spool"), [empty])
         rows = screen_rows(result.text)
@@ -179,7 +180,7 @@ class ScriptedPeerTest(DeliveryCase):
             MARKER + lines("To: good@example.net", "Subject: two", "", "second body")])
 
     def assert_refused_then_delivered(self, peer, result, refused, delivered):
-        self.assertEqual(result.status, 69, result.text)
+        self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
         self.assertEqual(self.tree.listdir("spool"), [refused])
         rows = screen_rows(result.text)
         self.assertIn(NOT_SENT + refused, rows)
@@ -220,7 +221,7 @@ class ScriptedPeerTest(DeliveryCase):
         self.assert_refused_then_delivered(peer, result, refused, delivered)
         self.assertIn("554 5.7.1 rejected as spam", screen_rows(result.text))
 
-    def assert_fatal_3(self, peer, result, kept, status=76):
+    def assert_fatal_3(self, peer, result, kept, status=EX_PROTOCOL):
         self.assertEqual(result.status, status, result.text)
         self.assertIn("Unexpected Server response!", result.text)
         self.assertNotIn(b"QUIT", peer.commands)
@@ -240,7 +241,7 @@ class ScriptedPeerTest(DeliveryCase):
         with ScriptedPeer({"DATA": "451 try later"}) as peer:
             names = self.two_items()
             result = self.run_against(peer.port, stdin=KEY)
-        self.assert_fatal_3(peer, result, names, status=75)   # a 4xx: try again later
+        self.assert_fatal_3(peer, result, names, status=EX_TEMPFAIL)   # a 4xx: try again later
         self.assertNotIn(b"DATA", peer.commands[:-1])
         self.assertIn("451 try later", screen_rows(result.text))
 
@@ -250,7 +251,7 @@ class ScriptedPeerTest(DeliveryCase):
             self.spool_in_order("spool", [MARKER + lines("To: a@example.net", "", "body")])
             self.tree.write("wattcp.cfg", config(peer.port, "HELO=off", "popuser=" + SENDER))
             result = run_spoolsend(self.tree.path)
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(peer.commands, [b"RSET", b"MAIL FROM:<me@example.org>", b"RCPT TO:<a@example.net>",
                                          b"DATA", b"QUIT"])
         rows = screen_rows(result.text)
@@ -269,7 +270,7 @@ class ScriptedPeerTest(DeliveryCase):
                                                        "", ".dotted", "body"))
         with ScriptedPeer() as peer:
             result = self.run_against(peer.port, "ka9q=" + os.path.join(self.tree.path, root))
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(peer.commands[1:6], [b"RSET", b"MAIL FROM:<jo@example.org>",
                                               b"RCPT TO:<ann@example.net>", b"RCPT TO:<bob@example.net>",
                                               b"DATA"])
@@ -294,7 +295,7 @@ class ScriptedPeerTest(DeliveryCase):
     def assert_passed_over_then_delivered(self, peer, result, directory, bad, notice):
         """The bad item named on one notice line and left where it was, the
         two after it delivered, nothing sent for the bad one, exit 69."""
-        self.assertEqual(result.status, 69, result.text)
+        self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
         rows = screen_rows(result.text)
         notices = [row for row in rows if row.startswith("Passing over ")]
         self.assertEqual(len(notices), 1, result.text)
@@ -393,7 +394,7 @@ class ScriptedPeerTest(DeliveryCase):
                 first, other = sent[0], ("M0001.OUT" if sent[0] == "m0001.out" else "m0001.out")
                 rows = screen_rows(result.text)
                 if not vanish:
-                    self.assertEqual(result.status, 0, result.text)
+                    self.assertEqual(result.status, EX_OK, result.text)
                     self.assertEqual(sorted(sent), ["M0001.OUT", "m0001.out"])
                     self.assertEqual(sorted(peer.messages), [b"To: lower@example.net\r\n\r\nlower\r\n",
                                                              b"To: upper@example.net\r\n\r\nupper\r\n"])
@@ -401,7 +402,7 @@ class ScriptedPeerTest(DeliveryCase):
                     self.assertIn("Deleting:     " + other, rows)
                     self.assertEqual(self.tree.listdir("spool"), [])
                     continue
-                self.assertEqual(result.status, 70, result.text)
+                self.assertEqual(result.status, EX_SOFTWARE, result.text)
                 self.assertEqual(sent, [first])
                 self.assertIn("cannot delete spool\\%s: No such file or directory" % first, result.text)
                 self.assertIn("Error in program!", result.text)
@@ -412,7 +413,7 @@ class ScriptedPeerTest(DeliveryCase):
         with ScriptedPeer() as peer:
             names = self.two_items(first_to="a@example.net")
             result = self.run_against(peer.port, "keepBuf=1")
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(len(peer.messages), 2)
         self.assertEqual(self.tree.listdir("spool"), sorted(names))
         self.assertNotIn("Deleting:", result.text)
@@ -422,7 +423,7 @@ class ScriptedPeerTest(DeliveryCase):
         with ScriptedPeer() as peer:
             self.spool_in_order("spool", [MARKER + lines(header, "", "body")])
             result = self.run_against(peer.port)
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         # The bare CR ends the header line: the rest is a header line of
         # its own, inside the data, never a command.
         self.assertIn(b"RCPT TO:<victim@example.net>\r\nDATA\r\n", peer.received)
@@ -439,7 +440,7 @@ class SessionScriptTest(DeliveryCase):
         with ScriptedPeer() as peer:
             (name,) = self.spool_in_order("spool", [self.SCRIPT])
             result = self.run_against(peer.port)
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(peer.commands, [b"HELO test.example", b"RSET", b"MAIL FROM:<a>",
                                          b"RCPT TO:<b>", b"DATA", b"QUIT"])
         self.assertEqual(peer.messages, [b"first text line\r\n.second, with a period\r\n"])
@@ -463,7 +464,7 @@ class SessionScriptTest(DeliveryCase):
             deadline = time.monotonic() + 5
             while not peer.received.endswith(data.encode()) and time.monotonic() < deadline:
                 time.sleep(0.02)
-        self.assertEqual(result.status, 76, result.text)
+        self.assertEqual(result.status, EX_PROTOCOL, result.text)
         self.assertIn(progress(len(data), "")[:23], screen_rows(result.text))
         self.assertIn(b"DATA\r\n" + data.encode(), peer.received)
         self.assertEqual(self.tree.listdir("spool"), [name])
@@ -491,7 +492,7 @@ class BundledExamplesTest(DeliveryCase):
     def test_plain_example(self):
         with SmtpServer() as server:
             result = self.run_example(server, "plain")
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             stored = sorted(server.messages, key=lambda m: m["data"])
         self.assertEqual(self.tree.listdir("spool"), [])
         self.assertEqual(len(stored), 3)
@@ -506,7 +507,7 @@ class BundledExamplesTest(DeliveryCase):
     def test_ka9q_example(self):
         with SmtpServer() as server:
             result = self.run_example(server, "ka9q")
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             # Job 12, then the two articles of local.club that the gateway
             # queued as jobs 14 and 16 of the same run.
             self.assertEqual([m["rcpt_tos"] for m in server.messages],

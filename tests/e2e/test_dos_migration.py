@@ -6,7 +6,7 @@ saved with LF alone, and a KA9Q tree whose paths are written with "\"."""
 import os
 import unittest
 
-from harness import ScriptedPeer, Tree, run_spoolsend
+from harness import EX_OK, ScriptedPeer, Tree, run_spoolsend
 
 
 def dos_lines(*lines):
@@ -54,7 +54,7 @@ class DosTreeTest(unittest.TestCase):
             tree.write("SPOOL/M0001.OUT", crlf_message)
             tree.write("SPOOL/M0002.OUT", lf_message)
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             # The keys were found in upper case, the lines split at CR LF.
             self.assertEqual(peer.commands[0], b"HELO EXAMPLE.ORG")
             self.assertIn("Sending: M0001.OUT", result.text)
@@ -84,7 +84,7 @@ class DosTreeTest(unittest.TestCase):
             with self.subTest(value=value), ScriptedPeer() as peer, Tree() as tree:
                 tree.write("WATTCP.CFG", dos_config(peer.port, helo=value))
                 result = run_spoolsend(tree.path)
-                self.assertEqual(result.status, 0, result.text)
+                self.assertEqual(result.status, EX_OK, result.text)
                 self.assertEqual(peer.commands[0], sent)
 
     def test_ka9q_tree_with_backslash_paths(self):
@@ -106,7 +106,7 @@ class DosTreeTest(unittest.TestCase):
                 "Path: bbs!jo", "From: jo@example.org", "Newsgroups: local.club",
                 "Subject: meeting", "", "Tonight."))
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(sorted(mail_commands(peer)), sorted([
                 b"MAIL FROM:<jo@mail.example.org>", b"RCPT TO:<carl@example.net>",
                 b"MAIL FROM:<jo@mail.example.org>", b"RCPT TO:<ann@example.net>"]))

@@ -19,12 +19,11 @@ import termios
 import time
 import unittest
 
-from harness import (SPOOLSEND, ScriptedPeer, Tree, closed_port, run_spoolsend,
-                     run_with_open_input)
+from harness import (EX_SOFTWARE, EX_TEMPFAIL, SPOOLSEND, ScriptedPeer, Tree, closed_port,
+                     run_spoolsend, run_with_open_input)
 
 PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
-PROGRAM_ERROR_STATUS = 70
 # The last row of a plain screen after error 0.
 EXIT_LINE = b"spoolsend: exit 70 (Error in program!)"
 
@@ -228,7 +227,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
                 os.write(run.master, b"x")
                 status = run.finish(5)
                 self.assertLess(time.monotonic() - pressed, 1.0, "a key ends the countdown at once")
-                self.assertEqual(status, PROGRAM_ERROR_STATUS)
+                self.assertEqual(status, EX_SOFTWARE)
                 self.assertEqual(screen.text(row), PROMPT.decode() + " 10")
                 self.assertTrue(screen.cursor_visible)
                 self.assertFalse(screen.region_set)
@@ -257,7 +256,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
                 first = min(r for r, text in enumerate(screen.rows()) if text)
                 self.assertEqual(first, 6)
                 os.write(run.master, b" ")
-                self.assertEqual(run.finish(5), 75)
+                self.assertEqual(run.finish(5), EX_TEMPFAIL)
                 self.assertFalse(screen.region_set)
                 self.assertEqual(screen.colours[-1], [0])
                 self.assertTrue(screen.cursor_visible)
@@ -284,7 +283,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
                 self.assertTrue(screen.text(row - 3).startswith("Cannot connect to"),
                                 "\n".join(screen.rows()))
                 os.write(run.master, b" ")
-                self.assertEqual(run.finish(5), 75)
+                self.assertEqual(run.finish(5), EX_TEMPFAIL)
             finally:
                 run.close()
 
@@ -297,7 +296,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
             os.makedirs(os.path.join(tree.path, "spool"))   # no notice of a missing spool
             run = PtyRun(tree.path, start_row=9, stdin=subprocess.DEVNULL)
             try:
-                self.assertEqual(run.finish(5), 75)
+                self.assertEqual(run.finish(5), EX_TEMPFAIL)
                 screen = run.screen
                 self.assertNotIn(b"\x1b[6n", screen.raw)
                 self.assertEqual(screen.regions, [(1, ROWS - 1)])
@@ -315,7 +314,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
             try:
                 self.assertTrue(run.wait_for(lambda: PROMPT in run.screen.raw, 5))
                 os.write(run.master, b" ")
-                self.assertEqual(run.finish(5), PROGRAM_ERROR_STATUS)
+                self.assertEqual(run.finish(5), EX_SOFTWARE)
                 self.assertIn(b"cannot be set", run.screen.raw)
                 self.assertIn(b"Error in program!", run.screen.raw)
             finally:
@@ -515,7 +514,7 @@ class JobControlOnATerminal(unittest.TestCase):
                 self.assertEqual(screen.row, 5)
                 self.assertTrue(key_mode(run.slave))
                 os.write(run.master, b" ")
-                self.assertEqual(run.finish(5), 75)
+                self.assertEqual(run.finish(5), EX_TEMPFAIL)
                 self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
                 self.assertFalse(screen.region_set)
             finally:
@@ -546,7 +545,7 @@ class JobControlOnATerminal(unittest.TestCase):
                 self.assertEqual(screen.row, row - 1)
                 self.assertEqual(screen.text(row), "")
                 os.write(run.master, b" ")
-                self.assertEqual(run.finish(5), 75)
+                self.assertEqual(run.finish(5), EX_TEMPFAIL)
             finally:
                 run.close()
 
@@ -561,7 +560,7 @@ class ErrorScreenPiped(unittest.TestCase):
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         stdout, elapsed = result.stdout, result.elapsed
-        self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
+        self.assertEqual(result.status, EX_SOFTWARE)
         self.assertNotIn(b"\x1b", stdout)
         self.assertLess(len(stdout), 4096)
         self.assertLess(cpu, 0.1)
@@ -592,7 +591,7 @@ class ErrorScreenPiped(unittest.TestCase):
         for name, stdin in (("key", b"x"), ("/dev/null", None), ("closed pipe", b"")):
             with self.subTest(stdin=name), Tree() as tree:
                 result = run_spoolsend(tree.path, stdin=stdin, timeout=30)
-                self.assertEqual(result.status, PROGRAM_ERROR_STATUS)
+                self.assertEqual(result.status, EX_SOFTWARE)
                 self.assertLess(result.elapsed, 5.0)
                 self.assertRegex(result.stdout, rb"\r" + re.escape(PROMPT) + rb" 1[01] \n"
                                  + re.escape(EXIT_LINE) + rb"\n$")

@@ -6,7 +6,7 @@ sequence."""
 
 import unittest
 
-from harness import Conversation, RawPeer, Tree, closed_port, run_spoolsend
+from harness import EX_OK, EX_UNAVAILABLE, Conversation, RawPeer, Tree, closed_port, run_spoolsend
 from test_error_screen import PtyRun
 
 MESSAGE = "marker\r\nFrom: a@example.org\r\nTo: b@example.org\r\n\r\nbody\r\n"
@@ -36,13 +36,13 @@ class FileNamesOnATerminal(unittest.TestCase):
         cases = [
             ("delivered, an empty item and one without recipient", Conversation(),
              {"spool/" + CLEARS: MESSAGE, "spool/" + BLINKS: "", "spool/" + HIDES: NO_RECIPIENT},
-             69, ["Sending: " + shown(CLEARS),
+             EX_UNAVAILABLE, ["Sending: " + shown(CLEARS),
                   "... now sending spool\\" + shown(CLEARS),
                   "Deleting:     " + shown(CLEARS),
                   "Passing over empty spool file spool\\" + shown(BLINKS),
                   "Passing over spool\\" + shown(HIDES) + ": no recipient in its header"]),
             ("refused", Conversation({"RCPT": "550 no such user"}), {"spool/" + CLEARS: MESSAGE},
-             69, ["!! MAIL NOT SENT !! Edit or delete spool\\ manually" + shown(CLEARS)]),
+             EX_UNAVAILABLE, ["!! MAIL NOT SENT !! Edit or delete spool\\ manually" + shown(CLEARS)]),
         ]
         for name, conversation, files, status, rows in cases:
             with self.subTest(name):
@@ -60,7 +60,7 @@ class FileNamesOnATerminal(unittest.TestCase):
                  "wattcp.cfg": "$link=tcp:127.0.0.1:%d\r\n" % closed_port()}
         with Tree(files) as tree:
             result = run_spoolsend(tree.path, ["--list"], stdin=None)
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         for sequence in (b"\x1b[2J", b"\x1b[5m", b"\x1b[8m"):
             self.assertNotIn(sequence, result.stdout)
         for name in (CLEARS, BLINKS, HIDES):

@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SPOOLSEND, ScriptedPeer, Tree, run_measured
+from harness import EX_OK, EX_SOFTWARE, EX_UNAVAILABLE, SPOOLSEND, ScriptedPeer, Tree, run_measured
 
 NOBODY = 65534
 IS_ROOT = os.geteuid() == 0
@@ -104,7 +104,7 @@ class FileSystemFaultTest(unittest.TestCase):
         """Exit 70 and "Error in program!" after a line that matches the
         regular expression `name` and gives `reason`."""
         text = result.text
-        self.assertEqual(result.status, 70, text)
+        self.assertEqual(result.status, EX_SOFTWARE, text)
         self.assertIn("Error in program!", text)
         named = [line for line in text.splitlines() if re.search(name, line)]
         self.assertTrue(named, "no line names %s:\n%s" % (name, text))
@@ -176,7 +176,7 @@ class FileSystemFaultTest(unittest.TestCase):
             first = [n for n in os.listdir(os.path.join(tree.path, "spool")) if n in names][0]
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
             result = self.run_with_unreadable(tree, "spool/" + first)
-            self.assertEqual(result.status, 69, result.text)
+            self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
             self.assertIn("Passing over spool\\%s: cannot open spool\\%s: Permission denied\n"
                           % (first, first), result.text)
             self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 2, result.text)
@@ -202,7 +202,7 @@ class FileSystemFaultTest(unittest.TestCase):
         with ScriptedPeer() as peer, Tree() as tree:
             tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
             result = self.run_program(tree)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(result.text.splitlines()[0], "No spool directory spool\\: nothing to send")
             self.assertFalse(tree.exists("spool"))
 
@@ -267,7 +267,7 @@ class FileSystemFaultTest(unittest.TestCase):
                 if not mount.mounted:
                     self.skipTest("mounting a small tmpfs needs root and a host that allows it")
                 result = self.run_program(tree)
-                self.assertEqual(result.status, 69, result.text)
+                self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
                 self.assert_group_stopped(result, r"mqueue[\\/]\d+\.txt", "No space left")
                 self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
                 self.assertEqual(self.pointer(tree), 3)
@@ -336,7 +336,7 @@ class FileSystemFaultTest(unittest.TestCase):
                     self.skipTest("the group's tmpfs cannot be made read-only")
                 for _ in range(3):
                     result = self.run_program(tree)
-                    self.assertEqual(result.status, 69, result.text)
+                    self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
                     self.assert_group_stopped(result, r"club[\\/]pointer",
                                               "(Read-only file system|ermission denied)")
                     self.assertEqual(tree.listdir(QUEUE), [])
@@ -350,7 +350,7 @@ class FileSystemFaultTest(unittest.TestCase):
         with ScriptedPeer() as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
             result = self.run_with_unreadable(tree, GROUP + "/2")
-            self.assertEqual(result.status, 69, result.text)
+            self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
             self.assert_group_stopped(result, r"club[\\/]2\b", "ermission denied")
             self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
             self.assertEqual(self.pointer(tree), 1)

@@ -8,8 +8,8 @@ accept with 250 after its "."."""
 import os
 import unittest
 
-from harness import (Conversation, RawPeer, SANITIZER_MARKS, Tree, run_measured, sanitized_build,
-                     trickle)
+from harness import (EX_OK, EX_PROTOCOL, EX_TEMPFAIL, SANITIZER_MARKS, Conversation, RawPeer, Tree,
+                     run_measured, sanitized_build, trickle)
 
 MAX_RSS_KIB = 16 * 1024
 HELO = "HELO=example.org"
@@ -67,10 +67,10 @@ class HostileServerTest(unittest.TestCase):
         cases = [
             # (name, step carrying the flood, configuration, spool, status)
             # The 1024 bytes that fill a line are no reply (error 3).
-            ("greeting, HELO on", "GREETING", (HELO,), {}, 76),
-            ("reply to RSET", "RSET", (), spool(1), 76),
-            ("reply to the final dot", "DOT", (), spool(1), 76),
-            ("echo after QUIT", "QUIT", (), {}, 0),
+            ("greeting, HELO on", "GREETING", (HELO,), {}, EX_PROTOCOL),
+            ("reply to RSET", "RSET", (), spool(1), EX_PROTOCOL),
+            ("reply to the final dot", "DOT", (), spool(1), EX_PROTOCOL),
+            ("echo after QUIT", "QUIT", (), {}, EX_OK),
         ]
         for name, step, cfg, files, status in cases:
             with self.subTest(name):
@@ -88,7 +88,7 @@ class HostileServerTest(unittest.TestCase):
                 ("reply to RSET", hostile({"RSET": trickle("250 reset, very slowly", 0.3)}), files)):
             with self.subTest(name):
                 result, left = self.run_case(handler, files_here, ("sockdelay=1",))
-                self.assertEqual(result.status, 75, result.text)
+                self.assertEqual(result.status, EX_TEMPFAIL, result.text)
                 # The whole line would take over five seconds to trickle in.
                 self.assertLess(result.elapsed, 15.0)
                 self.assert_spool(files_here, left, [])
@@ -96,15 +96,15 @@ class HostileServerTest(unittest.TestCase):
     def test_ten_thousand_continuation_lines(self):
         flood = b"".join(b"250-line %d of a long reply\r\n" % i for i in range(10000))
         cases = [
-            ("after RSET", "RSET", flood + b"250 ok", (), spool(1), 0),
-            ("after HELO", "HELO", flood + b"250 ok", (HELO,), {}, 0),
-            ("after RSET, ending in a refusal", "RSET", flood + b"554 no", (), spool(1), 76),
+            ("after RSET", "RSET", flood + b"250 ok", (), spool(1), EX_OK),
+            ("after HELO", "HELO", flood + b"250 ok", (HELO,), {}, EX_OK),
+            ("after RSET, ending in a refusal", "RSET", flood + b"554 no", (), spool(1), EX_PROTOCOL),
             # 30 MB of reply: only its first lines and the last are kept.
             # The whole of it has to come within the time-out, on a machine
             # that a sanitizer build and other tests slow down.
             ("after MAIL FROM, long lines", "MAIL",
              b"".join(b"250-%05d " % i + b"m" * 990 + b"\r\n" for i in range(30000)) + b"250 ok",
-             ("sockdelay=60",), spool(1), 0),
+             ("sockdelay=60",), spool(1), EX_OK),
         ]
         for name, step, reply, cfg, files, status in cases:
             with self.subTest(name):
@@ -121,25 +121,25 @@ class HostileServerTest(unittest.TestCase):
             # (name, step, reply, configuration, status)
             # A line that is no reply ends the run with error 3 wherever it
             # comes: it says nothing about the HELO domain or the recipient.
-            ("HELO answered in words", "HELO", b"hello there", (HELO,), 76),
-            ("HELO answered with blanks", "HELO", b"     ", (HELO,), 76),
-            ("RSET answered in words", "RSET", b"ok", (), 76),
-            ("RSET answered with blanks", "RSET", b"          ", (), 76),
-            ("RSET answered with a huge number", "RSET", b"1E9 fine", (), 76),
-            ("MAIL answered in words", "MAIL", b"sender ok", (), 76),
-            ("RCPT answered in words", "RCPT", b"recipient ok", (), 76),
-            ("RCPT answered with a negative number", "RCPT", b"-250 no", (), 76),
-            ("DATA answered in words", "DATA", b"go ahead", (), 76),
-            ("DATA answered with blanks", "DATA", b"   ", (), 76),
-            ("final dot answered in words", "DOT", b"queued", (), 76),
-            ("final dot answered with blanks", "DOT", b"  ", (), 76),
-            ("NUL before the code", "RSET", b"\x00250 ok", (), 76),
-            ("ESC inside the code", "MAIL", b"2\x1b50 ok", (), 76),
+            ("HELO answered in words", "HELO", b"hello there", (HELO,), EX_PROTOCOL),
+            ("HELO answered with blanks", "HELO", b"     ", (HELO,), EX_PROTOCOL),
+            ("RSET answered in words", "RSET", b"ok", (), EX_PROTOCOL),
+            ("RSET answered with blanks", "RSET", b"          ", (), EX_PROTOCOL),
+            ("RSET answered with a huge number", "RSET", b"1E9 fine", (), EX_PROTOCOL),
+            ("MAIL answered in words", "MAIL", b"sender ok", (), EX_PROTOCOL),
+            ("RCPT answered in words", "RCPT", b"recipient ok", (), EX_PROTOCOL),
+            ("RCPT answered with a negative number", "RCPT", b"-250 no", (), EX_PROTOCOL),
+            ("DATA answered in words", "DATA", b"go ahead", (), EX_PROTOCOL),
+            ("DATA answered with blanks", "DATA", b"   ", (), EX_PROTOCOL),
+            ("final dot answered in words", "DOT", b"queued", (), EX_PROTOCOL),
+            ("final dot answered with blanks", "DOT", b"  ", (), EX_PROTOCOL),
+            ("NUL before the code", "RSET", b"\x00250 ok", (), EX_PROTOCOL),
+            ("ESC inside the code", "MAIL", b"2\x1b50 ok", (), EX_PROTOCOL),
             ("NUL and ESC in the HELO text", "HELO",
-             b"250 ok\x00\x1b]0;title\x07\x1b[2J\x9b", (HELO,), 0),
-            ("NUL and ESC in the greeting", "GREETING", b"220 \x1b[31mred\x00\x1b[0m", (), 0),
-            ("NUL and ESC after the final dot", "DOT", b"250 \x1b[2J\x00done", (), 0),
-            ("NUL and ESC in the echo after QUIT", "QUIT", b"221 \x1b[2J\x00bye\x9b[1m", (), 0),
+             b"250 ok\x00\x1b]0;title\x07\x1b[2J\x9b", (HELO,), EX_OK),
+            ("NUL and ESC in the greeting", "GREETING", b"220 \x1b[31mred\x00\x1b[0m", (), EX_OK),
+            ("NUL and ESC after the final dot", "DOT", b"250 \x1b[2J\x00done", (), EX_OK),
+            ("NUL and ESC in the echo after QUIT", "QUIT", b"221 \x1b[2J\x00bye\x9b[1m", (), EX_OK),
         ]
         files = spool(1)
         for name, step, reply, cfg, status in cases:
@@ -151,7 +151,7 @@ class HostileServerTest(unittest.TestCase):
                 self.assertEqual(result.status, status, result.text[-2000:])
                 self.assert_spool(files, left, conversation.accepted)
                 self.assertNotIn(b"\x1b", result.stdout, "server bytes reached the terminal raw")
-                if b"\x1b" in reply and status == 0:
+                if b"\x1b" in reply and status == EX_OK:
                     self.assertIn(b"^[", result.stdout)
 
     def test_server_closing_at_every_point_of_a_session(self):
@@ -167,11 +167,12 @@ class HostileServerTest(unittest.TestCase):
                     # it out shows in the elapsed time.
                     result, left = self.run_case(conversation, files, (HELO, "sockdelay=30"))
                     if close_at == 13:
-                        expected = (0,)
+                        expected = (EX_OK,)
                     elif close_at == 12:
-                        expected = (0, 75)   # gone after the last message: QUIT finds it closed
+                        # Gone after the last message: QUIT finds it closed.
+                        expected = (EX_OK, EX_TEMPFAIL)
                     else:
-                        expected = (75,)
+                        expected = (EX_TEMPFAIL,)
                     self.assertIn(result.status, expected, result.text[-2000:])
                     self.assertEqual(len(conversation.accepted),
                                      0 if close_at <= 6 else 1 if close_at <= 11 else 2)
@@ -189,7 +190,7 @@ class HostileServerTest(unittest.TestCase):
 
         files = {"spool/M0001.OUT": big}
         result, left = self.run_case(hostile({"DATA": close_in_data}), files)
-        self.assertEqual(result.status, 75, result.text[-2000:])
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text[-2000:])
         self.assert_spool(files, left, [])
 
     def test_no_mail_smuggled_past_a_server_that_ends_lines_at_a_bare_cr(self):
@@ -202,7 +203,7 @@ class HostileServerTest(unittest.TestCase):
                  "DATA\r\nSubject: forged\r\n\r\nforged\r\n.\r\n"}
         lax = Conversation({"GREETING": "220 lax", "DOT": "250 queued"}, bare_cr_ends_lines=True)
         result, left = self.run_case(lax, files, stdin=b"")
-        self.assertEqual(result.status, 0, result.text[-2000:])
+        self.assertEqual(result.status, EX_OK, result.text[-2000:])
         self.assertEqual([c for c in lax.commands if c.upper().startswith(b"MAIL")],
                          [b"MAIL FROM:<a@example.org>"], lax.commands)
         self.assertEqual(len(lax.messages), 1)
@@ -216,9 +217,9 @@ class HostileServerTest(unittest.TestCase):
         cases = [
             # A greeting of random bytes is no reply: error 3; a link closed
             # before a line ended is the data link error.
-            ("random bytes", "head -c 200000 /dev/urandom", (75, 76)),
-            ("input closed after the greeting", "echo 220 hi; exec 0<&-; sleep 2", (75,)),
-            ("gone after the greeting", "echo 220 hi", (75,)),
+            ("random bytes", "head -c 200000 /dev/urandom", (EX_TEMPFAIL, EX_PROTOCOL)),
+            ("input closed after the greeting", "echo 220 hi; exec 0<&-; sleep 2", (EX_TEMPFAIL,)),
+            ("gone after the greeting", "echo 220 hi", (EX_TEMPFAIL,)),
         ]
         files = spool(1)
         for name, command, statuses in cases:
@@ -239,7 +240,7 @@ class HostileServerTest(unittest.TestCase):
         files = {"spool/M0001.OUT": "marker\r\nTo: b@example.org\r\n\r\n" + "q" * (50 << 20)}
         conversation = hostile()
         result, left = self.run_case(conversation, files, timeout=120)
-        self.assertEqual(result.status, 0, result.text[-2000:])
+        self.assertEqual(result.status, EX_OK, result.text[-2000:])
         self.assertEqual(len(conversation.accepted), 1)
         # As it arrived: the header, the empty line, the line and its CR LF.
         self.assertEqual(len(conversation.accepted[0]),

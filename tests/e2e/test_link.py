@@ -12,11 +12,9 @@ import time
 import unittest
 
 import harness
-from harness import ScriptedPeer, SmtpServer, Tree, config, run_spoolsend
+from harness import (EX_CONFIG, EX_OK, EX_PROTOCOL, EX_TEMPFAIL, EX_USAGE, ScriptedPeer, SmtpServer,
+                     Tree, config, run_spoolsend)
 
-EXIT_OK = 0
-EXIT_LINK = 75
-EXIT_HELO = 78
 DATA_LINK_ERROR = "Data Link Error!"
 # A key in the queue ends the error screen's countdown at once; the link
 # only looks for Ctrl-B, so it does not disturb the session before.
@@ -39,7 +37,7 @@ class AgainstAiosmtpd(unittest.TestCase):
 
     def check_session(self, result):
         text = result.text
-        self.assertEqual(result.status, EXIT_OK, text)
+        self.assertEqual(result.status, EX_OK, text)
         lines = text.split("\n")
         self.assertRegex(lines[0], r"^220 .*")
         self.assertRegex(lines[1], r"^250 ")
@@ -81,7 +79,7 @@ class AgainstAiosmtpd(unittest.TestCase):
             self.skipTest("no IPv6 loopback")
         with peer:
             result = self.run_session("[::1]:%d" % peer.port)
-        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
 
 
@@ -93,7 +91,7 @@ class AgainstScriptedPeers(unittest.TestCase):
     def test_without_helo_no_helo_is_sent(self):
         with ScriptedPeer() as peer, session_tree(config(peer.port, "HELO=off")) as tree:
             result = run_spoolsend(tree.path, stdin=b"")
-        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(peer.commands, [b"QUIT"])
         # The echo's CR keeps its effect: a carriage return in a plain log.
         self.assertEqual(result.text, "220 peer ready\nQuit...  \n221 bye\r\n"
@@ -103,7 +101,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         peer = ScriptedPeer({"GREETING": "220-first\r\n220-second\r\n220 third",
                              "HELO": "250-hello\r\n250 size"})
         result = self.run_peer(peer, stdin=b"")
-        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertEqual(peer.commands, [b"HELO client.example", b"QUIT"])
         self.assertEqual(result.text,
                          "220-first\n220-second\n220 third\n250-hello\n250 size\nQuit...  \n221 bye\r\n"
@@ -111,8 +109,8 @@ class AgainstScriptedPeers(unittest.TestCase):
 
     def test_helo_refused_is_fatal_error_2_and_an_empty_reply_error_3(self):
         for reply, status, message in (
-                ("501 bad domain", EXIT_HELO, "Check 'HELO: ...' in wattcp.cfg!"),
-                ("", 76, "Unexpected Server response!")):
+                ("501 bad domain", EX_CONFIG, "Check 'HELO: ...' in wattcp.cfg!"),
+                ("", EX_PROTOCOL, "Unexpected Server response!")):
             with self.subTest(reply=reply):
                 peer = ScriptedPeer({"HELO": reply})
                 result = self.run_peer(peer)
@@ -123,7 +121,7 @@ class AgainstScriptedPeers(unittest.TestCase):
     def test_server_that_hangs_up_ends_the_run_at_once(self):
         peer = ScriptedPeer(close_at=1)   # instead of the reply to HELO
         result = self.run_peer(peer)
-        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)
         self.assertIn("Connection closed by 127.0.0.1:%d\n" % peer.port, result.text)
         self.assertIn(DATA_LINK_ERROR, result.text)
         self.assertLess(result.elapsed, 5)   # sockdelay is 10 s
@@ -132,7 +130,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         peer = ScriptedPeer({"GREETING": None})
         with peer, session_tree(config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
             result = run_spoolsend(tree.path, stdin=ANY_KEY)
-        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)
         self.assertIn("no reply from 127.0.0.1:%d within 1 s\n\a\n%s" % (peer.port, DATA_LINK_ERROR),
                       result.text)
         self.assertGreater(result.elapsed, 0.9)
@@ -149,7 +147,7 @@ class AgainstScriptedPeers(unittest.TestCase):
             filler.connect(("127.0.0.1", port))
             with session_tree(config(port).replace("sockdelay=10", "sockdelay=2")) as tree:
                 result = run_spoolsend(tree.path, stdin=ANY_KEY)
-        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)
         self.assertTrue(result.text.startswith(
             "Cannot connect to 127.0.0.1:%d: no answer within 2 s\n" % port), result.text)
         self.assertGreater(result.elapsed, 1.9)
@@ -174,7 +172,7 @@ class AgainstScriptedPeers(unittest.TestCase):
                 proc.stdin.close()
                 proc.stdout.close()
                 proc.stderr.close()
-        self.assertEqual(status, EXIT_LINK, output)
+        self.assertEqual(status, EX_TEMPFAIL, output)
         self.assertIn("waiting aborted with Ctrl-B\n\a\n" + DATA_LINK_ERROR, output)
         # The same key ends the countdown: nowhere near its ten seconds.
         self.assertLess(after_key, 3)
@@ -182,7 +180,7 @@ class AgainstScriptedPeers(unittest.TestCase):
     def test_server_text_is_shown_safely(self):
         peer = ScriptedPeer({"GREETING": b"220 \x1b[2J\x1b]0;owned\x07 ready \x9b"})
         result = self.run_peer(peer, stdin=b"")
-        self.assertEqual(result.status, EXIT_OK, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         self.assertNotIn(b"\x1b", result.stdout)
         self.assertTrue(result.text.startswith("220 ^[[2J^[]0;owned^G ready M-^[\n"), result.text)
 
@@ -190,7 +188,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         port = harness.closed_port()
         with session_tree(config(port)) as tree:
             result = run_spoolsend(tree.path, stdin=ANY_KEY)
-        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)
         self.assertTrue(result.text.startswith(
             "Cannot connect to 127.0.0.1:%d: Connection refused\n" % port), result.text)
         self.assertLess(result.elapsed, 3)
@@ -211,7 +209,7 @@ class AgainstScriptedPeers(unittest.TestCase):
                 out.write(item)
             result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=60)
             kept = tree.read("spool/M0001.OUT")
-        self.assertEqual(result.status, EXIT_LINK, result.text[-2000:])
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text[-2000:])
         self.assertIn(DATA_LINK_ERROR, result.text)
         self.assertEqual(kept, item)
 
@@ -221,7 +219,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         with session_tree("$link=exec:echo $$ >child.pid; exec sleep 60\r\nsockdelay=1\r\n") as tree:
             result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=30)
             child = int(tree.read("child.pid"))
-        self.assertEqual(result.status, EXIT_LINK, result.text)
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)
         with self.assertRaises(ProcessLookupError):
             os.kill(child, 0)
 
@@ -253,7 +251,7 @@ class AgainstScriptedPeers(unittest.TestCase):
                         proc.wait()
                     for stream in (proc.stdin, proc.stdout, proc.stderr):
                         stream.close()
-                self.assertEqual(status, EXIT_LINK if ending == "time-out" else 128 + 15)
+                self.assertEqual(status, EX_TEMPFAIL if ending == "time-out" else 128 + 15)
                 for child in children:
                     self.assertTrue(ended_soon(child), "process %d outlived the run" % child)
 
@@ -305,13 +303,13 @@ class ConfigurationThatCannotBeRight(unittest.TestCase):
         for lines, args, line in cases:
             with self.subTest(lines=lines, args=args):
                 result = self.run_with(lines, args)
-                self.assertEqual(result.status, 78, result.text)
+                self.assertEqual(result.status, EX_CONFIG, result.text)
                 self.assertEqual(result.text,
                                  line + "\nspoolsend: exit 78 (fix the configuration)\n")
 
     def test_unknown_option_is_a_usage_error(self):
         result = self.run_with([], ("--BOGUS",))
-        self.assertEqual(result.status, 64)
+        self.assertEqual(result.status, EX_USAGE)
         self.assertEqual(result.stdout, b"")
         self.assertEqual(result.stderr.decode(), "spoolsend: no such option: --BOGUS\n"
                          "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n")

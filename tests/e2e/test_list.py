@@ -8,7 +8,7 @@ import os
 import re
 import unittest
 
-from harness import Peer, ScriptedPeer, Tree, config, run_measured, run_spoolsend
+from harness import EX_CONFIG, EX_OK, Peer, ScriptedPeer, Tree, config, run_measured, run_spoolsend
 from test_fs_faults import AS_NOBODY, NobodyProgram, open_to_everyone
 
 # The header of a message larger than a run takes (1 MiB).
@@ -73,7 +73,7 @@ class ListTest(unittest.TestCase):
                  "spool/m\x1b[2J.out": message.replace("ann", "eve")}
         with Tree(files) as tree:
             result = self.listed(tree)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(result.stderr, b"")
             items, rest = items_of(result.text)
             self.assertNotIn("\x1b", result.text)
@@ -131,7 +131,7 @@ class ListTest(unittest.TestCase):
                  "nos/news/bad/1": "Subject: a\r\n\r\nb\r\n"}
         with Tree(files) as tree:
             result = self.listed(tree)
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         items, rest = items_of(result.text)
         byname = {row.split("  ")[0]: (row, below) for row, below in items}
         self.assertEqual(byname["11.txt"], ("11.txt  %d bytes  KA9Q job" % len(job), [
@@ -156,7 +156,7 @@ class ListTest(unittest.TestCase):
             open_to_everyone(tree.path)
             os.chmod(os.path.join(tree.path, "spool/m0002.out"), 0)
             result = run_measured(tree.path, ["--list"], command=AS_NOBODY, program=program)
-        self.assertEqual(result.status, 0, result.text)
+        self.assertEqual(result.status, EX_OK, result.text)
         items, rest = items_of(result.text)
         byname = dict(items)
         self.assertEqual(byname["m0001.out  %d bytes  message" % len(message)],
@@ -170,13 +170,13 @@ class ListTest(unittest.TestCase):
             before = snapshot(tree.path)
             result = run_spoolsend(tree.path, ["--list"], stdin=None)
             self.assertEqual(snapshot(tree.path), before)
-        self.assertEqual(result.status, 78, result.text)
+        self.assertEqual(result.status, EX_CONFIG, result.text)
         self.assertNotIn("m0001.out", result.text)
 
     def test_an_empty_or_missing_spool_lists_nothing(self):
         with Tree({"wattcp.cfg": config(0)}) as tree:
             result = self.listed(tree)
-        self.assertEqual((result.status, result.text), (0, "0 items, 0 bytes\n"))
+        self.assertEqual((result.status, result.text), (EX_OK, "0 items, 0 bytes\n"))
 
 
 if __name__ == "__main__":

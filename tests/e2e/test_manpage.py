@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import SOURCE_DIR, SPOOLSEND
+from harness import EX_OK, SOURCE_DIR, SPOOLSEND
 
 PAGE = os.path.join(SOURCE_DIR, "doc", "spoolsend.1")
 
@@ -209,12 +209,12 @@ class HelpMatchesPageTest(unittest.TestCase):
         cls.help = result.stdout.decode("utf-8")
 
     def test_help_and_its_aliases_exit_0_with_the_same_text(self):
-        self.assertEqual(self.status, 0)
+        self.assertEqual(self.status, EX_OK)
         for alias in ("-h", "/?"):
             with self.subTest(alias=alias):
                 result = subprocess.run([SPOOLSEND, alias], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, timeout=30)
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, EX_OK)
                 self.assertEqual(result.stdout.decode("utf-8"), self.help)
 
     def test_help_lists_the_statuses_of_the_page_in_its_order(self):

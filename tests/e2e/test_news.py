@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import SPOOLSEND, SmtpServer, Tree, closed_port, config, run_killed, run_spoolsend
+from harness import (EX_DATAERR, EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, SPOOLSEND, SmtpServer, Tree,
+                     closed_port, config, run_killed, run_spoolsend)
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -91,7 +92,7 @@ class NewsToMailTest(unittest.TestCase):
             news_tree(tree, server.port, {"club": ("0041\r\n", [40, 41, 42, 43, 44, 46]),
                                           "misc": ("0\r\n", [1, 2])})
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             got = sorted((m["data"], m["mail_from"], tuple(m["rcpt_tos"]))
                          for m in server.messages)
             want = sorted([(expected_message("club", n), SENDER,
@@ -108,7 +109,7 @@ class NewsToMailTest(unittest.TestCase):
 
             # A second run finds nothing new and sends nothing.
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(len(server.messages), 5)
 
     def test_article_with_ctrl_z_inside_is_mailed_whole(self):
@@ -122,7 +123,7 @@ class NewsToMailTest(unittest.TestCase):
             tree.write(ROOT + "/misc/2", "\0\0\0")
             tree.write(ROOT + "/misc/3", article("misc", 3))
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(sorted(m["data"] for m in server.messages), sorted([
                 expected_message("misc", 1).replace(b"Article 1 of", b"Article 1\x1a of"),
                 expected_message("misc", 3)]))
@@ -139,7 +140,7 @@ class NewsToMailTest(unittest.TestCase):
             tree.write(QUEUE + "/40000.txt", station_job.decode())
             tree.write(QUEUE + "/sequence.seq", "40000\r\n")
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             got = sorted((m["data"], m["mail_from"], tuple(m["rcpt_tos"])) for m in server.messages)
             self.assertEqual(got, sorted([
                 (station_job, "sysop@bbs.example.org", ("dan@example.net",)),
@@ -170,9 +171,9 @@ class NewsToMailTest(unittest.TestCase):
         # mailed; error 4 follows the delivery for a bad mailto file.
         root_pointer = ROOT + "/club/pointer"
         cases = [
-            ("bad mailto", "0\r\n", "Reply-To: x@example.org\r\nann@example.net\r\n", 65,
+            ("bad mailto", "0\r\n", "Reply-To: x@example.org\r\nann@example.net\r\n", EX_DATAERR,
              r"club[\\/]mailto: no valid address line$"),
-            ("pointer at the last article number", "2147483647\r\n", None, 69,
+            ("pointer at the last article number", "2147483647\r\n", None, EX_UNAVAILABLE,
              r"news pointer at the last article number 2147483647: .*club\\pointer$"),
         ]
         for name, pointer, mailto, status, notice in cases:
@@ -189,7 +190,7 @@ class NewsToMailTest(unittest.TestCase):
                 self.assertEqual(tree.read(root_pointer), pointer.encode())
                 self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"1\r\n")
                 self.assertEqual(job_files(tree), [])
-                if status == 65:
+                if status == EX_DATAERR:
                     at = result.text.index("Quit...")
                     self.assertRegex(result.text[at:], r"\n[^\n]*club[\\/]mailto\n\a\n"
                                      r"News-to-Mail Error\. Check Syntax in file mailto!")
@@ -236,7 +237,7 @@ class SharedQueueTest(unittest.TestCase):
                             pass
                         time.sleep(0.001)
                     for group, run in runs.items():
-                        self.assertEqual(run.wait(), 75, group)
+                        self.assertEqual(run.wait(), EX_TEMPFAIL, group)
                     # A run that found the queue busy did nothing and is
                     # started again, as cron would.
                     waiting = {g: t for g, t in waiting.items()
@@ -329,7 +330,7 @@ class GatewayCrashTest(unittest.TestCase):
         with Tree() as calibration:
             news_tree(calibration, port, self.ARTICLES)
             before = time.monotonic()
-            self.assertEqual(self.run_gateway(calibration.path), 75)
+            self.assertEqual(self.run_gateway(calibration.path), EX_TEMPFAIL)
             whole_run = time.monotonic() - before
             self.assertEqual(self.check_queue(calibration, "calibration"), every)
 
@@ -354,21 +355,21 @@ class GatewayCrashTest(unittest.TestCase):
                 if status is None:
                     kills += 1
                 else:
-                    self.assertEqual(status, 75, context)
+                    self.assertEqual(status, EX_TEMPFAIL, context)
                     bound *= 0.7   # runs are shorter than the first one
                 self.check_queue(tree, context)
             print("GatewayCrashTest: %d runs killed of %d, whole run %.3f s"
                   % (kills, attempt + 1, whole_run))
             self.assertGreater(kills, self.KILLS // 4)
             # A last run that is not killed finishes the queueing.
-            self.assertEqual(self.run_gateway(tree.path), 75)
+            self.assertEqual(self.run_gateway(tree.path), EX_TEMPFAIL)
             self.assertEqual(self.check_queue(tree, "seed %d, last run" % seed), every)
 
             with SmtpServer() as server:
                 tree.write("wattcp.cfg", config(server.port, "ka9q=" + os.path.join(
                     tree.path, ROOT), *SENDER_LINES))
                 result = run_spoolsend(tree.path, stdin=b"x")
-                self.assertEqual(result.status, 0, result.text)
+                self.assertEqual(result.status, EX_OK, result.text)
                 delivered = set()
                 for message in server.messages:
                     match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message["data"])

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 import test_manpage
-from harness import SOURCE_DIR, SPOOLSEND, SmtpServer, Tree, config
+from harness import EX_OK, SOURCE_DIR, SPOOLSEND, SmtpServer, Tree, config
 
 BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
 
@@ -142,7 +142,7 @@ class DebianPackageTest(unittest.TestCase):
     def test_installed_program_reports_its_version(self):
         result = subprocess.run([self.program, "--version"], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, EX_OK)
         self.assertEqual(result.stdout.decode("utf-8"), "spoolsend %s\n" % project_version())
 
     def test_installed_program_delivers_a_message(self):
@@ -159,7 +159,7 @@ class DebianPackageTest(unittest.TestCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=60)
             output = result.stdout.decode("latin-1")
-            self.assertEqual(result.returncode, 0, output + result.stderr.decode("latin-1"))
+            self.assertEqual(result.returncode, EX_OK, output + result.stderr.decode("latin-1"))
             self.assertEqual(len(server.messages), 1, output)
             received = server.messages[0]
             self.assertEqual(received["mail_from"], "jo@example.org")

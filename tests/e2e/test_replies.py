@@ -9,7 +9,8 @@ import os
 import time
 import unittest
 
-from harness import Conversation, RawPeer, Tree, run_spoolsend
+from harness import (EX_OK, EX_PROTOCOL, EX_TEMPFAIL, EX_UNAVAILABLE, Conversation, RawPeer, Tree,
+                     run_spoolsend)
 
 MESSAGE = "marker\r\nFrom: a@example.org\r\nTo: b@example.org\r\n\r\nbody\r\n"
 TRANSACTION = [b"RSET", b"MAIL FROM:<a@example.org>", b"RCPT TO:<b@example.org>", b"DATA"]
@@ -47,30 +48,30 @@ class ReplyTableTest(ReplyCase):
     # (name, step, reply, configuration, exit status, commands received,
     #  rows the screen shows in this order, item kept)
     CASES = [
-        ("greeting 421: try later", "GREETING", "421 busy, try later", (), 75, [],
+        ("greeting 421: try later", "GREETING", "421 busy, try later", (), EX_TEMPFAIL, [],
          ["421 busy, try later", NO_MAIL_NOW] + ERROR_3, True),
-        ("greeting 554: QUIT first", "GREETING", "554 no service", (), 76, [b"QUIT"],
+        ("greeting 554: QUIT first", "GREETING", "554 no service", (), EX_PROTOCOL, [b"QUIT"],
          # The echo after QUIT keeps the server's CR.
          ["554 no service", "Quit...  ", "221 bye\r", NO_MAIL_NOW] + ERROR_3, True),
-        ("greeting 2200 is no reply", "GREETING", "2200 ready", (), 76, [],
+        ("greeting 2200 is no reply", "GREETING", "2200 ready", (), EX_PROTOCOL, [],
          ["2200 ready", NOT_A_REPLY] + ERROR_3, True),
-        ("HELO 421: try later", "HELO", "421 closing", ("HELO=example.org",), 75,
+        ("HELO 421: try later", "HELO", "421 closing", ("HELO=example.org",), EX_TEMPFAIL,
          [b"HELO example.org"], ["220 peer ready", "421 closing"] + ERROR_3, True),
-        ("HELO 251 is taken", "HELO", "251 hello", ("HELO=example.org",), 0,
+        ("HELO 251 is taken", "HELO", "251 hello", ("HELO=example.org",), EX_OK,
          [b"HELO example.org"] + TRANSACTION + [b"QUIT"],
          ["220 peer ready", "251 hello", "Sending: M0001.OUT"], False),
-        ("MAIL FROM 451: try later", "MAIL", "451 try later", (), 75, TRANSACTION[:2],
+        ("MAIL FROM 451: try later", "MAIL", "451 try later", (), EX_TEMPFAIL, TRANSACTION[:2],
          ["MAIL FROM:<a@example.org>", "451 try later", NOT_SENT] + ERROR_3, True),
-        ("RCPT 421 ends the session", "RCPT", "421 closing", (), 75, TRANSACTION[:3],
+        ("RCPT 421 ends the session", "RCPT", "421 closing", (), EX_TEMPFAIL, TRANSACTION[:3],
          ["RCPT TO:<b@example.org>", "421 closing", NOT_SENT] + ERROR_3, True),
-        ("RCPT 251 is an acceptance", "RCPT", "251 will forward", (), 0, TRANSACTION + [b"QUIT"],
+        ("RCPT 251 is an acceptance", "RCPT", "251 will forward", (), EX_OK, TRANSACTION + [b"QUIT"],
          ["250 queued", "Deleting:     M0001.OUT", "Quit...  "], False),
-        ("RCPT 450 refuses the item only", "RCPT", "450 mailbox busy", (), 69,
+        ("RCPT 450 refuses the item only", "RCPT", "450 mailbox busy", (), EX_UNAVAILABLE,
          TRANSACTION[:3] + [b"QUIT"], ["450 mailbox busy", NOT_SENT, "Quit...  "], True),
-        ("2500 after the dot is no 250", "DOT", "2500 queued", (), 76, TRANSACTION,
+        ("2500 after the dot is no 250", "DOT", "2500 queued", (), EX_PROTOCOL, TRANSACTION,
          ["2500 queued", NOT_A_REPLY, NOT_SENT] + ERROR_3, True),
-        ("554 after the dot stays 69", "DOT", "554 rejected", (), 69, TRANSACTION + [b"QUIT"],
-         ["554 rejected", NOT_SENT, "Quit...  "], True),
+        ("554 after the dot stays 69", "DOT", "554 rejected", (), EX_UNAVAILABLE,
+         TRANSACTION + [b"QUIT"], ["554 rejected", NOT_SENT, "Quit...  "], True),
     ]
 
     def test_replies_wire_screen_files_and_status(self):
@@ -96,7 +97,7 @@ class GreetingThenGoneTest(unittest.TestCase):
         with Tree({"spool/M0001.OUT": MESSAGE, "peer.sh": "printf '554 go away\\r\\n'\n",
                    "wattcp.cfg": "$link=exec:sh peer.sh\r\nsockdelay=10\r\nHELO=off\r\n"}) as tree:
             result = run_spoolsend(tree.path, stdin=b"", timeout=60)
-            self.assertEqual(result.status, 76, result.text)
+            self.assertEqual(result.status, EX_PROTOCOL, result.text)
             shown = result.text.split("\n")
             self.assertEqual(shown[:4], ["554 go away", "Quit...  ", NO_MAIL_NOW, "\a"], result.text)
             self.assertEqual(shown[4], "Unexpected Server response!")
@@ -108,7 +109,7 @@ class WholeReplyTimeOutTest(ReplyCase):
     def test_endless_continuation_lines_end_within_the_time_out(self):
         conversation = Conversation({"RSET": endless_continuation})
         result, left, peer = self.run_conversation(conversation, ("sockdelay=2",))
-        self.assertEqual(result.status, 75, result.text)
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)
         self.assertEqual(conversation.commands, [b"RSET"])
         self.assertIn("no complete reply from 127.0.0.1:%d within 2 s\n" % peer.port, result.text)
         self.assertIn("Data Link Error!", result.text)

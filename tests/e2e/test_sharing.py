@@ -11,8 +11,8 @@ import threading
 import time
 import unittest
 
-from harness import (Conversation, RawPeer, SmtpServer, Tree, closed_port, config,
-                     run_spoolsend, start_spoolsend)
+from harness import (EX_OK, EX_TEMPFAIL, Conversation, RawPeer, SmtpServer, Tree, closed_port,
+                     config, run_spoolsend, start_spoolsend)
 from test_news import QUEUE, ROOT, SENDER_LINES, article, news_tree
 
 ANOTHER_RUN = re.compile(r"^Another spoolsend run is working on (\S+) - try again later$")
@@ -83,8 +83,8 @@ class OneRunAtATimeTest(unittest.TestCase):
                 conversation = peer.handler
                 want = make(tree, peer.port)
                 status, text, second = self.run_two(tree, peer)
-                self.assertEqual(status, 0, text)
-                self.assertEqual(second.status, 75, second.text)
+                self.assertEqual(status, EX_OK, text)
+                self.assertEqual(second.status, EX_TEMPFAIL, second.text)
                 # The one line, then the exit line every plain screen ends with.
                 lines = second.text.splitlines()
                 self.assertEqual(len(lines), 2, second.text)
@@ -241,8 +241,8 @@ class JobLockTest(unittest.TestCase):
                 result = run_spoolsend(tree.path, timeout=60)
                 text = finish(started)
                 statuses = sorted((started.returncode, result.status))
-                self.assertIn(statuses, ([0, 0], [0, 75]), text + result.text)
-                if statuses == [0, 75]:
+                self.assertIn(statuses, ([EX_OK, EX_OK], [EX_OK, EX_TEMPFAIL]), text + result.text)
+                if statuses == [EX_OK, EX_TEMPFAIL]:
                     self.assertRegex(text + result.text, ANOTHER_RUN.pattern[1:-1])
                 runs += 1
             writer.join(timeout=30)
@@ -250,7 +250,7 @@ class JobLockTest(unittest.TestCase):
             result = run_spoolsend(tree.path, timeout=60)
             watch.stop.set()
             watch.join(timeout=10)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(writer.errors, [])
             self.assertEqual(writer.replaced, [])
             every |= set(writer.written)
@@ -296,7 +296,7 @@ class LeftoversTest(unittest.TestCase):
             tree.write(QUEUE + "/18.WRK", "nos\r\nnos@example.org\r\nann@example.net\r\n")
             tree.write(QUEUE + "/18.LCK", "")
             result = run_spoolsend(tree.path)
-            self.assertEqual(result.status, 0, result.text)
+            self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(stored_subjects(server), ["club 1"])
             root = os.path.join(tree.path, ROOT)
             self.assertIn("Passing over locked queue job %s\\mqueue\\18.TXT, locked by "

@@ -18,9 +18,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR, SPOOLSEND, Conversation, Peer, Tree
+from harness import EX_OK, EX_TEMPFAIL, SOURCE_DIR, SPOOLSEND, Conversation, Peer, Tree
 
-EXIT_LINK = 75
 SERVER_NAME = "smtp.example.org"
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: you@example.net\r\n\r\nover TLS\r\n"
 
@@ -131,7 +130,7 @@ class DocumentedTlsLink(unittest.TestCase):
     def test_certificate_for_the_right_name_from_the_ca_delivers(self):
         result, conversation, _, left = self.run_documented_line("right")
         output = result.stdout.decode("latin-1") + result.stderr.decode("latin-1")
-        self.assertEqual(result.returncode, 0, output)
+        self.assertEqual(result.returncode, EX_OK, output)
         self.assertEqual(len(conversation.accepted), 1, output)
         self.assertIn(b"over TLS", conversation.accepted[0])
         self.assertEqual(left, [])
@@ -141,7 +140,7 @@ class DocumentedTlsLink(unittest.TestCase):
             with self.subTest(certificate=certificate):
                 result, conversation, connections, left = self.run_documented_line(certificate)
                 output = result.stdout.decode("latin-1") + result.stderr.decode("latin-1")
-                self.assertEqual(result.returncode, EXIT_LINK, output)
+                self.assertEqual(result.returncode, EX_TEMPFAIL, output)
                 self.assertIn("Data Link Error!", output)
                 self.assertEqual(connections, 0, output)
                 self.assertEqual(conversation.commands, [])

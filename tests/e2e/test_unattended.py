@@ -14,8 +14,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (SOURCE_DIR, SPOOLSEND, NoPeer, ScriptedPeer, Tree, config, run_spoolsend,
-                     run_with_open_input, start_spoolsend)
+from harness import (EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, SOURCE_DIR, SPOOLSEND, NoPeer, ScriptedPeer,
+                     Tree, config, run_spoolsend, run_with_open_input, start_spoolsend)
 
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
 HELD_LIMIT = 64 * 1024
@@ -37,7 +37,7 @@ class QuietRun(unittest.TestCase):
         with ScriptedPeer() as peer:
             tree = self.tree_for(peer.port, {"spool/m0001.out": MESSAGE})
             result = run_spoolsend(tree.path, ["--quiet"])
-        self.assertEqual(result.status, 0)
+        self.assertEqual(result.status, EX_OK)
         self.assertEqual(result.stdout, b"")
         self.assertEqual(result.stderr, b"")
         self.assertEqual(len(peer.messages), 1)
@@ -48,8 +48,8 @@ class QuietRun(unittest.TestCase):
         # refused item (69) and a link that cannot be opened (75). The quiet
         # run's input stays open, so only --quiet keeps it from waiting.
         no_link = NoPeer()   # the same port for both runs: the screens name it
-        cases = (("refused item", 69, lambda: ScriptedPeer(REFUSING)),
-                 ("no link", 75, lambda: no_link))
+        cases = (("refused item", EX_UNAVAILABLE, lambda: ScriptedPeer(REFUSING)),
+                 ("no link", EX_TEMPFAIL, lambda: no_link))
         for name, status, make_peer in cases:
             with self.subTest(name):
                 quiet, plain = (self.screen_of(make_peer, status, quiet) for quiet in (True, False))
@@ -84,7 +84,7 @@ class QuietRun(unittest.TestCase):
         with ScriptedPeer(REFUSING) as peer:
             tree = self.tree_for(peer.port, files)
             result = run_spoolsend(tree.path, ["--quiet"])
-        self.assertEqual(result.status, 69)
+        self.assertEqual(result.status, EX_UNAVAILABLE)
         self.assertLessEqual(len(result.stdout), HELD_LIMIT + len(LEFT_OUT))
         self.assertGreater(len(result.stdout), HELD_LIMIT - 200)
         self.assertTrue(result.stdout.startswith(LEFT_OUT), result.stdout[:200])
@@ -98,11 +98,11 @@ class QuietRun(unittest.TestCase):
             tree = self.tree_for(peer.port, {"spool/m0001.out": "x\r\nTo: ann@example.net\r\n\r\nHi\r\n"})
             os.rename(os.path.join(tree.path, "wattcp.cfg"), os.path.join(tree.path, "OTHER.CFG"))
             result = run_spoolsend(tree.path, ["--quiet", "other.cfg"])
-            self.assertEqual((result.status, result.stdout), (0, b""))
+            self.assertEqual((result.status, result.stdout), (EX_OK, b""))
             tree.write("spool/m0002.out", "x\r\nTo: ann@example.net\r\n\r\nHi\r\n")
             tree.write("wattcp.cfg", tree.read("OTHER.CFG"))
             result = run_spoolsend(tree.path, ["jo@example.org", "--quiet"])
-            self.assertEqual((result.status, result.stdout), (0, b""))
+            self.assertEqual((result.status, result.stdout), (EX_OK, b""))
         senders = [c for c in peer.commands if c.upper().startswith(b"MAIL FROM")]
         self.assertEqual(senders, [b"MAIL FROM:<me@example.org>", b"MAIL FROM:<jo@example.org>"])
 
@@ -117,8 +117,9 @@ class ExitLine(unittest.TestCase):
 
     def test_each_way_a_run_ends_names_its_status(self):
         refused = lambda: ScriptedPeer(REFUSING)
-        cases = (("refused item", refused, 69, b"spoolsend: exit 69 (1 item not delivered)"),
-                 ("no link", NoPeer, 75, b"spoolsend: exit 75 (Data Link Error!)"))
+        cases = (("refused item", refused, EX_UNAVAILABLE,
+                  b"spoolsend: exit 69 (1 item not delivered)"),
+                 ("no link", NoPeer, EX_TEMPFAIL, b"spoolsend: exit 75 (Data Link Error!)"))
         for name, make_peer, status, line in cases:
             with self.subTest(name), make_peer() as peer, Tree(
                     {"wattcp.cfg": config(peer.port, "popuser=me@example.org"),
@@ -169,10 +170,10 @@ class NoKeyToWaitFor(unittest.TestCase):
                 os.makedirs(os.path.join(tree.path, "spool"))
                 if stdin == "devnull":
                     result = run_spoolsend(tree.path, args, stdin=None)
-                    self.assertEqual(result.status, 0)
+                    self.assertEqual(result.status, EX_OK)
                 else:
                     returncode = run_with_open_input(tree.path, args).status
-                    self.assertEqual(returncode, 0)
+                    self.assertEqual(returncode, EX_OK)
         self.assertEqual(len(stays), 3, stays)
         self.assertLess(stays[0], 1.0)
         self.assertLess(stays[1], 1.0)
@@ -230,7 +231,7 @@ class SystemLogLines(unittest.TestCase):
             tree.write("spool/m0003.out", to_ann.replace("ann", "bob"))
             tree.write("spool/m0004.out", "x\r\nSubject: to nobody\r\n\r\nHi\r\n")
             result, lines = self.run_logged(tree)
-        self.assertEqual(result.returncode, 69, result.stdout)
+        self.assertEqual(result.returncode, EX_UNAVAILABLE, result.stdout)
         self.assertEqual(lines[0], "start: dir=%s, link=tcp:127.0.0.1:%d" % (
             os.path.realpath(tree.path), peer.port))
         self.assertEqual(sorted(lines[1:-1]), [
@@ -254,7 +255,7 @@ class SystemLogLines(unittest.TestCase):
             os.makedirs(os.path.join(tree.path, "mqueue"))
             result, lines = self.run_logged(tree)
             jobs = [n for n in tree.listdir("mqueue") if n.endswith(".txt")]
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.returncode, EX_OK, result.stdout)
         self.assertEqual(jobs, [])
         job = re.fullmatch(r"local\.test article 1: queued as job (\d+) for 3 recipients", lines[1])
         self.assertIsNotNone(job, lines)
@@ -267,7 +268,7 @@ class SystemLogLines(unittest.TestCase):
         with ScriptedPeer() as peer, Tree(
                 {"wattcp.cfg": config(peer.port, "$syslog=off"), "spool/m0001.out": MESSAGE}) as tree:
             result, lines = self.run_logged(tree)
-        self.assertEqual((result.returncode, lines), (0, []))
+        self.assertEqual((result.returncode, lines), (EX_OK, []))
 
 
 UNIT_DIR = os.path.join(SOURCE_DIR, "examples", "systemd")
