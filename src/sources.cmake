@@ -51,6 +51,7 @@ set(SPOOLSEND_CORE_SOURCES
   spool/text_file.cpp
   # smtp
   smtp/deliver_message.cpp
+  smtp/delivery_record.cpp
   smtp/address_list.cpp
   smtp/header_scan.cpp
   smtp/open_session.cpp

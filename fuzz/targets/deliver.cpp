@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int16_t result = -2;
     const bool ccIgnore = settings.cc_ignore != 0;   // the scan may set it
-    const int status = RunGuarded([&] { result = DeliverMessage(path); });
+    const int status = RunGuarded([&] { result = DeliverMessage(path).result; });
     if (hostile) {
         CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
     } else {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SpoolFile spoolFile("spool\\M0001.OUT");
         std::int16_t pieceLength = 0;
         ReadSpoolLine(spoolFile, pieceLength);
-        result = ReplaySessionScript(spoolFile);
+        result = ReplaySessionScript(spoolFile).result;
     });
     const std::string& sent = world.serial.sent;
     FuzzCheck(status == -1 || status == exit_status::kLinkError,

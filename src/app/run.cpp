@@ -117,7 +117,7 @@ JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty) {
 }
 
 struct SpoolOutcome {
-    std::int16_t lastResult = 0;
+    DeliveryRecord last;   // of the last item offered; a failed one ended the loop
     std::int32_t delivered = 0;
     // Refused, or passed over because they cannot be sent as they are: they
     // make the status 69.
@@ -168,15 +168,14 @@ void CheckSpoolDirectory() {
 
 // The item's line in the system log, from what the delivery offered and
 // the last reply it showed, or why it passed the item over.
-void LogDelivery(const std::string& name, std::int32_t size, std::int16_t result) {
-    if (result == delivery::kPassedOver) {
-        LogItem({name, "", {}, size, ItemStatus::kSkipped, deliveryReport.passedOverBecause});
+void LogDelivery(const std::string& name, std::int32_t size, const DeliveryRecord& record) {
+    if (record.result == delivery::kPassedOver) {
+        LogItem({name, "", {}, size, ItemStatus::kSkipped, record.passedOverBecause});
         return;
     }
     const ItemStatus status =
-        result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
-    LogItem({name, deliveryReport.sender, deliveryReport.recipients, size, status,
-             deliveryReport.reply});
+        record.result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
+    LogItem({name, record.sender, record.recipients, size, status, LastReplyLine(record)});
 }
 
 SpoolOutcome RunSpoolLoop() {
@@ -188,7 +187,7 @@ SpoolOutcome RunSpoolLoop() {
     SpoolOutcome outcome;
     std::string foundName;
     std::int32_t foundSize = FindFile(spoolDir + spoolPattern, foundName);
-    while (foundSize >= 0 && outcome.lastResult >= 0) {
+    while (foundSize >= 0 && outcome.last.result >= 0) {
         // A queue job is locked first: one that NOS is writing is passed
         // over as locked, not as empty.
         bool empty = foundSize == 0;
@@ -218,15 +217,15 @@ SpoolOutcome RunSpoolLoop() {
         // the pattern, and its ESC must not reach the terminal.
         Print(kSendingLabel);
         PrintLine(Printable(foundName));
-        SentFiles sent;
-        outcome.lastResult = DeliverMessage(spoolDir + foundName, sent);
-        LogDelivery(foundName, foundSize, outcome.lastResult);
+        outcome.last = DeliverMessage(spoolDir + foundName);
+        LogDelivery(foundName, foundSize, outcome.last);
         const std::string currentName = foundName;
         foundSize = FindFile("", foundName);
-        if (outcome.lastResult != delivery::kDelivered) {
-            if (outcome.lastResult > 0) ++outcome.notDelivered;
+        const std::int16_t result = outcome.last.result;
+        if (result != delivery::kDelivered) {
+            if (result > 0) ++outcome.notDelivered;
             // A passed-over item's notice line said why already.
-            if (outcome.lastResult != delivery::kPassedOver) {
+            if (result != delivery::kPassedOver) {
                 Print(std::string(1, kBell) + kNotSentLine);
                 PrintLine(Printable(currentName));
             }
@@ -238,9 +237,10 @@ SpoolOutcome RunSpoolLoop() {
             PrintLine(Printable(currentName));
             // Exactly the files that were opened and sent: another spelling
             // of the name may be a different item nobody has sent.
-            DeleteOpenedFile(sent.item, spoolDir + currentName);
+            DeleteOpenedFile(outcome.last.sent.item, spoolDir + currentName);
             if (!settings.ka9q.empty()) {
-                DeleteOpenedFile(sent.envelope, spoolDir + EnvelopeFileName(currentName));
+                DeleteOpenedFile(outcome.last.sent.envelope,
+                                 spoolDir + EnvelopeFileName(currentName));
             }
         }
     }
@@ -283,7 +283,7 @@ int RunSpoolsend(const std::string& commandTail) {
     OpenSession();
 
     const SpoolOutcome outcome = RunSpoolLoop();
-    if (outcome.lastResult < 0) ShowFatalError(ServerResponseError());
+    if (outcome.last.result < 0) ShowFatalError(ServerResponseError(outcome.last.reply));
 
     QuitSession();
     if (!gateway.badMailto.empty()) {

@@ -14,13 +14,12 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
+#include "smtp/delivery_record.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
 #include "spool/spool_lines.h"
-
-DeliveryReport deliveryReport;
 
 namespace {
 
@@ -30,21 +29,27 @@ using delivery::kPassedOver;
 using delivery::kRefused;
 constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
 
+// A reply that decides the item: shown, and kept in its record.
+void ShowDecidingReply(const ServerReply& reply, DeliveryRecord& record) {
+    ShowReply(reply);
+    NoteReply(record, reply);
+}
+
 // Clears what a refused item before this one left in the server.
-bool ResetTransaction() {
+bool ResetTransaction(DeliveryRecord& record) {
     SendLine(kResetCommand);
     const ServerReply reply = ReadResetReply();
     if (Accepted(reply)) return true;
-    ShowReply(reply);
+    ShowDecidingReply(reply, record);
     return false;
 }
 
-bool OfferSender(const OutgoingMessage& message) {
+bool OfferSender(const OutgoingMessage& message, DeliveryRecord& record) {
     PrintLine(Printable(message.senderCommand));
     SendLine(message.senderCommand);
     const ServerReply reply = ReadWholeReply();
     if (Accepted(reply)) return true;
-    ShowReply(reply);
+    ShowDecidingReply(reply, record);
     return false;
 }
 
@@ -53,24 +58,24 @@ bool OfferSender(const OutgoingMessage& message) {
 std::int16_t RefusalOf(const ServerReply& reply) { return EndsSession(reply) ? kFailed : kRefused; }
 
 // The first refusal ends the offer: no further recipient, no DATA.
-std::int16_t OfferRecipients(const OutgoingMessage& message) {
+std::int16_t OfferRecipients(const OutgoingMessage& message, DeliveryRecord& record) {
     for (const std::string& command : message.recipientCommands) {
         SendLine(command);
         PrintLine(Printable(command));
         const ServerReply reply = ReadWholeReply();
         if (!Accepted(reply)) {
-            ShowReply(reply);
+            ShowDecidingReply(reply, record);
             return RefusalOf(reply);
         }
     }
     return kDelivered;
 }
 
-bool StartData() {
+bool StartData(DeliveryRecord& record) {
     SendLine(kDataCommand);
     const ServerReply reply = ReadWholeReply();
     if (reply.wellFormed && reply.code == kStartMailInput) return true;
-    ShowReply(reply);
+    ShowDecidingReply(reply, record);
     return false;
 }
 
@@ -130,73 +135,66 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     return endedInsideLine;
 }
 
-std::int16_t EndData(bool endedInsideLine) {
+std::int16_t EndData(bool endedInsideLine, DeliveryRecord& record) {
     PrintLine();
     if (endedInsideLine) SendLine("");
     SendLine(kDataEnd);
     const ServerReply reply = ReadWholeReply();
-    ShowReply(reply);
+    ShowDecidingReply(reply, record);
     return Accepted(reply) ? kDelivered : RefusalOf(reply);
 }
 
 // The transaction once the envelope is known; spoolFile stands at the first
 // byte of the body.
 std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& message,
-                            SpoolFile& spoolFile) {
-    NoteEnvelopeCommand(message.senderCommand);
-    for (const std::string& command : message.recipientCommands) NoteEnvelopeCommand(command);
-    if (!OfferSender(message)) return kFailed;
-    const std::int16_t offered = OfferRecipients(message);
+                            SpoolFile& spoolFile, DeliveryRecord& record) {
+    NoteEnvelopeCommand(record, message.senderCommand);
+    for (const std::string& command : message.recipientCommands) {
+        NoteEnvelopeCommand(record, command);
+    }
+    if (!OfferSender(message, record)) return kFailed;
+    const std::int16_t offered = OfferRecipients(message, record);
     if (offered != kDelivered) return offered;
-    if (!StartData()) return kFailed;
+    if (!StartData(record)) return kFailed;
     ShowProgressLine(path);
     const std::int64_t headerBytes = SendHeaderLines(message);
-    return EndData(SendBody(spoolFile, headerBytes));
+    return EndData(SendBody(spoolFile, headerBytes), record);
 }
 
 // The one notice line of an item that cannot be sent as it is. The reason
 // of a file that failed names the file too.
-std::int16_t PassOver(const std::string& path, const std::string& reason) {
+DeliveryRecord PassOver(const std::string& path, const std::string& reason) {
     PrintLine(smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason));
-    deliveryReport.passedOverBecause = reason;
-    return kPassedOver;
+    DeliveryRecord record;
+    record.result = kPassedOver;
+    record.passedOverBecause = reason;
+    return record;
 }
 
 // The item as PrepareItem read it; nothing goes on the wire for an item
 // passed over. A queue job's text is sent whole, its envelope from the
 // ".wrk" file; a plain message's first line is a marker, never sent.
-std::int16_t DeliverPreparedItem(const std::string& path, PreparedItem& item, SentFiles& sent) {
+DeliveryRecord DeliverPreparedItem(const std::string& path, PreparedItem& item) {
     if (!item.passOverReason.empty()) return PassOver(path, item.passOverReason);
-    if (!ResetTransaction()) return kFailed;
-    sent = {item.spoolFile->file.hostPath(), item.message.envelopeHostPath};
-    if (item.kind == ItemKind::kSessionScript) return ReplaySessionScript(*item.spoolFile);
-    return RunTransaction(path, item.message, *item.spoolFile);
+    DeliveryRecord record;
+    if (!ResetTransaction(record)) {
+        record.result = kFailed;
+        return record;
+    }
+    const SentFiles sent = {item.spoolFile->file.hostPath(), item.message.envelopeHostPath};
+    if (item.kind == ItemKind::kSessionScript) {
+        record = ReplaySessionScript(*item.spoolFile);
+    } else {
+        record.result = RunTransaction(path, item.message, *item.spoolFile, record);
+    }
+    record.sent = sent;
+    return record;
 }
 
 }   // namespace
 
-void NoteEnvelopeCommand(const std::string& command) {
-    const EnvelopeVerb verb = EnvelopeVerbOf(command);
-    if (verb == EnvelopeVerb::kNone) return;
-    const std::size_t colon = command.find(':');
-    const std::string address =
-        colon == std::string::npos ? "" : TrimBlanks(command.substr(colon + 1));
-    if (verb == EnvelopeVerb::kSender) {
-        deliveryReport.sender = address;
-    } else {
-        deliveryReport.recipients.push_back(address);
-    }
-}
-
-std::int16_t DeliverMessage(const std::string& path, SentFiles& sent) {
-    sent = SentFiles{};
-    deliveryReport = DeliveryReport{};
+DeliveryRecord DeliverMessage(const std::string& path) {
     PreparedItem item;
     PrepareItem(path, item);
-    return DeliverPreparedItem(path, item, sent);
-}
-
-std::int16_t DeliverMessage(const std::string& path) {
-    SentFiles sent;
-    return DeliverMessage(path, sent);
+    return DeliverPreparedItem(path, item);
 }

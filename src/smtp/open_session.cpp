@@ -21,17 +21,19 @@ namespace {
 constexpr const char* kGreetingRefusedReason =
     "The server takes no mail now: its greeting is not 220";
 
-[[noreturn]] void EndAfterRefusedGreeting() {
+[[noreturn]] void EndAfterRefusedGreeting(const ServerReply& greeting) {
     if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
     PrintLine(kGreetingRefusedReason);
-    ShowFatalError(ServerResponseError());
+    ShowFatalError(ServerResponseError(greeting));
 }
 
 // The link-lost handler while QUIT answers a 554 greeting. Many servers
 // close right after the 554 instead of waiting for QUIT; through a command
 // link (a TLS tunnel) QUIT then cannot even be written. The run ends as
 // the greeting said, not with the data link error.
-[[noreturn]] void LinkGoneAfterRefusal(const std::string&) { EndAfterRefusedGreeting(); }
+[[noreturn]] void LinkGoneAfterRefusal(const std::string&) {
+    EndAfterRefusedGreeting(ServerReply{kNoService, true, {}});
+}
 
 // Puts the run's link-lost handler back on every way out.
 struct LinkLostHandlerScope {
@@ -46,12 +48,12 @@ struct LinkLostHandlerScope {
 // 421 (the server is closing) or 554 (it takes no mail from this client,
 // and expects QUIT).
 [[noreturn]] void EndRefusedSession(const ServerReply& greeting) {
-    if (!greeting.wellFormed) ShowFatalError(ServerResponseError());
+    if (!greeting.wellFormed) ShowFatalError(ServerResponseError(greeting));
     if (greeting.code == kNoService) {
         const LinkLostHandlerScope scope(LinkGoneAfterRefusal);
         QuitSession();
     }
-    EndAfterRefusedGreeting();
+    EndAfterRefusedGreeting(greeting);
 }
 
 void ShowGreeting() {
@@ -69,7 +71,8 @@ void ExchangeHelo() {
     const ServerReply reply = ReadHeloReply();
     if (Accepted(reply)) return;
     ExplainReply(reply);
-    if (!reply.wellFormed || IsTransientCode(reply.code)) ShowFatalError(ServerResponseError());
+    if (!reply.wellFormed || IsTransientCode(reply.code))
+        ShowFatalError(ServerResponseError(reply));
     ShowFatalError(FatalError::kHeloRefused);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "smtp/delivery_record.h"
 #include "spool/spool_reader.h"
 
 // Every recipient is offered, up to this many; an item that names more is
@@ -29,40 +30,6 @@ struct OutgoingMessage {
     // found that out; empty otherwise.
     std::string unsendable;
 };
-
-// The results of DeliverMessage.
-namespace delivery {
-constexpr std::int16_t kDelivered = 0;
-constexpr std::int16_t kRefused = 1;   // the server refused it; the item stays
-// It cannot be sent as it is (no recipient, a file that cannot be read, a
-// queue job without its envelope): one notice line said why, nothing was
-// sent for it, and the item stays.
-constexpr std::int16_t kPassedOver = 2;
-constexpr std::int16_t kFailed = -1;   // the run stops
-}   // namespace delivery
-
-// The host files a delivery opened: the item (and a queue job's ".wrk"
-// file), so that the delete after it removes exactly what was sent.
-struct SentFiles {
-    std::string item;
-    std::string envelope;
-};
-
-// What the last DeliverMessage offered and heard, for the log: the item's
-// envelope (each address with its angle brackets, "<jo@example.org>"; a
-// script's as its commands name them) and the last line of the last reply
-// shown.
-struct DeliveryReport {
-    std::string sender;
-    std::vector<std::string> recipients;
-    std::string reply;
-    std::string passedOverBecause;   // the notice's reason, for an item passed over
-};
-
-extern DeliveryReport deliveryReport;
-// A MAIL FROM or RCPT TO command, as it goes out, noted in deliveryReport;
-// other commands are not noted.
-void NoteEnvelopeCommand(const std::string& command);
 
 // The bare address of one value: comments cut wherever they stand, then
 // the part between the first angle brackets, blanks trimmed; control bytes
@@ -107,7 +74,6 @@ std::vector<std::string> ScriptEnvelope(SpoolFile& spoolFile);
 
 // The greeting, and HELO unless heloDomain is empty.
 void OpenSession();
-// One of the delivery results above.
-std::int16_t DeliverMessage(const std::string& path);
-std::int16_t DeliverMessage(const std::string& path, SentFiles& sent);
-std::int16_t ReplaySessionScript(SpoolFile& spoolFile);
+// What the delivery of the item at path did.
+DeliveryRecord DeliverMessage(const std::string& path);
+DeliveryRecord ReplaySessionScript(SpoolFile& spoolFile);

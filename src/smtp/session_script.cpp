@@ -1,10 +1,10 @@
 // The replay of a session script: a plain spool file whose first line
 // begins with "HELO ", played to the server command by command, with a data
 // block after every command answered 354. Shows each command and its reply;
-// returns the number of refused data blocks, or -1 when a command was
-// refused, a reply ended the session (421, or no reply at all) or the file
-// ended inside a data block. The file's holder (the mail transaction)
-// closes it as soon as this returns.
+// the record's result is the number of refused data blocks, or -1 when a
+// command was refused, a reply ended the session (421, or no reply at all)
+// or the file ended inside a data block. The file's holder (the mail
+// transaction) closes it as soon as this returns.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
+#include "smtp/delivery_record.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
@@ -32,7 +33,7 @@ enum class BlockEnd { kTaken, kRefused, kFileEnded, kSessionEnded };
 // added. A file that ends before that "." stops the replay: the server
 // never saw the end of the data, and empty lines sent for ever would not
 // give it one.
-BlockEnd SendDataBlock(SpoolFile& spoolFile) {
+BlockEnd SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
     Print(smtp_text::kProgressLead);
     MoveToColumn(1);
     std::int64_t byteCount = 0;
@@ -52,6 +53,7 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile) {
     const ServerReply reply = ReadWholeReply();
     PrintLine();
     ShowReply(reply);
+    NoteReply(record, reply);
     if (Accepted(reply)) return BlockEnd::kTaken;
     return EndsSession(reply) ? BlockEnd::kSessionEnded : BlockEnd::kRefused;
 }
@@ -60,9 +62,8 @@ void ShowEndState(bool atEnd) {
     PrintLine(FormatConsoleNumber(atEnd ? kAtEndShown : kNotAtEndShown));
 }
 
-}   // namespace
-
-std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
+// The result: the number of refused data blocks, or kFailed.
+std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
     PrintLine();
     std::int16_t refusedBlocks = 0;
     for (;;) {
@@ -72,18 +73,27 @@ std::int16_t ReplaySessionScript(SpoolFile& spoolFile) {
         if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return refusedBlocks;
         PrintLine(Printable(command));
         SendLine(command);
-        NoteEnvelopeCommand(command);
+        NoteEnvelopeCommand(record, command);
         const ServerReply reply = ReadWholeReply();
         ShowReply(reply);
+        NoteReply(record, reply);
         if (Accepted(reply)) continue;
         if (!reply.wellFormed || reply.code != kStartMailInput) return kFailed;
-        const BlockEnd end = SendDataBlock(spoolFile);
+        const BlockEnd end = SendDataBlock(spoolFile, record);
         if (end == BlockEnd::kFileEnded || end == BlockEnd::kSessionEnded) return kFailed;
         if (end == BlockEnd::kRefused) ++refusedBlocks;
         const bool atEnd = AtSpoolEnd(spoolFile);
         ShowEndState(atEnd);
         if (atEnd) return refusedBlocks;
     }
+}
+
+}   // namespace
+
+DeliveryRecord ReplaySessionScript(SpoolFile& spoolFile) {
+    DeliveryRecord record;
+    record.result = Replay(spoolFile, record);
+    return record;
 }
 
 std::vector<std::string> ScriptEnvelope(SpoolFile& spoolFile) {

@@ -10,7 +10,6 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
-#include "smtp/outgoing_message.h"
 #include "smtp/reply_line.h"
 #include "smtp/smtp_protocol.h"
 
@@ -36,13 +35,6 @@ struct ReplyRule {
 
 constexpr const char* kNotAReplyReason =
     "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
-
-// The reply that was read last, for the error that ends a run after it.
-struct LastReply {
-    std::int16_t code = 0;
-    bool wellFormed = true;
-};
-LastReply lastReply;
 
 // One line: its code, and whether it announces another line of the reply.
 // The first line starts the reply's time, which the further lines share.
@@ -80,7 +72,6 @@ ServerReply ReadReply(const ReplyRule& rule) {
         if (rule.firstLineOnly) more = false;
         TakeLine(reply, std::move(line), rule.use);
     }
-    lastReply = {reply.code, reply.wellFormed};
     return reply;
 }
 
@@ -98,7 +89,6 @@ ServerReply ReadResetReply() { return ReadReply({false, true, LineUse::kKeepLast
 
 void ShowReply(const ServerReply& reply) {
     for (const std::string& line : reply.lines) PrintLine(Printable(line));
-    if (!reply.lines.empty()) deliveryReport.reply = reply.lines.back();
     ExplainReply(reply);
 }
 
@@ -112,7 +102,7 @@ bool EndsSession(const ServerReply& reply) {
     return !reply.wellFormed || reply.code == kServiceClosing;
 }
 
-FatalError ServerResponseError() {
-    const bool transient = lastReply.wellFormed && IsTransientCode(lastReply.code);
+FatalError ServerResponseError(const ServerReply& reply) {
+    const bool transient = reply.wellFormed && IsTransientCode(reply.code);
     return transient ? FatalError::kServerDeferred : FatalError::kServerResponse;
 }

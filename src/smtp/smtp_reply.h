@@ -29,8 +29,7 @@ ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last
 // line is kept.
 ServerReply ReadResetReply();
-// Every line on a line of its own, made printable, then ExplainReply; the
-// last line is noted as the delivery's reply for the log.
+// Every line on a line of its own, made printable, then ExplainReply.
 void ShowReply(const ServerReply& reply);
 // A line saying why a reply that is not well formed cannot count.
 void ExplainReply(const ServerReply& reply);
@@ -40,6 +39,6 @@ bool Accepted(const ServerReply& reply);
 // A reply after which the session cannot go on, whatever the command: one
 // that is not well formed, or 421, the server closing the session.
 bool EndsSession(const ServerReply& reply);
-// The fatal error of a run that a refusal ended, after the last reply read:
-// a well-formed 4xx asks for a later try; anything else is fatal error 3.
-FatalError ServerResponseError();
+// The fatal error of a run that a refusal ended, after the reply that ended
+// it: a well-formed 4xx asks for a later try; anything else is fatal error 3.
+FatalError ServerResponseError(const ServerReply& reply);

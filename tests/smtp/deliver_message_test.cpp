@@ -29,7 +29,7 @@ TEST_F(DeliverTest, PlainMessageWireAndScreen) {
         "marker\r\nFrom: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nBcc: hidden@c\r\nSubject: hi\r\n"
         "\r\nbody\r\n");
     Serve(kWilling);
-    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(DeliverMessage(kPath).result, 0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<jo@a>\r\nRCPT TO:<ann@b>\r\nDATA\r\n"
                       "From: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nSubject: hi\r\n\r\nbody\r\n.\r\n"));
@@ -44,7 +44,7 @@ TEST_F(DeliverTest, QueueJobSendsItsTextWhole) {
     WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nann@b\r\nbob@c\r\n");
     WriteFile("nos/mqueue/12.txt", "HELO x\r\nTo: ann@b\r\n\r\n.dot\r\n");
     Serve({"250 reset", "250 ok", "250 ok", "250 ok", "354 go", "250 stored"});
-    EXPECT_EQ(DeliverMessage("nos\\mqueue\\12.txt"), 0);
+    EXPECT_EQ(DeliverMessage("nos\\mqueue\\12.txt").result, 0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<jo@a>\r\nRCPT TO:<ann@b>\r\nRCPT TO:<bob@c>\r\nDATA\r\n"
                       "HELO x\r\nTo: ann@b\r\n\r\n..dot\r\n.\r\n"));
@@ -96,7 +96,7 @@ TEST_F(DeliverTest, BodyPiecesWithDotStuffingAndLineEnds) {
         StartCase();
         Spool("marker\r\nTo: a\r\n\r\n" + c.body);
         Serve(kWilling);
-        EXPECT_EQ(DeliverMessage(kPath), 0);
+        EXPECT_EQ(DeliverMessage(kPath).result, 0);
         const std::string head = "RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n\r\n";
         EXPECT_EQ(Visible(serial.sent), Visible(head + c.wire));
         const Lines rows = {"MAIL FROM:<>", "RCPT TO:<a>", ProgressRow(c.count, kPath),
@@ -108,7 +108,7 @@ TEST_F(DeliverTest, BodyPiecesWithDotStuffingAndLineEnds) {
 TEST_F(DeliverTest, FromLineIsCountedButNotSent) {
     Spool("marker\r\nFrom jo Tue\r\nTo: a\r\n\r\nb\r\n");
     Serve(kWilling);
-    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(DeliverMessage(kPath).result, 0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n\r\nb\r\n.\r\n"));
     EXPECT_NE(ScreenText().find(ProgressRow(11 + 5 + 3, kPath)), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(DeliverTest, FromLineIsCountedButNotSent) {
 TEST_F(DeliverTest, HeaderLinesAreStuffedLikeBodyLines) {
     Spool("marker\r\nTo: a\r\n.\r\n.x: y\r\nSubject: s\r.\r\n\r\nQUIT\r\n");
     Serve(kWilling);
-    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(DeliverMessage(kPath).result, 0);
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n..\r\n"
                       "..x: y\r\nSubject: s\r\n..\r\n\r\nQUIT\r\n.\r\n"));
@@ -216,7 +216,7 @@ TEST_F(DeliverTest, HeaderCasesOnTheWire) {
         for (std::size_t i = 0; i < c.recipients.size(); ++i) replyList.push_back("250 rcpt ok");
         replyList.insert(replyList.end(), {"354 go ahead", "250 stored"});
         Serve(replyList);
-        EXPECT_EQ(DeliverMessage(kPath), 0);
+        EXPECT_EQ(DeliverMessage(kPath).result, 0);
         std::string envelope = "RSET\r\nMAIL FROM:<>\r\n";
         for (const std::string& command : c.recipients) envelope += command + "\r\n";
         EXPECT_EQ(Visible(serial.sent), Visible(envelope + "DATA\r\n" + c.wireHeader +
@@ -230,7 +230,7 @@ TEST_F(DeliverTest, FoldedLinesCountInTheFigure) {
     settings.cc_ignore = 0;
     Spool("marker\r\nTo: a@x\r\nCc: carol@example.net,\r\n  dave@example.net\r\n\r\nb\r\n");
     Serve({"250 reset", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 stored"});
-    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(DeliverMessage(kPath).result, 0);
     EXPECT_NE(ScreenText().find(ProgressRow(7 + 22 + 18 + 3, kPath)), std::string::npos);
 }
 
@@ -285,7 +285,7 @@ TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
         settings.cc_ignore = 0;
         Spool(kTwoRecipients);
         Serve(c.replies);
-        EXPECT_EQ(DeliverMessage(kPath), c.result);
+        EXPECT_EQ(DeliverMessage(kPath).result, c.result);
         EXPECT_EQ(commands, c.commands);
         EXPECT_EQ(ScreenText(), c.screen);
         EXPECT_EQ(Visible(serial.received), "");   // every line of the reply read
@@ -377,12 +377,13 @@ TEST_F(DeliverTest, RepliesAreJudgedByTheirWholeCode) {
         StartCase();
         Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
         Serve(c.replies);
-        EXPECT_EQ(DeliverMessage(kPath), c.result);
+        const DeliveryRecord record = DeliverMessage(kPath);
+        EXPECT_EQ(record.result, c.result);
         EXPECT_EQ(commands.size(), c.commandCount);
         const std::string screen = ScreenText();
         EXPECT_EQ(Visible(screen.substr(screen.rfind('\n') + 1)), Visible(c.lastRow));
         if (c.result < 0) {
-            EXPECT_EQ(ServerResponseError(), c.error);
+            EXPECT_EQ(ServerResponseError(record.reply), c.error);
         }
         EXPECT_EQ(Visible(serial.received), "");
     }
@@ -391,7 +392,7 @@ TEST_F(DeliverTest, RepliesAreJudgedByTheirWholeCode) {
 TEST_F(DeliverTest, RefusedFinalDotIsShownAndGivesOne) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", "250 ok", "250 ok", "354 go", "554-spam\n554 rejected"});
-    EXPECT_EQ(DeliverMessage(kPath), 1);
+    EXPECT_EQ(DeliverMessage(kPath).result, 1);
     EXPECT_EQ(ScreenText(),
               "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n554-spam\n554 rejected");
 }
@@ -400,7 +401,7 @@ TEST_F(DeliverTest, MultiLineRepliesAreReadWholeAndOnlyTheLastDecides) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"220 late greeting\n250-first\n250 reset", "250-sender\n250 ok", "250-rcpt\n250 ok",
            "354-go\n354 ahead", "250-queued\n250 as 1"});
-    EXPECT_EQ(DeliverMessage(kPath), 0);
+    EXPECT_EQ(DeliverMessage(kPath).result, 0);
     EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "DATA"}));
     EXPECT_EQ(ScreenText(),
               "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n250-queued\n250 as 1");
@@ -422,7 +423,7 @@ TEST_F(DeliverTest, LongRefusalShowsItsFirstLinesAndTheLast) {
     LinkSetTimeout(65535);
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", refusal});
-    EXPECT_EQ(DeliverMessage(kPath), -1);
+    EXPECT_EQ(DeliverMessage(kPath).result, -1);
     EXPECT_EQ(ScreenText(), "MAIL FROM:<>\n" + shown + "553 no");
     EXPECT_EQ(serial.received, "");
 }
@@ -434,8 +435,8 @@ TEST_F(DeliverTest, AfterAMultiLineRefusalTheNextItemIsDelivered) {
     Serve({"250 ok", "250 ok", "550-5.1.1 The email account that you tried to reach", "250 ok",
            "250 ok", "250 ok", "354 go", "250 stored"});
     replies[2] += "550-5.1.1 does not exist.\r\n550 5.1.1 Please try again\r\n";
-    EXPECT_EQ(DeliverMessage(kPath), 1);
-    EXPECT_EQ(DeliverMessage("spool\\M0002.OUT"), 0);
+    EXPECT_EQ(DeliverMessage(kPath).result, 1);
+    EXPECT_EQ(DeliverMessage("spool\\M0002.OUT").result, 0);
     EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RSET", "MAIL FROM:<>",
                                "RCPT TO:<c>", "DATA"}));
 }
@@ -497,7 +498,7 @@ TEST_F(DeliverTest, ItemThatCannotBeSentIsPassedOverWithNothingSent) {
             if (c.layout == Layout::kJob) WriteFile("nos/mqueue/6.wrk", c.wrk);
         }
         Serve({"250 ok"});
-        EXPECT_EQ(DeliverMessage(path), delivery::kPassedOver);
+        EXPECT_EQ(DeliverMessage(path).result, delivery::kPassedOver);
         EXPECT_EQ(commands, Lines{});
         EXPECT_EQ(ScreenText(), "Passing over " + path + ": " + c.reason);
     }
@@ -510,14 +511,14 @@ TEST_F(DeliverTest, QueueJobOfAFullTableIsSent) {
     std::vector<std::string> willing(105, "250 ok");   // RSET, MAIL, 101 RCPT, DATA, "."
     willing[103] = "354 go";
     Serve(willing);
-    EXPECT_EQ(DeliverMessage("nos\\mqueue\\6.txt"), delivery::kDelivered);
+    EXPECT_EQ(DeliverMessage("nos\\mqueue\\6.txt").result, delivery::kDelivered);
     EXPECT_EQ(commands.size(), 104u);
 }
 
 TEST_F(DeliverTest, ShownServerTextIsMadePrintable) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", "550 \x1b[2Jgone"});
-    EXPECT_EQ(DeliverMessage(kPath), -1);
+    EXPECT_EQ(DeliverMessage(kPath).result, -1);
     EXPECT_EQ(ScreenText(), "MAIL FROM:<>\n550 ^[[2Jgone");
 }
 

@@ -21,7 +21,7 @@ protected:
     std::int16_t Replay(const std::string& script, const Lines& replyList) {
         WriteFile("spool/M0001.OUT", script);
         Serve(replyList);
-        return DeliverMessage(kPath);
+        return DeliverMessage(kPath).result;
     }
 };
 
