@@ -159,7 +159,7 @@ class NewsToMailTest(unittest.TestCase):
             news_tree(tree, server.port, {"club": ("2147483646\r\n", [2147483647])})
             for run in range(2):
                 result = run_spoolsend(tree.path, stdin=b"x")
-                self.assertEqual(result.status, 69, result.text)
+                self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
                 self.assertRegex(result.text.splitlines()[0], notice)
                 self.assertEqual([m["data"] for m in server.messages],
                                  [expected_message("club", 2147483647)], "run %d" % run)
