@@ -37,6 +37,18 @@ SPOOLSEND = os.environ.get(
     os.path.join(os.path.dirname(__file__), "..", "..", "build", "spoolsend"))
 SOURCE_DIR = os.environ.get(
     "SPOOLSEND_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+# A library that, preloaded, makes renameat2's flags and hard links fail as
+# on FAT or exFAT (tests/e2e/fat_like_shim.cpp), built beside the program.
+FAT_LIKE_SHIM = os.environ.get(
+    "SPOOLSEND_FAT_LIKE_SHIM", os.path.join(os.path.dirname(SPOOLSEND), "libfat_like_shim.so"))
+
+
+def fat_like_env():
+    """The environment of a run on a file system without RENAME_NOREPLACE
+    and hard links, or None when the shim has not been built."""
+    if not os.path.exists(FAT_LIKE_SHIM):
+        return None
+    return dict(os.environ, LD_PRELOAD=os.path.abspath(FAT_LIKE_SHIM))
 
 # The exit statuses of a run, by their sysexits.h names (the manual's
 # exit-status table says which end gives which).

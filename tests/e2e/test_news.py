@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import (EX_DATAERR, EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, SPOOLSEND, SmtpServer, Tree,
-                     closed_port, config, run_killed, run_spoolsend)
+                     closed_port, config, fat_like_env, run_killed, run_spoolsend)
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -194,6 +194,34 @@ class NewsToMailTest(unittest.TestCase):
                     at = result.text.index("Quit...")
                     self.assertRegex(result.text[at:], r"\n[^\n]*club[\\/]mailto\n\a\n"
                                      r"News-to-Mail Error\. Check Syntax in file mailto!")
+
+
+class FatLikeFileSystemTest(unittest.TestCase):
+    """A tree on a file system without RENAME_NOREPLACE and hard links (FAT,
+    exFAT, some FUSE mounts), stood for by a preloaded library that makes
+    renameat2's flags fail with EINVAL and link with EPERM."""
+
+    def test_articles_are_queued_and_mailed_without_renames_that_refuse(self):
+        env = fat_like_env()
+        if env is None:
+            self.skipTest("the FAT-like shim is not built")
+        with SmtpServer() as server, Tree() as tree:
+            news_tree(tree, server.port, {"club": ("0\r\n", [1, 2, 3]), "misc": ("0\r\n", [1])})
+            # A job another program left keeps its number and its files.
+            tree.write(QUEUE + "/2.wrk", "bbs\r\nsysop@bbs.example.org\r\ndan@example.net\r\n")
+            station_job = b"Subject: from the station\r\n\r\nqueued by NOS\r\n"
+            tree.write(QUEUE + "/2.txt", station_job.decode())
+            result = run_spoolsend(tree.path, stdin=b"x", env=env)
+            self.assertEqual(result.status, EX_OK, result.text)
+            self.assertNotIn("News gateway", result.text)
+            got = sorted(m["data"] for m in server.messages)
+            self.assertEqual(got, sorted([station_job] + [expected_message("club", n)
+                                                          for n in (1, 2, 3)] +
+                                         [expected_message("misc", 1)]))
+            self.assertEqual(tree.read(ROOT + "/club/pointer"), b"3\r\n")
+            self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"1\r\n")
+            self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"])
+            self.assertEqual(tree.read(QUEUE + "/sequence.seq"), b"10\r\n")
 
 
 class SharedQueueTest(unittest.TestCase):

@@ -131,9 +131,13 @@ TEST_F(QueueArticleTest, NameTakenMeanwhileIsNeverReplaced) {
         {"message name taken", "2.txt", {"2.txt", "4.txt", "4.wrk", "sequence.seq"}, 4},
         {"sequence raised", "sequence.seq", {"2.txt", "2.wrk", "sequence.seq"}, 50},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
+    // Also where the name is taken by an exclusive create (FAT, exFAT).
+    for (const auto& [c, fatLike] :
+         {std::pair{kCases[0], false}, std::pair{kCases[1], false}, std::pair{kCases[2], false},
+          std::pair{kCases[0], true}, std::pair{kCases[1], true}, std::pair{kCases[2], true}}) {
+        SCOPED_TRACE(std::string(c.name) + (fatLike ? ", no rename flag or links" : ""));
         StartCase();
+        placement.withoutRenameFlagOrLinks = fatLike;
         WriteFile("grp/mailto", kAddressLine);
         WriteFile("grp/1", "Subject: s\r\n\r\n");
         const std::string taken = c.takenName;
@@ -308,4 +312,25 @@ TEST_F(QueueArticleTest, AJobIsWrittenUnderItsLockAndNeverUnderAnothersLock) {
     EXPECT_EQ(QueueArticle("grp", "1"), 6);
     EXPECT_EQ(locked, (std::vector<std::string>{"6.wrk locked", "6.txt locked"}));
     EXPECT_FALSE(Exists(std::string(kQueue) + "6.lck"));
+}
+
+// Where the file system has neither RENAME_NOREPLACE nor hard links (FAT,
+// exFAT, some FUSE mounts), a job's names are taken by exclusive creates
+// under its lock, and the finished files renamed over them: the job is
+// whole under its names, with nothing left beside it.
+TEST_F(QueueArticleTest, WithoutRenameFlagOrLinksAJobIsPlacedByExclusiveCreate) {
+    placement.withoutRenameFlagOrLinks = true;
+    WriteFile("grp/mailto", std::string(kAddressLine) + "R1\r\n");
+    WriteFile("grp/1", "Path: p\r\nSubject: s\r\n\r\nbody\r\n");
+    std::vector<std::string> locked;
+    placement.beforePlace = [&](const std::string& to) {
+        locked.push_back(to.substr(to.rfind('/') + 1) +
+                         (Exists(std::string(kQueue) + "2.lck") ? " locked" : ""));
+    };
+    EXPECT_EQ(QueueArticle("grp", "1"), 2);
+    EXPECT_EQ(locked, (std::vector<std::string>{"2.wrk locked", "2.txt locked"}));
+    EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+    EXPECT_EQ(Visible(Queued("2.txt")),
+              Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: s\r\n\r\nbody\r\n"));
+    EXPECT_EQ(Queued("2.wrk"), "N\r\nme@host\r\nR1\r\n");
 }

@@ -163,5 +163,16 @@ int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath,
                            failingName) == 0) {
         return EIO;
     }
-    return PlaceFileWithoutReplacing(fromHostPath, toHostPath);
+    if (!withoutRenameFlagOrLinks) return PlaceFileWithoutReplacing(fromHostPath, toHostPath);
+    const PlacementCalls fatLike = {
+        [](const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        },
+        [](const char*, const char*) {
+            errno = EPERM;
+            return -1;
+        },
+    };
+    return PlaceFileWithoutReplacing(fromHostPath, toHostPath, fatLike);
 }

@@ -145,6 +145,9 @@ public:
     std::function<void(const std::string& toHostPath)> beforePlace;
     // A name ending so is refused with EIO, as a failing disk would.
     std::string failingName;
+    // A file system without RENAME_NOREPLACE (EINVAL) and without hard
+    // links (EPERM), as FAT and exFAT are: the placement's last fallback.
+    bool withoutRenameFlagOrLinks = false;
     int PlaceWithoutReplacing(const std::string& fromHostPath,
                               const std::string& toHostPath) override;
 };

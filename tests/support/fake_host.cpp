@@ -35,6 +35,7 @@ void HostTest::StartCase() {
     terminal = FakeTerminal{};
     placement.beforePlace = nullptr;
     placement.failingName.clear();
+    placement.withoutRenameFlagOrLinks = false;
     systemLog = FakeSystemLog{};
     settings = Settings{};
     linkState = LinkState{};
