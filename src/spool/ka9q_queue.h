@@ -56,6 +56,8 @@ std::string EnvelopeFileName(const std::string& jobPath);
 std::string LockFileName(const std::string& jobPath);
 
 // Under the run lock: removes this program's unfinished temporary files and
-// stale job locks in the queue, and every ".wrk" file that has neither its ".txt" nor a ".lck"
-// beside it (a run killed between the deletes of a job's two files).
+// stale job locks in the queue, an empty ".txt" or ".wrk" beside such a lock
+// (a name a killed placement had taken), and every ".wrk" file that has
+// neither its ".txt" nor a ".lck" beside it (a run killed between the
+// deletes of a job's two files).
 void ClearQueueLeftovers();

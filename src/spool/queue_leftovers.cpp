@@ -1,6 +1,7 @@
 // What a killed run leaves in the KA9Q queue, cleared by the next run while
 // it holds the run lock: its own unfinished temporary files and job locks,
-// and envelope files whose message file is gone. File failures raise
+// the empty names a killed placement took under them, and envelope files
+// whose message file is gone. File failures raise
 // UnexpectedError.
 #include <set>
 #include <string>
@@ -61,11 +62,26 @@ void DeleteIfOrphan(const std::string& envelopePath) {
     DeleteFile(envelopePath);
 }
 
+// Under a stale lock of this program: on a file system without renames
+// that refuse to replace and without hard links, the gateway takes a job's
+// name with an empty file of its own and renames the finished file over it
+// (PlaceFileWithoutReplacing). An empty ".txt" or ".wrk" beside the lock is
+// that name taken by a run killed in between; it holds nothing to mail and
+// goes, the ".txt" first, so the job is never seen without its message. An
+// envelope left alone so goes with the lone ones below.
+void DeleteEmptyReservations(const std::string& lockName) {
+    for (const char* extension : {kMessageExtension, kEnvelopeExtension}) {
+        const std::string path = JobFileBeside(QueueDirectory() + lockName, extension);
+        DirectoryEntry entry;
+        if (FindRegularFile(path, entry) && entry.size == 0) DeleteFile(path);
+    }
+}
+
 }   // namespace
 
 void ClearQueueLeftovers() {
     RemoveStaleTemporaries(QueueDirectory());
     // A lock of a killed run would hold its job back for good.
-    RemoveStaleLocks(QueueDirectory(), kLockExtension);
+    RemoveStaleLocks(QueueDirectory(), kLockExtension, DeleteEmptyReservations);
     for (const std::string& name : LoneEnvelopeNames()) DeleteIfOrphan(QueueDirectory() + name);
 }

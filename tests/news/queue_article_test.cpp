@@ -12,6 +12,7 @@
 #include "news/queue_job.h"
 #include "news_tree.h"
 #include "platform/files/locks.h"
+#include "spool/ka9q_queue.h"
 
 using QueueArticleTest = NewsTreeTest;
 using Names = std::vector<std::string>;
@@ -333,4 +334,31 @@ TEST_F(QueueArticleTest, WithoutRenameFlagOrLinksAJobIsPlacedByExclusiveCreate) 
     EXPECT_EQ(Visible(Queued("2.txt")),
               Visible("To: G\r\nFrom: N\r\nReply-To: P\r\nSubject: s\r\n\r\nbody\r\n"));
     EXPECT_EQ(Queued("2.wrk"), "N\r\nme@host\r\nR1\r\n");
+}
+
+// A run killed between taking a name by exclusive create and renaming the
+// job's file over it leaves an empty file under the name beside its own
+// stale lock. The next run's clearing takes that name back (and an envelope
+// left alone by it); whole jobs, and anything under another program's
+// lock, stay.
+TEST_F(QueueArticleTest, EmptyNameLeftByAKilledPlacementIsCleared) {
+    std::string marker;
+    {
+        LockFile own;
+        ASSERT_TRUE(own.Take(std::string(kQueue) + "0.lck"));
+        marker = ReadFile(std::string(kQueue) + "0.lck");
+    }
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(kQueue + name, bytes);
+    };
+    // Killed while placing the message, and while placing the envelope.
+    write("4.lck", marker), write("4.wrk", "N\r\nme@host\r\n"), write("4.txt", "");
+    write("6.lck", marker), write("6.wrk", "");
+    // Killed while sending a whole job: it stays for the next delivery.
+    write("8.lck", marker), write("8.wrk", "N\r\nme@host\r\n"), write("8.txt", "m\r\n");
+    // A job NOS is writing under its own lock, and an empty job of its own.
+    write("10.lck", ""), write("10.txt", "");
+    write("12.wrk", "N\r\nme@host\r\n"), write("12.txt", "");
+    ClearQueueLeftovers();
+    EXPECT_EQ(QueueNames(), (Names{"10.lck", "10.txt", "12.txt", "12.wrk", "8.txt", "8.wrk"}));
 }

@@ -139,10 +139,15 @@ void LockFile::Release() {
     UnregisterOpenFile(this);
 }
 
-void RemoveStaleLocks(const std::string& systemDirectory, const char* extension) {
+void RemoveStaleLocks(const std::string& systemDirectory, const char* extension,
+                      const std::function<void(const std::string& name)>& beforeRemoving) {
     const std::size_t length = std::strlen(extension);
     const auto isLock = [&](const std::string& name) {
         return name.size() > length && ToLowerAscii(name.substr(name.size() - length)) == extension;
     };
-    DeleteStaleFiles(systemDirectory, isLock, IsOwnLock);
+    DeleteStaleFiles(systemDirectory, isLock, [&](const std::string& hostPath) {
+        if (!IsOwnLock(hostPath)) return false;
+        if (beforeRemoving) beforeRemoving(hostPath.substr(hostPath.rfind('/') + 1));
+        return true;
+    });
 }

@@ -4,6 +4,7 @@
 // failures other than "taken" raise UnexpectedError with the path.
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum class DirectoryLock {
@@ -19,8 +20,11 @@ void ReleaseRunLocks();
 
 // Removes the lock files with the extension (".lck") that a run of this
 // program left in the directory when it was killed; the empty locks of
-// other programs stay. Only a run that holds the run lock may call it.
-void RemoveStaleLocks(const std::string& systemDirectory, const char* extension);
+// other programs stay. beforeRemoving, when given, gets the name of each
+// such lock while it still stands, for what the killed run did under it.
+// Only a run that holds the run lock may call it.
+void RemoveStaleLocks(const std::string& systemDirectory, const char* extension,
+                      const std::function<void(const std::string& name)>& beforeRemoving = {});
 
 // A lock file held by this run: created exclusively (it holds a marker
 // that tells it from the locks of other programs), removed by Release, by
