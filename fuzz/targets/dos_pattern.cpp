@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "spool/find_file.h"
+#include "spool/dos_pattern.h"
 #include "support/fuzz_host.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "smtp/smtp_texts.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
+#include "spool/queue_leftovers.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/printable.h"   // what every printer of outside text needs
+
 constexpr int kTabStopWidth = 14;
 constexpr char kBell = '\a';
 
@@ -36,11 +38,6 @@ void ShowRunEnd(int status, const std::string& reason);
 // its column: after a stop or a new window size the shell or the terminal
 // may have written over it or moved it.
 void RedrawCurrentRow();
-
-// Text from outside (the server's, file names found on the host) made safe
-// to show: bytes 32-126 and TAB as they are, every other byte in the
-// notation of cat -v (ESC as ^[, DEL as ^?, 0x9B as M-^[).
-std::string Printable(const std::string& outsideText);
 
 // Forgets the tracked row and column (tests).
 void ResetConsoleState();

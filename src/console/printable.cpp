@@ -1,9 +1,9 @@
 // Text from outside made safe for the screen, in the notation of cat -v, so
 // that no byte of a server's reply or of a file name found on the host
 // reaches the terminal as a control sequence.
-#include <string>
+#include "console/printable.h"
 
-#include "console/console.h"
+#include <string>
 
 namespace {
 

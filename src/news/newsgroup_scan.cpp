@@ -13,6 +13,7 @@
 #include "console/run_log.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
+#include "news/queue_article.h"
 #include "news/queue_job.h"
 #include "platform/files/files.h"
 #include "spool/find_file.h"

@@ -2,6 +2,8 @@
 // addressed as the group's mailto file says. A mailto address line that does
 // not parse shows fatal error 4 before anything of the job is written (the
 // scan checks it first); file failures raise UnexpectedError.
+#include "news/queue_article.h"
+
 #include <string>
 #include <vector>
 
@@ -9,7 +11,6 @@
 #include "console/error_screen.h"
 #include "news/article_message.h"
 #include "news/mailto.h"
-#include "news/news_gateway.h"
 #include "news/queue_job.h"
 #include "spool/text_file.h"
 

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "platform/files/files.h"
 #include "platform/files/locks.h"
+#include "spool/dos_pattern.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 #include "spool/text_file.h"

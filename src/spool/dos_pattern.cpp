@@ -4,12 +4,13 @@
 // and "?" matches any character of the other, blank padding included, so a
 // "?" at the end of a part also matches no character. Letters match in
 // either case.
+#include "spool/dos_pattern.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "base/text.h"
-#include "spool/find_file.h"
 
 namespace {
 

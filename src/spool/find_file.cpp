@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "platform/files/files.h"
+#include "spool/dos_pattern.h"
 
 namespace {
 

@@ -18,6 +18,3 @@ std::int32_t FindFile(const std::string& pattern, std::string& name);
 // UnexpectedError("<what> name too long to be searched: <shown>").
 void RequireSearchable(const std::string& pattern, const std::string& what,
                        const std::string& shown);
-
-// DOS 8.3 matching of one name against one pattern, case-insensitive.
-bool MatchesDosPattern(const std::string& pattern, const std::string& name);

@@ -54,10 +54,3 @@ std::string JobFileBeside(const std::string& jobPath, const char* extension);
 std::string EnvelopeFileName(const std::string& jobPath);
 // The ".lck" file of a queue job.
 std::string LockFileName(const std::string& jobPath);
-
-// Under the run lock: removes this program's unfinished temporary files and
-// stale job locks in the queue, an empty ".txt" or ".wrk" beside such a lock
-// (a name a killed placement had taken), and every ".wrk" file that has
-// neither its ".txt" nor a ".lck" beside it (a run killed between the
-// deletes of a job's two files).
-void ClearQueueLeftovers();

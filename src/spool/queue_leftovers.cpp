@@ -3,6 +3,8 @@
 // the empty names a killed placement took under them, and envelope files
 // whose message file is gone. File failures raise
 // UnexpectedError.
+#include "spool/queue_leftovers.h"
+
 #include <set>
 #include <string>
 #include <vector>

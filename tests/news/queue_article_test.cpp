@@ -8,11 +8,12 @@
 #include "base/fatal_error.h"
 #include "console/console.h"
 #include "console/error_screen.h"
-#include "news/news_gateway.h"
+#include "news/queue_article.h"
 #include "news/queue_job.h"
 #include "news_tree.h"
 #include "platform/files/locks.h"
 #include "spool/ka9q_queue.h"
+#include "spool/queue_leftovers.h"
 
 using QueueArticleTest = NewsTreeTest;
 using Names = std::vector<std::string>;

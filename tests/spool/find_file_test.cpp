@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "spool/dos_pattern.h"
 #include "spool/find_file.h"
 #include "support/fake_host.h"
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 // One tick of the PC timer (65536 / 1193182 s, about 54.9 ms) to the
 // nearest millisecond: the longest wait of one pass of a polling loop.
@@ -14,5 +13,3 @@ struct Clock {
     virtual std::uint32_t ReadTickCount() = 0;   // about 18.2 a second
     virtual double SecondsSinceMidnight() = 0;   // local time, hundredths
 };
-
-std::unique_ptr<Clock> MakeSystemClock();

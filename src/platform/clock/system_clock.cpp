@@ -1,10 +1,11 @@
 // The host's clocks: the tick count from the monotonic clock, so a wait
 // never crosses a reset, and the local time of day for the error countdown.
+#include "platform/clock/system_clock.h"
+
 #include <time.h>
 
 #include <cstdint>
 
-#include "platform/clock/clock.h"
 #include "platform/clock/coarse_clock.h"
 
 namespace {

@@ -4,6 +4,8 @@
 // search and the queue listing. A directory that is not there gives no
 // listing; one that is there but cannot be read is a failure: taken for
 // empty, it would hide a spool's items or a queue's jobs.
+#include "platform/files/directory_listing.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,7 +13,7 @@
 #include <cstring>
 
 #include "platform/files/file_registry.h"
-#include "platform/files/files.h"
+#include "platform/files/host_path.h"
 #include "platform/host/host_error.h"
 
 DirectoryListing::~DirectoryListing() { Close(); }

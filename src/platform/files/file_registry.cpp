@@ -5,8 +5,6 @@
 
 #include <map>
 
-#include "platform/files/files.h"
-
 namespace {
 
 // Never destroyed: holders with static lifetime (the directory search)

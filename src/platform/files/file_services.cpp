@@ -2,6 +2,8 @@
 // and probing whether a directory can be changed. A file that cannot be
 // deleted or a directory that cannot be synced raises UnexpectedError with
 // the path and the reason.
+#include "platform/files/file_services.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "platform/files/files.h"
+#include "platform/files/host_path.h"
 #include "platform/host/host_error.h"
 
 void DeleteFile(const std::string& systemPath) {

@@ -6,7 +6,7 @@
 // A DOS drive prefix such as "c:" has no meaning on the host and is kept as
 // it stands, as the first component of a relative path: roots named in the
 // configuration are host paths ("/home/me/nos"), not drive paths.
-#include "platform/files/files.h"
+#include "platform/files/host_path.h"
 
 #include <dirent.h>
 #include <errno.h>

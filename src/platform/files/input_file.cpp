@@ -2,6 +2,8 @@
 // the system's small reads (256-byte spool chunks, one byte at a time for
 // text files) cost no system call each, and a seek inside the buffer costs
 // nothing. A file that cannot be opened or read raises UnexpectedError.
+#include "platform/files/input_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 
 #include "base/failure.h"
 #include "platform/files/file_registry.h"
-#include "platform/files/files.h"
+#include "platform/files/host_path.h"
 #include "platform/host/host_error.h"
 
 namespace {

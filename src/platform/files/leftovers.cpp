@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/files/files.h"
+#include "platform/files/directory_listing.h"
+#include "platform/files/host_path.h"
 #include "platform/host/host_error.h"
 
 namespace {

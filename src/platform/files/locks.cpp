@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "platform/files/file_registry.h"
-#include "platform/files/files.h"
+#include "platform/files/host_path.h"
 #include "platform/files/leftovers.h"
 #include "platform/host/host_error.h"
 

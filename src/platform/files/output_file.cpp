@@ -4,6 +4,8 @@
 // into place. An uncommitted temporary file is removed by the destructor, or
 // by CloseAllFiles when the run ends on the error screen. Every failure
 // raises UnexpectedError.
+#include "platform/files/output_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@
 
 #include "base/failure.h"
 #include "platform/files/file_registry.h"
-#include "platform/files/files.h"
+#include "platform/files/host_path.h"
 #include "platform/files/leftovers.h"
 #include "platform/host/host.h"
 #include "platform/host/host_error.h"

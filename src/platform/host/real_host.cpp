@@ -18,9 +18,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock/system_clock.h"
 #include "platform/files/leftovers.h"
 #include "platform/host/host.h"
-#include "platform/link/stream_port.h"
+#include "platform/link/command_link.h"
 #include "platform/terminal/standard_input.h"
 
 namespace {

@@ -3,6 +3,8 @@
 // Its standard error stays the program's own. The command runs in a process
 // group of its own, and the end of the run signals that group, so every
 // process of a pipeline ends, not just the shell that started them.
+#include "platform/link/command_link.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,8 +15,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-
-#include "platform/link/stream_port.h"
 
 extern char** environ;
 

@@ -5,8 +5,11 @@
 #include <csignal>
 
 #include "base/failure.h"
+#include "platform/link/command_link.h"
+#include "platform/link/device_link.h"
 #include "platform/link/link_target.h"
 #include "platform/link/stream_port.h"
+#include "platform/link/tcp_link.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "platform/clock/clock.h"
 #include "platform/clock/coarse_clock.h"
 #include "platform/host/host.h"
+#include "platform/link/command_link.h"
 #include "platform/terminal/standard_input.h"
 
 namespace {

@@ -101,18 +101,5 @@ private:
     bool keyboardWoke_ = false;   // the last wait ended for the keyboard alone
 };
 
-// The openers of the three link forms.
-// A connect waits at most timeoutMs for each address (-1: as long as the
-// host does) and ends the run when the user presses Ctrl-B meanwhile.
-LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std::string& name,
-                     int timeoutMs);
-LinkEnds OpenDeviceLink(const std::string& path);
-LinkEnds OpenCommandLink(const std::string& command);
 // A Ctrl-B heads the key queue: the user ends the wait for the link.
 bool CtrlBWaiting();
-// Ends the command started by OpenCommandLink and every process of its
-// group, and reaps the command.
-void EndCommandGroup(pid_t leader);
-// Sends the group of the running command a signal; safe from a signal
-// handler, and does nothing when no command runs.
-void SignalCommandGroup(int signalNumber);

@@ -1,6 +1,8 @@
 // A TCP connection to the server: the name resolved for IPv4 and IPv6, each
 // address tried in turn for at most the receive time-out. TCP_NODELAY is set
 // because the port already gathers what belongs together into one write.
+#include "platform/link/tcp_link.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 
 #include "platform/clock/clock.h"
 #include "platform/clock/coarse_clock.h"
-#include "platform/link/stream_port.h"
 
 namespace {
 
