@@ -4,6 +4,7 @@
 #include "app/run.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/config_file.h"
@@ -118,7 +119,9 @@ JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty) {
 }
 
 struct SpoolOutcome {
-    DeliveryRecord last;   // of the last item offered; a failed one ended the loop
+    // The delivery that failed and ended the loop; the run stops after its
+    // reply.
+    std::optional<DeliveryRecord> failed;
     std::int32_t delivered = 0;
     // Refused, or passed over because they cannot be sent as they are: they
     // make the status 69.
@@ -167,18 +170,102 @@ void CheckSpoolDirectory() {
     }
 }
 
-// The item's line in the system log, from what the delivery offered and
-// the last reply it showed, or why it passed the item over.
-void LogDelivery(const std::string& name, std::int32_t size, const DeliveryRecord& record) {
-    if (record.result == delivery::kPassedOver) {
-        LogItem({name, "", {}, size, ItemStatus::kSkipped, record.passedOverBecause});
-        return;
+// What became of one item the search found.
+enum class ItemFate {
+    kGone,         // sent by another program before its lock was taken: no word, no count
+    kPassedOver,   // empty, or locked by another program: not offered
+    kOffered,      // handed to the delivery, whose record says the rest
+};
+
+struct ItemOutcome {
+    ItemFate fate = ItemFate::kGone;
+    std::int32_t size = 0;                // as the log gives it
+    const char* passedOverBecause = "";   // for kPassedOver
+    DeliveryRecord record;                // for kOffered
+};
+
+// One item from its found name to its delivery's record: the job lock,
+// the empty test, the delivery. It neither searches the directory nor
+// deletes; jobLock is the loop's, so that it is still held at the delete.
+ItemOutcome HandleItem(const std::string& spoolDir, const std::string& name, std::int32_t size,
+                       LockFile& jobLock) {
+    // A queue job is locked first: one that NOS is writing is passed over
+    // as locked, not as empty.
+    bool empty = size == 0;
+    const JobLock taken =
+        settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + name, jobLock, empty);
+    if (taken == JobLock::kGone) return {ItemFate::kGone, size, "", {}};
+    if (taken == JobLock::kLockedElsewhere) {
+        return {ItemFate::kPassedOver, size, smtp_text::kLockedJob, {}};
     }
-    const ItemStatus status =
-        record.result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
-    LogItem({name, record.sender, record.recipients, size, status, LastReplyLine(record)});
+    if (empty) {
+        // An empty item is neither offered nor deleted; the scan goes on so
+        // that it does not hold back every item after it.
+        PrintLine(kEmptyItemNotice + spoolDir + Printable(name));
+        return {ItemFate::kPassedOver, 0, smtp_text::kEmptyItem, {}};
+    }
+    // A host file name is text from outside: "m" ESC "[2J.out" matches the
+    // pattern, and its ESC must not reach the terminal.
+    Print(kSendingLabel);
+    PrintLine(Printable(name));
+    return {ItemFate::kOffered, size, "", DeliverMessage(spoolDir + name)};
 }
 
+// The item's line in the system log: why it was passed over, or what the
+// delivery offered and the last reply it showed. An item that was gone
+// has none.
+void LogOutcome(const std::string& name, const ItemOutcome& item) {
+    const DeliveryRecord& record = item.record;
+    if (item.fate == ItemFate::kGone) return;
+    if (item.fate == ItemFate::kPassedOver) {
+        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, item.passedOverBecause});
+    } else if (record.result == delivery::kPassedOver) {
+        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, record.passedOverBecause});
+    } else {
+        const ItemStatus status =
+            record.result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
+        LogItem({name, record.sender, record.recipients, item.size, status, LastReplyLine(record)});
+    }
+}
+
+void CountOutcome(const ItemOutcome& item, SpoolOutcome& outcome) {
+    if (item.fate == ItemFate::kPassedOver) ++outcome.passedOver;
+    if (item.fate != ItemFate::kOffered) return;
+    const std::int16_t result = item.record.result;
+    if (result == delivery::kDelivered) ++outcome.delivered;
+    if (result > 0) ++outcome.notDelivered;
+    if (result < 0) outcome.failed = item.record;
+}
+
+// A delivered item's files are deleted (unless $keepbuf keeps them); an
+// offered item that was not delivered gets the not-sent line, but for one
+// passed over, whose notice line said why already.
+void FinishOffered(const std::string& spoolDir, const std::string& name,
+                   const DeliveryRecord& record) {
+    if (record.result == delivery::kDelivered) {
+        if (settings.keepBuf != 0) return;
+        PrintTab(kDeletingLabel);
+        PrintLine(Printable(name));
+        // Exactly the files that were opened and sent: another spelling of
+        // the name may be a different item nobody has sent.
+        DeleteOpenedFile(record.sent.item, spoolDir + name);
+        if (!settings.ka9q.empty()) {
+            DeleteOpenedFile(record.sent.envelope, spoolDir + EnvelopeFileName(name));
+        }
+        return;
+    }
+    if (record.result == delivery::kPassedOver) return;
+    Print(std::string(1, kBell) + kNotSentLine);
+    PrintLine(Printable(name));
+}
+
+// One pass of the directory search, item by item; this loop alone counts,
+// logs and deletes. It relies on two rules. The next name is found before
+// the current item's files are deleted, so that the delete cannot disturb
+// the listing the search walks. Nothing inside the handling of an item
+// starts a new search (the delivery and the job lock read files by their
+// names), because a search with a pattern abandons the one in progress and
+// the loop would lose its place.
 SpoolOutcome RunSpoolLoop() {
     const std::string spoolDir = SpoolDirectory();
     const std::string spoolPattern = SpoolPattern();
@@ -186,64 +273,16 @@ SpoolOutcome RunSpoolLoop() {
     // run with success and every job still waiting.
     RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
     SpoolOutcome outcome;
-    std::string foundName;
-    std::int32_t foundSize = FindFile(spoolDir + spoolPattern, foundName);
-    while (foundSize >= 0 && outcome.last.result >= 0) {
-        // A queue job is locked first: one that NOS is writing is passed
-        // over as locked, not as empty.
-        bool empty = foundSize == 0;
-        LockFile jobLock;
-        const JobLock taken = settings.ka9q.empty()
-                                  ? JobLock::kHeld
-                                  : LockQueueJob(spoolDir + foundName, jobLock, empty);
-        if (taken != JobLock::kHeld) {
-            if (taken == JobLock::kLockedElsewhere) {
-                ++outcome.passedOver;
-                LogItem(
-                    {foundName, "", {}, foundSize, ItemStatus::kSkipped, smtp_text::kLockedJob});
-            }
-            foundSize = FindFile("", foundName);
-            continue;
-        }
-        if (empty) {
-            // An empty item is neither offered nor deleted; the scan goes on
-            // so that it does not hold back every item after it.
-            PrintLine(kEmptyItemNotice + spoolDir + Printable(foundName));
-            ++outcome.passedOver;
-            LogItem({foundName, "", {}, 0, ItemStatus::kSkipped, smtp_text::kEmptyItem});
-            foundSize = FindFile("", foundName);
-            continue;
-        }
-        // A host file name is text from outside: "m" ESC "[2J.out" matches
-        // the pattern, and its ESC must not reach the terminal.
-        Print(kSendingLabel);
-        PrintLine(Printable(foundName));
-        outcome.last = DeliverMessage(spoolDir + foundName);
-        LogDelivery(foundName, foundSize, outcome.last);
-        const std::string currentName = foundName;
-        foundSize = FindFile("", foundName);
-        const std::int16_t result = outcome.last.result;
-        if (result != delivery::kDelivered) {
-            if (result > 0) ++outcome.notDelivered;
-            // A passed-over item's notice line said why already.
-            if (result != delivery::kPassedOver) {
-                Print(std::string(1, kBell) + kNotSentLine);
-                PrintLine(Printable(currentName));
-            }
-            continue;
-        }
-        ++outcome.delivered;
-        if (settings.keepBuf == 0) {
-            PrintTab(kDeletingLabel);
-            PrintLine(Printable(currentName));
-            // Exactly the files that were opened and sent: another spelling
-            // of the name may be a different item nobody has sent.
-            DeleteOpenedFile(outcome.last.sent.item, spoolDir + currentName);
-            if (!settings.ka9q.empty()) {
-                DeleteOpenedFile(outcome.last.sent.envelope,
-                                 spoolDir + EnvelopeFileName(currentName));
-            }
-        }
+    std::string name;
+    std::int32_t size = FindFile(spoolDir + spoolPattern, name);
+    while (size >= 0 && !outcome.failed) {
+        LockFile jobLock;   // a queue job's, held until its files are deleted
+        const ItemOutcome item = HandleItem(spoolDir, name, size, jobLock);
+        CountOutcome(item, outcome);
+        LogOutcome(name, item);
+        const std::string current = name;
+        size = FindFile("", name);
+        if (item.fate == ItemFate::kOffered) FinishOffered(spoolDir, current, item.record);
     }
     return outcome;
 }
@@ -284,7 +323,7 @@ int RunSpoolsend(const std::string& commandTail) {
     OpenSession();
 
     const SpoolOutcome outcome = RunSpoolLoop();
-    if (outcome.last.result < 0) ShowFatalError(ServerResponseError(outcome.last.reply));
+    if (outcome.failed) ShowFatalError(ServerResponseError(outcome.failed->reply));
 
     QuitSession();
     if (!gateway.badMailto.empty()) {
