@@ -28,9 +28,14 @@ set(SPOOLSEND_CORE_SOURCES
   platform/link/serial_port.cpp
   platform/link/stream_port.cpp
   platform/link/tcp_link.cpp
+  platform/terminal/ansi_terminal.cpp
+  platform/terminal/buffered_terminal.cpp
+  platform/terminal/held_terminal.cpp
   platform/terminal/keyboard.cpp
+  platform/terminal/plain_terminal.cpp
   platform/terminal/standard_input.cpp
   platform/terminal/standard_output_terminal.cpp
+  platform/terminal/terminal_output.cpp
   # console
   console/console.cpp
   console/error_screen.cpp

@@ -23,6 +23,7 @@
 #include "platform/host/host.h"
 #include "platform/link/command_link.h"
 #include "platform/terminal/standard_input.h"
+#include "platform/terminal/standard_output_terminal.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
 struct Terminal {
@@ -52,8 +51,3 @@ struct Terminal {
     // Only the first call counts. Safe from a signal.
     virtual void ShowExitStatus(int /*status*/, const char* /*reason*/) {}
 };
-
-// A terminal form when standard output is one, the plain form otherwise.
-// Held: the plain form in every case, kept in memory (its last 64 KiB)
-// until EndHeldOutput.
-std::unique_ptr<Terminal> MakeStandardOutputTerminal(bool held = false);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/standard_output_terminal.h"
 
 TEST(StandardOutputTerminal, RefusesColoursAndWindowsItCannotSet) {
     const auto terminal = MakeStandardOutputTerminal();
