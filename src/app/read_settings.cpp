@@ -62,11 +62,10 @@ std::string CommandValue(const char* valueKey) {
 }
 
 std::int16_t Number(const char* numberKey, const std::string& value) {
-    try {
-        return ToInteger(ParseNumber(value));
-    } catch (const UnexpectedError&) {
+    const double number = ParseNumber(value);
+    if (!FitsInteger(number))
         RaiseSettingError(numberKey, "value " + value + " is out of the range -32768 to 32767");
-    }
+    return ToInteger(number);
 }
 
 // A flag keeps its value when its key is absent or empty.
@@ -78,11 +77,9 @@ void ReadFlag(const char* flagKey, std::int16_t& flag) {
 void ReadSockdelay() {
     const std::string value = GetConfigValue(key::kSockdelay);
     const std::string fault = "value " + value + " is out of the range -1800 to 1800 seconds";
-    try {
-        settings.sockdelay = ToInteger(ParseNumber(value));
-    } catch (const UnexpectedError&) {
-        RaiseSettingError(key::kSockdelay, fault);
-    }
+    const double seconds = ParseNumber(value);
+    if (!FitsInteger(seconds)) RaiseSettingError(key::kSockdelay, fault);
+    settings.sockdelay = ToInteger(seconds);
     if (settings.sockdelay > kLongestSockdelay || settings.sockdelay < -kLongestSockdelay) {
         RaiseSettingError(key::kSockdelay, fault);
     }
@@ -184,11 +181,9 @@ void ReadComInt() {
     for (std::size_t at = 0; at < value.size() && IsHexDigit(value[at]); ++at) {
         number = number * 16 + HexValue(value[at]);
     }
-    try {
-        settings.com_int = ToInteger(number);
-    } catch (const UnexpectedError&) {
+    if (!FitsInteger(number))
         RaiseSettingError(key::kComInt, "value " + value + " is out of the range 0 to 7fff");
-    }
+    settings.com_int = ToInteger(number);
 }
 
 void ReadRemainingSettings() {

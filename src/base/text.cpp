@@ -1,7 +1,8 @@
 // Text rules shared by every subsystem: blanks-only trimming, ASCII casing,
 // byte-wise prefixes, and the number helpers (ParseNumber, ToInteger,
 // ToLongInteger, FormatDecimal). ToInteger raises UnexpectedError outside 16
-// bits, ToLongInteger outside 32.
+// bits, ToLongInteger outside 32: a caller with a number from outside the
+// program asks FitsInteger first, or knows its range.
 #include "base/text.h"
 
 #include <charconv>
@@ -101,17 +102,29 @@ double ParseNumber(const std::string& text) {
 
 namespace {
 
-// Rounds to the nearest integer, halves to the even neighbour, and raises
-// when the result does not fit Integer.
+// The nearest integer, halves to the even neighbour; NaN stays NaN.
+double RoundHalfEven(double number) {
+    double rounded = std::floor(number);
+    const double fraction = number - rounded;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
+    return rounded;
+}
+
+// NaN compares false both ways, so it fits nothing.
+template <typename Integer>
+bool Fits(double rounded) {
+    return rounded >= std::numeric_limits<Integer>::min() &&
+           rounded <= std::numeric_limits<Integer>::max();
+}
+
+// Rounds as RoundHalfEven does, and raises when the result does not fit
+// Integer.
 template <typename Integer>
 Integer RoundToInteger(double number, const char* range) {
     if (std::isnan(number))
         RaiseUnexpected(std::string("number out of the ") + range + " range: not a number");
-    double rounded = std::floor(number);
-    const double fraction = number - rounded;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
-    if (rounded < std::numeric_limits<Integer>::min() ||
-        rounded > std::numeric_limits<Integer>::max()) {
+    const double rounded = RoundHalfEven(number);
+    if (!Fits<Integer>(rounded)) {
         RaiseUnexpected(std::string("number out of the ") + range +
                         " range: " + std::to_string(number));
     }
@@ -119,6 +132,8 @@ Integer RoundToInteger(double number, const char* range) {
 }
 
 }   // namespace
+
+bool FitsInteger(double number) { return Fits<std::int16_t>(RoundHalfEven(number)); }
 
 std::int16_t ToInteger(double number) { return RoundToInteger<std::int16_t>(number, "16-bit"); }
 

@@ -39,8 +39,11 @@ bool StartsWith(const std::string& text, const std::string& prefix);   // exact 
 double ParseNumber(const std::string& text);
 
 // Rounds to the nearest integer, halves to the even neighbour. A value
-// outside the signed 16-bit range raises UnexpectedError.
+// outside the signed 16-bit range raises UnexpectedError: it is the
+// caller's to check a number read from a file or a setting first.
 std::int16_t ToInteger(double number);
+// Whether ToInteger takes the number (NaN and infinities it does not).
+bool FitsInteger(double number);
 // The same rounding for a value that must fit 32 bits (article numbers).
 std::int32_t ToLongInteger(double number);
 

@@ -20,9 +20,9 @@ constexpr const char* kColourKey = "color ";
 constexpr int kDefaultForeground = 7;   // light grey
 constexpr int kDefaultBackground = 0;   // on black
 
-}   // namespace
-
-std::int32_t NextListNumber(std::string& list, const std::string& separator) {
+// The number before the first separator (or blank) of list, not yet
+// rounded; the list loses it as NextListNumber says.
+double NextListValue(std::string& list, const std::string& separator) {
     list = TrimLeadingBlanks(list);
     std::size_t at = separator.empty() ? std::string::npos : list.find(separator);
     std::size_t skip = separator.size();
@@ -31,13 +31,19 @@ std::int32_t NextListNumber(std::string& list, const std::string& separator) {
         skip = 1;
     }
     if (at == std::string::npos) {
-        const std::int32_t number = ToInteger(ParseNumber(list));
+        const double number = ParseNumber(list);
         list.clear();
         return number;
     }
-    const std::int32_t number = ToInteger(ParseNumber(list.substr(0, at)));
+    const double number = ParseNumber(list.substr(0, at));
     list = TrimLeadingBlanks(list.substr(at + skip));
     return number;
+}
+
+}   // namespace
+
+std::int32_t NextListNumber(std::string& list, const std::string& separator) {
+    return ToInteger(NextListValue(list, separator));
 }
 
 void SetupScreen(std::string colourText, const std::string& statusText) {
@@ -46,13 +52,14 @@ void SetupScreen(std::string colourText, const std::string& statusText) {
     if (!colourText.empty()) {
         // Numbers beyond 16 bits are a setting to fix, not a screen failure.
         const std::string value = colourText;
-        try {
-            foreground = NextListNumber(colourText, kColourSeparator);
-            background = NextListNumber(colourText, kColourSeparator);
-        } catch (const UnexpectedError&) {
+        const double foregroundValue = NextListValue(colourText, kColourSeparator);
+        const double backgroundValue = NextListValue(colourText, kColourSeparator);
+        if (!FitsInteger(foregroundValue) || !FitsInteger(backgroundValue)) {
             RaiseSettingError(kColourKey,
                               "value " + value + " is out of the range -32768 to 32767");
         }
+        foreground = ToInteger(foregroundValue);
+        background = ToInteger(backgroundValue);
     }
     // Equal colours would hide the text; none given falls here too.
     if (foreground == background) {

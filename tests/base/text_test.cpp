@@ -90,6 +90,7 @@ TEST(ToInteger, RoundsHalvesToEven) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.number);
+        EXPECT_TRUE(FitsInteger(c.number));
         EXPECT_EQ(ToInteger(c.number), c.value);
     }
 }
@@ -103,6 +104,7 @@ TEST(ToInteger, RefusesValuesOutsideSixteenBits) {
                                std::numeric_limits<double>::quiet_NaN()};
     for (double number : kRefused) {
         SCOPED_TRACE(number);
+        EXPECT_FALSE(FitsInteger(number));
         EXPECT_THROW(ToInteger(number), UnexpectedError);
     }
 }
