@@ -11,6 +11,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/clock/system_clock.cpp
   platform/files/directory_listing.cpp
   platform/files/file_placement.cpp
+  platform/files/file_reading.cpp
   platform/files/file_registry.cpp
   platform/files/file_services.cpp
   platform/files/host_path.cpp

@@ -176,3 +176,15 @@ int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath,
     };
     return PlaceFileWithoutReplacing(fromHostPath, toHostPath, fatLike);
 }
+
+long FakeFileReading::ReadAt(int fd, const std::string& hostPath, char* buffer, std::size_t count,
+                             std::int64_t offset) {
+    if (beforeRead) beforeRead(hostPath);
+    if (!failingName.empty() && hostPath.size() >= failingName.size() &&
+        hostPath.compare(hostPath.size() - failingName.size(), failingName.size(), failingName) ==
+            0) {
+        errno = EIO;
+        return -1;
+    }
+    return ReadFileAt(fd, buffer, count, offset);
+}

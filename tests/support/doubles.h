@@ -1,6 +1,6 @@
 // Doubles of the host services: a scripted link, a clock moved by hand, a
 // key queue, a terminal that keeps its text, an ending that throws, a file
-// placement a test can get ahead of. The
+// placement a test can get ahead of, a file reading a test can fail. The
 // unit tests install them through HostTest (fake_host.h); the fuzz targets
 // install the same ones, without GoogleTest.
 #pragma once
@@ -150,6 +150,18 @@ public:
     bool withoutRenameFlagOrLinks = false;
     int PlaceWithoutReplacing(const std::string& fromHostPath,
                               const std::string& toHostPath) override;
+};
+
+// The host's reading, with a hook that runs first: a test throws from it to
+// stand for a fault of the program beneath the reader.
+class FakeFileReading : public FileReading {
+public:
+    std::function<void(const std::string& hostPath)> beforeRead;
+    // A file whose host path ends so fails every read with EIO, as a
+    // failing disk would.
+    std::string failingName;
+    long ReadAt(int fd, const std::string& hostPath, char* buffer, std::size_t count,
+                std::int64_t offset) override;
 };
 
 // Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.

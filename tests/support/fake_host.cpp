@@ -18,6 +18,7 @@ void HostTest::SetUp() {
     host.terminal = &terminal;
     host.process = &process;
     host.placement = &placement;
+    host.reading = &reading;
     host.openLink = [](const std::string&, int) {};   // `serial` is the link
     host.log = &systemLog;
     previousDir = std::filesystem::current_path();
@@ -36,6 +37,8 @@ void HostTest::StartCase() {
     placement.beforePlace = nullptr;
     placement.failingName.clear();
     placement.withoutRenameFlagOrLinks = false;
+    reading.beforeRead = nullptr;
+    reading.failingName.clear();
     systemLog = FakeSystemLog{};
     settings = Settings{};
     linkState = LinkState{};

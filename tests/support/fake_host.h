@@ -20,6 +20,7 @@ protected:
     FakeTerminal terminal;
     FakeProcess process;
     FakeFilePlacement placement;
+    FakeFileReading reading;
     FakeSystemLog systemLog;
     std::filesystem::path workDir;
     std::filesystem::path previousDir;

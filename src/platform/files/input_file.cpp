@@ -12,8 +12,10 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "platform/files/file_reading.h"
 #include "platform/files/file_registry.h"
 #include "platform/files/host_path.h"
+#include "platform/host/host.h"
 #include "platform/host/host_error.h"
 
 namespace {
@@ -53,10 +55,10 @@ bool InputFile::Fill() {
     if (fd_ < 0) RaiseUnexpected("read " + path_ + ": file already closed");
     const std::int64_t bufferEnd = bufferStart_ + static_cast<std::int64_t>(bufferFill_);
     if (bufferReachesEnd_ && position_ == bufferEnd) return false;
-    ssize_t got;
-    do {
-        got = pread(fd_, buffer_, kInputBufferSize, static_cast<off_t>(position_));
-    } while (got < 0 && errno == EINTR);
+    FileReading* reading = TheHost().reading;
+    const long got = reading != nullptr
+                         ? reading->ReadAt(fd_, hostPath_, buffer_, kInputBufferSize, position_)
+                         : ReadFileAt(fd_, buffer_, kInputBufferSize, position_);
     if (got < 0) RaiseHostError("cannot read", path_);
     if (got == 0) return false;
     bufferStart_ = position_;

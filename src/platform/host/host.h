@@ -6,6 +6,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/file_placement.h"
+#include "platform/files/file_reading.h"
 #include "platform/host/process.h"
 #include "platform/host/system_log.h"
 #include "platform/link/serial_port.h"
@@ -20,6 +21,8 @@ struct Host {
     ProcessControl* process = nullptr;
     // nullptr: the host's own (PlaceFileWithoutReplacing).
     FilePlacement* placement = nullptr;
+    // nullptr: the host's own (ReadFileAt).
+    FileReading* reading = nullptr;
     // Puts in `serial` the link service a "$link=" setting names, once the
     // settings are read; a wait for it gives up after timeoutMs (-1: none).
     // The doubles of the tests have their link in place from the start.
