@@ -38,8 +38,8 @@ constexpr std::int32_t kHighestArticleNumber = 2147483647;
 // The group's notice once its pointer stands at the last article number:
 // nothing can follow it.
 [[noreturn]] void RaiseLastArticleReached(const std::string& pointerPath) {
-    RaiseUnexpected("news pointer at the last article number " +
-                    FormatDecimal(kHighestArticleNumber) + ": " + pointerPath);
+    RaiseHostFailure("news pointer at the last article number " +
+                     FormatDecimal(kHighestArticleNumber) + ": " + pointerPath);
 }
 
 // Rewritten on every run, as one line in the plain decimal form.
@@ -86,7 +86,7 @@ bool ArticleThere(const std::string& groupDirectory, std::int64_t number) {
 // Where the gateway starts in a group. A group without a pointer or a
 // mailto file, or with an empty one, takes no part; one whose mailto file
 // has no address line that parses gets that file's path in badMailto. A
-// pointer that cannot be read or is out of range raises UnexpectedError.
+// pointer that cannot be read or is out of range raises HostFailure.
 struct GroupStart {
     bool takesPart = false;
     std::string badMailto;
@@ -109,6 +109,8 @@ GroupStart StartOfGroup(const std::string& groupDirectory) {
         return start;
     }
     TextFileReader pointer(pointerPath);
+    // A pointer of nothing but NUL bytes or a Ctrl-Z has a size and no line.
+    if (pointer.AtEnd()) RaiseHostFailure("read past the end of " + pointerPath);
     start.first = FirstNewArticle(pointer.ReadLine(), pointerPath);
     start.takesPart = true;
     return start;
@@ -130,13 +132,13 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
             }
             ++next;
         }
-    } catch (const UnexpectedError& error) {
+    } catch (const HostFailure& error) {
         failure = error.what();
     }
     return next;
 }
 
-// Raises UnexpectedError for a failure of the group; a bad mailto file is
+// Raises HostFailure for a failure of the group; a bad mailto file is
 // noted in outcome instead. The pointer is always left at the last article
 // whose job is in the queue, and no job of this run stays without it.
 void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
@@ -144,7 +146,7 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     const GroupStart start = StartOfGroup(groupDirectory);
     if (!start.badMailto.empty()) {
         if (outcome.badMailto.empty()) outcome.badMailto = start.badMailto;
-        RaiseUnexpected(start.badMailto + kBadAddressLine);
+        RaiseHostFailure(start.badMailto + kBadAddressLine);
     }
     if (!start.takesPart) return;
     // The pointer is rewritten here under the run lock of the queue, so the
@@ -171,7 +173,8 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
         try {
             // After the last article number the pointer stays there.
             WriteGroupPointer(pointerPath, static_cast<std::int32_t>(next - 1));
-        } catch (const UnexpectedError&) {
+        } catch (...) {
+            // Whatever stopped the write, no job stays without the pointer.
             RemoveQueueJobs(jobs);
             throw;
         }
@@ -180,7 +183,7 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
         SyncDirectory(groupDirectory);
         LogQueuedArticles(group.name, articles, jobs);
     }
-    if (!failure.empty()) RaiseUnexpected(failure);
+    if (!failure.empty()) RaiseHostFailure(failure);
     // The run that queues the last article number tells so, as every later
     // one does: no article of the group can be mailed after it.
     if (next > kHighestArticleNumber) RaiseLastArticleReached(pointerPath);
@@ -205,7 +208,7 @@ std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& 
     // fit too; past the last article number nothing can follow.
     if (!(next < kHighestArticleNumber + 0.5)) RaiseLastArticleReached(pointerPath);
     if (!(next > -static_cast<double>(kHighestArticleNumber) - 0.5)) {
-        RaiseUnexpected("news pointer below the article numbers: " + pointerPath);
+        RaiseHostFailure("news pointer below the article numbers: " + pointerPath);
     }
     return ToLongInteger(next);
 }
@@ -227,7 +230,7 @@ std::vector<LocalGroup> LocalGroups(const std::string& newsPointer) {
 namespace {
 
 // The local groups of the news pointer file; none without a KA9Q root or a
-// pointer file. A file that cannot be read raises UnexpectedError.
+// pointer file. A file that cannot be read raises HostFailure.
 std::vector<LocalGroup> GatewayGroups() {
     if (settings.ka9q.empty()) return {};
     const std::string newsPointer = settings.ka9q + kNewsPointerFile;
@@ -246,7 +249,7 @@ GatewayOutcome ScanLocalNewsgroups() {
     std::vector<LocalGroup> groups;
     try {
         groups = GatewayGroups();
-    } catch (const UnexpectedError& error) {
+    } catch (const HostFailure& error) {
         PrintLine(Printable(kGatewayStopped + std::string(error.what())));
         outcome.groupStopped = true;
         return outcome;
@@ -254,7 +257,7 @@ GatewayOutcome ScanLocalNewsgroups() {
     for (const LocalGroup& group : groups) {
         try {
             ScanGroup(group, outcome);
-        } catch (const UnexpectedError& error) {
+        } catch (const HostFailure& error) {
             PrintLine(Printable(kGroupStopped + group.directory + ": " + error.what()));
             outcome.groupStopped = true;
         }
@@ -267,7 +270,7 @@ GatewayView ViewLocalNewsgroups() {
     std::vector<LocalGroup> groups;
     try {
         groups = GatewayGroups();
-    } catch (const UnexpectedError& error) {
+    } catch (const HostFailure& error) {
         view.stopped = error.what();
         return view;
     }
@@ -283,7 +286,7 @@ GatewayView ViewLocalNewsgroups() {
             std::int64_t next = start.first;
             while (ArticleThere(group.directory, next)) ++next;
             backlog.newArticles = next - start.first;
-        } catch (const UnexpectedError& error) {
+        } catch (const HostFailure& error) {
             backlog.stopped = error.what();
         }
         view.groups.push_back(backlog);

@@ -13,7 +13,7 @@ bool LocalGroupDirectory(const std::string& line, std::string& groupDirectory);
 
 // The first article number to look for, from the first line of a group
 // pointer file: the number it holds plus 1, rounded. A value outside the
-// 32-bit article numbers raises UnexpectedError naming pointerPath.
+// 32-bit article numbers raises HostFailure naming pointerPath.
 std::int32_t FirstNewArticle(const std::string& pointerLine, const std::string& pointerPath);
 
 // A local group of the news pointer file: its name ("local.test") and its

@@ -1,7 +1,7 @@
 // QueueArticle: one article of a local newsgroup becomes one KA9Q queue job
 // addressed as the group's mailto file says. A mailto address line that does
 // not parse shows fatal error 4 before anything of the job is written (the
-// scan checks it first); file failures raise UnexpectedError.
+// scan checks it first); file failures raise HostFailure.
 #include "news/queue_article.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // Choosing job numbers in the KA9Q queue and writing the job files. Called
 // by QueueArticle. A full number range and every file failure raise
-// UnexpectedError, which ends the run with error 0.
+// HostFailure, which stops the group being worked on.
 #include "news/queue_job.h"
 
 #include <algorithm>
@@ -61,8 +61,8 @@ double SequenceValue() {
 }
 
 [[noreturn]] void RaiseNoNumberLeft(const std::string& reached) {
-    RaiseUnexpected("no queue job number left up to " + FormatDecimal(kHighestJobNumber) +
-                    " after " + (reached.empty() ? QueueDirectory() : reached));
+    RaiseHostFailure("no queue job number left up to " + FormatDecimal(kHighestJobNumber) +
+                     " after " + (reached.empty() ? QueueDirectory() : reached));
 }
 
 bool IsTaken(const QueueNumbers& numbers, std::int64_t number) {
@@ -171,7 +171,7 @@ std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& s
                 try {
                     placed =
                         job.messageFile->PlaceWithoutReplacing(JobFileName(at, kMessageExtension));
-                } catch (const UnexpectedError&) {
+                } catch (...) {
                     // No envelope stays without its message.
                     RemoveQueueJob(at);
                     throw;
@@ -214,7 +214,7 @@ std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch) {
         for (PendingJob& job : batch.jobs) placed.push_back(PlacePendingJob(batch, job, sequence));
         // And one sync of the directory makes every name durable.
         SyncQueueDirectory();
-    } catch (const UnexpectedError&) {
+    } catch (...) {
         for (const std::int32_t number : placed) RemoveQueueJob(number);
         batch.jobs.clear();
         throw;
@@ -231,7 +231,7 @@ void RemoveQueueJob(std::int32_t jobNumber) {
         DirectoryEntry entry;
         try {
             if (FindRegularFile(path, entry)) DeleteFile(path);
-        } catch (const UnexpectedError&) {
+        } catch (const HostFailure&) {
             // As above: the other file is still tried.
         }
     }

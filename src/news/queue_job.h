@@ -44,7 +44,7 @@ QueueNumbers ListNumbersInUse();
 // The number for a new job: 2 more than the highest number in use, 2 when
 // there is none; a number under whose job names any entry stands is passed
 // over for the next one 2 above. It is marked taken in numbers. A number
-// that would pass kHighestJobNumber raises UnexpectedError naming the file
+// that would pass kHighestJobNumber raises HostFailure naming the file
 // that holds the highest number.
 std::int32_t TakeJobNumber(QueueNumbers& numbers);
 

@@ -43,7 +43,7 @@ std::vector<std::string> AddressList(const std::string& value,
                                      std::size_t most = kMaxRecipients + 1);
 // false: the job cannot be sent as it is, message.unsendable says why (the
 // ".wrk" file has fewer than two lines, names no recipient, or more than
-// kMaxRecipients). A ".wrk" file that cannot be read raises UnexpectedError.
+// kMaxRecipients). A ".wrk" file that cannot be read raises HostFailure.
 bool ReadQueueJobEnvelope(const std::string& path, OutgoingMessage& message);
 // true: ready, spoolFile at the first byte of the body; false: the message
 // cannot be sent as it is, and message.unsendable says why.

@@ -2,7 +2,7 @@
 // so that an item that cannot be sent as it is is found with nothing on the
 // wire, and the listing shows what a run would send. Called by the delivery
 // and by the listing; a file that cannot be opened or read becomes a
-// reason here, never a failure.
+// reason here, never a failure. A fault of the program goes on to main.
 #include <cstdint>
 #include <string>
 
@@ -51,7 +51,7 @@ void PrepareItem(const std::string& path, PreparedItem& item) {
         } else {
             PrepareSpoolFile(path, item);
         }
-    } catch (const UnexpectedError& error) {
+    } catch (const HostFailure& error) {
         item.passOverReason = error.what();
     }
     // An item passed over holds no file open.

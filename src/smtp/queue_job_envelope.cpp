@@ -1,7 +1,7 @@
 // The envelope of a KA9Q queue job from its ".wrk" file: the second line
 // names the sender, every non-empty line after it a recipient. A job whose
 // ".wrk" file has fewer than two lines or names no recipient cannot be sent;
-// one that cannot be read raises UnexpectedError for the caller to judge.
+// one that cannot be read raises HostFailure for the caller to judge.
 #include <string>
 
 #include "smtp/outgoing_message.h"

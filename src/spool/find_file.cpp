@@ -91,5 +91,5 @@ std::int32_t FindFile(const std::string& pattern, std::string& name) {
 void RequireSearchable(const std::string& pattern, const std::string& what,
                        const std::string& shown) {
     if (pattern.size() >= kSearchBufferSize)
-        RaiseUnexpected(what + " name too long to be searched: " + shown);
+        RaiseHostFailure(what + " name too long to be searched: " + shown);
 }

@@ -15,6 +15,6 @@ std::int32_t FindFile(const std::string& pattern, std::string& name);
 // The search answers a pattern of kSearchBufferSize characters or more with
 // -1, which would read as nothing there: an empty spool or queue, a missing
 // pointer file. A caller that must not take it so checks first; this raises
-// UnexpectedError("<what> name too long to be searched: <shown>").
+// HostFailure("<what> name too long to be searched: <shown>").
 void RequireSearchable(const std::string& pattern, const std::string& what,
                        const std::string& shown);

@@ -1,8 +1,7 @@
 // What a killed run leaves in the KA9Q queue, cleared by the next run while
 // it holds the run lock: its own unfinished temporary files and job locks,
 // the empty names a killed placement took under them, and envelope files
-// whose message file is gone. File failures raise
-// UnexpectedError.
+// whose message file is gone. File failures raise HostFailure.
 #include "spool/queue_leftovers.h"
 
 #include <set>

@@ -2,7 +2,7 @@
 // 256 bytes per call, with the bytes it took from the file and whether it
 // ended a line. CR LF, LF alone and CR alone each end a line, so no CR ever
 // stands inside a piece. The open file carries all the state. A read error
-// of the host raises UnexpectedError in the file layer.
+// of the host raises HostFailure in the file layer.
 #include "spool/spool_reader.h"
 
 #include <cstring>

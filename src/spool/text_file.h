@@ -1,7 +1,8 @@
 // Text files: the configuration file, "$version", ".wrk" files and the files
 // of the news gateway. Lines end at CR LF, CR alone or LF alone; NUL bytes are
-// dropped; Ctrl-Z ends the file; the last line needs no line end; reading a
-// line when nothing is left raises UnexpectedError. Written files get CR LF
+// dropped; Ctrl-Z ends the file; the last line needs no line end. A reader
+// looks at AtEnd before it reads a line: reading one when nothing is left is
+// a fault of the program and raises UnexpectedError. Written files get CR LF
 // after every line and are created anew under a temporary name.
 #pragma once
 

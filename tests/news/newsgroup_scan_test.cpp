@@ -379,6 +379,37 @@ TEST_F(NewsgroupScanTest, FailureInAGroupKeepsItsPointerAndJobsInStep) {
         << terminal.Screen();
 }
 
+// An article that cannot be read stops its group, and the scan goes on; a
+// fault of the program met while reading one is no failure of the group
+// and leaves the scan, with nothing told, for main's error-0 trap.
+TEST_F(NewsgroupScanTest, OnlyAHostFailureStopsAGroup) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "41\r\n");
+    Article("grp", 42, "x");
+    reading.failingName = "grp/42";
+    EXPECT_TRUE(ScanLocalNewsgroups().groupStopped);
+    EXPECT_EQ(terminal.Screen(),
+              "News gateway: group grp: cannot read grp\\42: Input/output error\n");
+
+    StartCase();
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "41\r\n");
+    Article("grp", 42, "x");
+    reading.beforeRead = [](const std::string& hostPath) {
+        if (hostPath == "grp/42") RaiseUnexpected("fault beneath the reader");
+    };
+    try {
+        ScanLocalNewsgroups();
+        ADD_FAILURE() << "the fault was not raised";
+    } catch (const HostFailure& error) {
+        ADD_FAILURE() << "taken for a failure of the host: " << error.what();
+    } catch (const UnexpectedError& error) {
+        EXPECT_EQ(std::string(error.what()), "fault beneath the reader");
+    }
+    EXPECT_EQ(terminal.Screen(), "");
+    EXPECT_EQ(ReadFile("grp/pointer"), "41\r\n");
+}
+
 TEST_F(NewsgroupScanTest, StopsAtTheLastArticleNumberWithoutWrapping) {
     NewsPointer("local.test grp\r\n");
     Group("grp", "2147483646\r\n");

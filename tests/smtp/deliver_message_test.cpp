@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "link/link_driver.h"
@@ -502,6 +503,35 @@ TEST_F(DeliverTest, ItemThatCannotBeSentIsPassedOverWithNothingSent) {
         EXPECT_EQ(commands, Lines{});
         EXPECT_EQ(ScreenText(), "Passing over " + path + ": " + c.reason);
     }
+}
+
+// Only a failure of the host passes an item over. A fault of the program
+// met while the item is read is no reason the item could give: it leaves
+// the delivery as it is, for main's error-0 trap, with no notice and
+// nothing on the wire.
+TEST_F(DeliverTest, OnlyAHostFailureWhileReadingPassesTheItemOver) {
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve(kWilling);
+    reading.failingName = "M0001.OUT";
+    EXPECT_EQ(DeliverMessage(kPath).result, delivery::kPassedOver);
+    EXPECT_EQ(commands, Lines{});
+    EXPECT_EQ(ScreenText(),
+              "Passing over spool\\M0001.OUT: cannot read spool\\M0001.OUT: Input/output error");
+
+    StartCase();
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve(kWilling);
+    reading.beforeRead = [](const std::string&) { RaiseUnexpected("fault beneath the reader"); };
+    try {
+        DeliverMessage(kPath);
+        ADD_FAILURE() << "the fault was not raised";
+    } catch (const HostFailure& error) {
+        ADD_FAILURE() << "taken for a failure of the host: " << error.what();
+    } catch (const UnexpectedError& error) {
+        EXPECT_EQ(std::string(error.what()), "fault beneath the reader");
+    }
+    EXPECT_EQ(commands, Lines{});
+    EXPECT_EQ(ScreenText(), "");
 }
 
 TEST_F(DeliverTest, QueueJobOfAFullTableIsSent) {

@@ -1,5 +1,5 @@
 // The entries of one directory. A directory that cannot be read raises
-// UnexpectedError naming it.
+// HostFailure naming it.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ public:
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
     // false when there is no such directory (missing, not a directory); a
-    // directory that cannot be read raises UnexpectedError naming it.
+    // directory that cannot be read raises HostFailure naming it.
     bool Open(const std::string& systemDirectory);
     bool Next(DirectoryEntry& entry);
     // Only entries whose name `accept` takes are looked at further, so a

@@ -1,7 +1,7 @@
 // Deleting files, testing for them, making a directory's renames durable,
 // and probing whether a directory can be changed. A file that cannot be
-// deleted or a directory that cannot be synced raises UnexpectedError with
-// the path and the reason.
+// deleted or a directory that cannot be synced raises HostFailure with the
+// path and the reason.
 #include "platform/files/file_services.h"
 
 #include <dirent.h>

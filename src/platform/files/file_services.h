@@ -1,6 +1,6 @@
 // Deleting files, finding one, making a directory's changes durable, and
 // probing whether a directory can be changed. Every failure raises
-// UnexpectedError with the path and the reason.
+// HostFailure with the path and the reason.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // File services, one header a part: system paths to host paths, files read
 // and written, deletes and syncs, directory listings, and the registry of
-// open files that the error screen closes. Every failure raises
-// UnexpectedError with the path and the reason.
+// open files that the error screen closes. Every failure of the host raises
+// HostFailure with the path and the reason; a file used after it was closed
+// raises UnexpectedError.
 #pragma once
 
 #include "platform/files/directory_listing.h"

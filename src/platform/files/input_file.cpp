@@ -1,7 +1,7 @@
 // Files opened for binary reading. The host side keeps a 64 KiB buffer, so
 // the system's small reads (256-byte spool chunks, one byte at a time for
 // text files) cost no system call each, and a seek inside the buffer costs
-// nothing. A file that cannot be opened or read raises UnexpectedError.
+// nothing. A file that cannot be opened or read raises HostFailure.
 #include "platform/files/input_file.h"
 
 #include <fcntl.h>

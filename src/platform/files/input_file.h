@@ -1,5 +1,5 @@
 // Files opened for binary reading. A file that cannot be opened or read
-// raises UnexpectedError with the path and the reason.
+// raises HostFailure with the path and the reason.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Locks shared with other programs working on the same tree: the run lock,
 // an flock(2) on a directory that the kernel drops however the process ends,
 // and lock files created exclusively, as KA9Q NOS takes its job locks. Host
-// failures other than "taken" raise UnexpectedError with the path.
+// failures other than "taken" raise HostFailure with the path.
 #pragma once
 
 #include <functional>

@@ -2,8 +2,8 @@
 // directory, which starts with "." and holds several dots so that no 8.3
 // pattern of the directory search can ever match it; Commit() renames it
 // into place. An uncommitted temporary file is removed by the destructor, or
-// by CloseAllFiles when the run ends on the error screen. Every failure
-// raises UnexpectedError.
+// by CloseAllFiles when the run ends on the error screen. Every failure of
+// the host raises HostFailure.
 #include "platform/files/output_file.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Files written anew, placed under their names only when complete. Every
-// failure raises UnexpectedError with the path and the reason.
+// failure of the host raises HostFailure with the path and the reason.
 #pragma once
 
 #include <string>

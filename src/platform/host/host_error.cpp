@@ -8,5 +8,5 @@
 
 void RaiseHostError(const std::string& operation, const std::string& path) {
     const int error = errno;
-    RaiseUnexpected(operation + " " + path + ": " + std::strerror(error));
+    RaiseHostFailure(operation + " " + path + ": " + std::strerror(error));
 }

@@ -39,8 +39,9 @@ LinkLostHandler SetLinkLostHandler(LinkLostHandler handler) {
 
 void ReportLinkLost(const std::string& reason) {
     if (linkLostHandler != nullptr) linkLostHandler(reason);
-    // A handler must end the run; without one the loss is unexpected.
-    RaiseUnexpected(reason);
+    // A handler must end the run; without one the loss is a failure of the
+    // host like any other.
+    RaiseHostFailure(reason);
 }
 
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd,
