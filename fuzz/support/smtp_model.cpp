@@ -1,7 +1,7 @@
 #include "support/smtp_model.h"
 
 #include "base/text.h"
-#include "smtp/outgoing_message.h"
+#include "smtp/address_list.h"
 
 namespace {
 

@@ -15,6 +15,9 @@
 
 #include "base/fatal_error.h"
 #include "base/settings.h"
+#include "smtp/deliver_message.h"
+#include "smtp/delivery_record.h"
+#include "smtp/header_scan.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"

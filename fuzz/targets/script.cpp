@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "smtp/outgoing_message.h"
+#include "smtp/session_script.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"
 #include "support/smtp_model.h"

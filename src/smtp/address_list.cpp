@@ -4,10 +4,10 @@
 // Resent-To, From), in order. Nothing here fails: any text gives an address
 // or none. Every value is read in one pass, byte by byte: the header scan
 // reads the From and To fields of every message.
+#include "smtp/address_list.h"
+
 #include <string>
 #include <vector>
-
-#include "smtp/outgoing_message.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 // cannot be sent as it is gets a notice line and nothing on the wire. Called
 // by the spool loop once per item; link failures end the run inside the
 // exchange.
+#include "smtp/deliver_message.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,8 @@
 #include "link/exchange.h"
 #include "smtp/delivery_record.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/prepare_item.h"
+#include "smtp/session_script.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"

@@ -5,12 +5,15 @@
 // field whole, as it stands) and the X-Mailer line amended. Sets cc_ignore
 // for the rest of the run when a Resent-To field or a Received "for " clause
 // names the recipients. Says why when the message cannot be sent as it is.
+#include "smtp/header_scan.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
 #include "base/text.h"
+#include "smtp/address_list.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_texts.h"

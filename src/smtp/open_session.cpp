@@ -5,13 +5,14 @@
 // 4xx; any other HELO reply than 250 or 251 ends it with the HELO check. A
 // link failure ends it inside the exchange, except while QUIT answers a 554
 // greeting: the greeting has said why the run ends.
+#include "smtp/open_session.h"
+
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/error_screen.h"
 #include "link/exchange.h"
 #include "platform/link/serial_port.h"
-#include "smtp/outgoing_message.h"
 #include "smtp/quit_session.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"

@@ -3,13 +3,16 @@
 // wire, and the listing shows what a run would send. Called by the delivery
 // and by the listing; a file that cannot be opened or read becomes a
 // reason here, never a failure. A fault of the program goes on to main.
+#include "smtp/prepare_item.h"
+
 #include <cstdint>
 #include <string>
 
 #include "base/failure.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "smtp/outgoing_message.h"
+#include "smtp/header_scan.h"
+#include "smtp/queue_job_envelope.h"
 #include "smtp/smtp_texts.h"
 #include "spool/spool_lines.h"
 

@@ -2,8 +2,11 @@
 // names the sender, every non-empty line after it a recipient. A job whose
 // ".wrk" file has fewer than two lines or names no recipient cannot be sent;
 // one that cannot be read raises HostFailure for the caller to judge.
+#include "smtp/queue_job_envelope.h"
+
 #include <string>
 
+#include "smtp/address_list.h"
 #include "smtp/outgoing_message.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_texts.h"

@@ -5,6 +5,8 @@
 // command was refused, a reply ended the session (421, or no reply at all)
 // or the file ended inside a data block. The file's holder (the mail
 // transaction) closes it as soon as this returns.
+#include "smtp/session_script.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +16,6 @@
 #include "console/console.h"
 #include "link/exchange.h"
 #include "smtp/delivery_record.h"
-#include "smtp/outgoing_message.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"

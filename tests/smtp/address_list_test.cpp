@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "smtp/address_list.h"
 #include "smtp/outgoing_message.h"
 #include "support/fake_host.h"
 

@@ -9,7 +9,8 @@
 #include "base/fatal_error.h"
 #include "base/settings.h"
 #include "link/link_driver.h"
-#include "smtp/outgoing_message.h"
+#include "smtp/deliver_message.h"
+#include "smtp/delivery_record.h"
 #include "smtp/smtp_fixture.h"
 #include "smtp/smtp_reply.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "smtp/deliver_message.h"
 #include "smtp/delivery_record.h"
-#include "smtp/outgoing_message.h"
 #include "smtp/smtp_fixture.h"
 
 namespace {

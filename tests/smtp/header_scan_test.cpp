@@ -8,6 +8,7 @@
 using namespace std::string_literals;
 
 #include "base/settings.h"
+#include "smtp/header_scan.h"
 #include "smtp/outgoing_message.h"
 #include "spool/spool_reader.h"
 #include "support/fake_host.h"

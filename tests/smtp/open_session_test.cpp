@@ -11,7 +11,7 @@
 #include "link/exchange.h"
 #include "link/link_lost.h"
 #include "platform/link/serial_port.h"
-#include "smtp/outgoing_message.h"
+#include "smtp/open_session.h"
 #include "smtp/smtp_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/queue_job_envelope.h"
 #include "support/fake_host.h"
 
 namespace {

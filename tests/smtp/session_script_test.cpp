@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "smtp/outgoing_message.h"
+#include "smtp/deliver_message.h"
+#include "smtp/prepare_item.h"
+#include "smtp/session_script.h"
 #include "smtp/smtp_fixture.h"
 
 namespace {
