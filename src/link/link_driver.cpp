@@ -70,6 +70,24 @@ bool TakeHeldBytes(SerialPort& port, std::uint8_t* buffer, std::uint16_t max, st
     return ended;
 }
 
+// The wait is over by the clock, but what has arrived meanwhile still
+// counts: a reply that has been waiting at the link while the run was held
+// up (stopped, or starved of the processor) is the server's answer, and
+// taking it for a time-out would send the message again on the next run. So
+// the bytes held and one more look at the link are taken before the wait is
+// judged a time-out.
+std::int16_t LastLook(SerialPort& port, std::uint8_t* buffer, std::uint16_t max,
+                      std::uint16_t& stored) {
+    std::int16_t result = 0;
+    if (TakeHeldBytes(port, buffer, max, stored, result)) return result;
+    const std::int16_t c = LinkReadChar();
+    if (c >= 0) {
+        if (LineEnds(static_cast<std::uint8_t>(c), buffer, max, stored, result)) return result;
+        if (TakeHeldBytes(port, buffer, max, stored, result)) return result;
+    }
+    return kLinkTimedOut;
+}
+
 }   // namespace
 
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
@@ -87,7 +105,7 @@ std::int16_t LinkReceiveMore(std::uint8_t* buffer, std::uint16_t max) {
         // Ctrl-B already waiting ends the call before any byte is taken.
         if (linkState.timeoutTicks != 0 &&
             TicksSince(linkState.startTick) > linkState.timeoutTicks) {
-            return kLinkTimedOut;
+            return LastLook(port, buffer, max, stored);
         }
         if (CtrlBWaiting()) return static_cast<std::int16_t>(-(stored + 1));
         // Bytes that have arrived already are taken in one go: the two tests

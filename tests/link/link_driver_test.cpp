@@ -127,9 +127,10 @@ TEST_F(LinkDriverTest, FailedReceiveIsWaitedPast) {
 }
 
 // The wait ends once more than the time-out has passed since the call: a
-// reply that arrives 1638 ticks after it is read, one a tick later is not.
-// Ticks are counted in 16 bits, across their wrap and whatever the high
-// bits of the count.
+// reply that arrives 1638 ticks after it is read, and so is one there when
+// the clock first shows 1639 (what has arrived is taken before the wait is
+// judged over); one that comes a tick after that is not. Ticks are counted
+// in 16 bits, across their wrap and whatever the high bits of the count.
 TEST_F(LinkDriverTest, ReplyWithinTheTimeOutIsReadALaterOneIsNot) {
     struct Case {
         const char* name;
@@ -139,11 +140,12 @@ TEST_F(LinkDriverTest, ReplyWithinTheTimeOutIsReadALaterOneIsNot) {
     };
     const Case cases[] = {
         {"reply after 1638 ticks", 0, 1638, 3},
-        {"reply after 1639 ticks", 0, 1639, kLinkTimedOut},
-        {"across the 16-bit wrap, in time", 65530, 1638, 3},
-        {"across the 16-bit wrap, too late", 65530, 1639, kLinkTimedOut},
-        {"high bits ignored, in time", 0x12345678, 1638, 3},
-        {"high bits ignored, too late", 0x12345678, 1639, kLinkTimedOut},
+        {"reply at the look that ends the wait", 0, 1639, 3},
+        {"reply after 1640 ticks", 0, 1640, kLinkTimedOut},
+        {"across the 16-bit wrap, in time", 65530, 1639, 3},
+        {"across the 16-bit wrap, too late", 65530, 1640, kLinkTimedOut},
+        {"high bits ignored, in time", 0x12345678, 1639, 3},
+        {"high bits ignored, too late", 0x12345678, 1640, kLinkTimedOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,35 +159,72 @@ TEST_F(LinkDriverTest, ReplyWithinTheTimeOutIsReadALaterOneIsNot) {
 }
 
 // A count set back (a clock that went wrong) gives a huge 16-bit
-// difference: a time-out before even a reply already waiting is taken.
+// difference: the wait is over at its first look, which still takes a reply
+// that is there.
 TEST_F(LinkDriverTest, CountSetBackWrapsToATimeOut) {
-    clock.ticks = 100;
-    clock.ticksPerRead = static_cast<std::uint32_t>(-50);
-    serial.received = "250 ok\r\n";
-    EXPECT_EQ(Receive(1024).result, kLinkTimedOut);
-    EXPECT_EQ(Visible(serial.received), "250 ok<CR><LF>");
+    for (const char* waiting : {"", "250 ok\r\n"}) {
+        SCOPED_TRACE(Visible(waiting));
+        StartCase();
+        serial.buffered = true;
+        clock.ticks = 100;
+        clock.ticksPerRead = static_cast<std::uint32_t>(-50);
+        serial.received = waiting;
+        EXPECT_EQ(Receive(1024).result, *waiting != 0 ? 6 : kLinkTimedOut);
+        EXPECT_EQ(serial.received, "");
+    }
 }
 
+// The clock jumps past the time-out between two looks, as it does across a
+// stop or a long stall of the machine, and the server's reply arrived in
+// that gap: the reply is taken, since it was there before the wait was
+// judged over. A reply whose line end has not come is a time-out still.
+// The services of the host hold what they read, as the buffered double
+// does; one that hands out a byte at a time gives one byte in that look
+// (the trickling case below).
+TEST_F(LinkDriverTest, ReplyWaitingAcrossAClockJumpIsRead) {
+    struct Case {
+        const char* name;
+        const char* arrives;
+        std::int16_t result;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"whole line in the gap", "250 ok\r\n221 bye\r\n", 6, "221 bye<CR><LF>"},
+        {"line end not come", "250 o", kLinkTimedOut, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        serial.buffered = true;
+        clock.ticksPerRead = 2000;   // the second look is past the time-out
+        clock.At(2000, [this, &c] { serial.received = c.arrives; });
+        EXPECT_EQ(Receive(1024).result, c.result);
+        EXPECT_EQ(Visible(serial.received), c.left);
+    }
+}
+
+// One byte a poll: the bytes taken are one a tick of the time-out, and one
+// more at the last look.
 TEST_F(LinkDriverTest, TricklingServerTimesOutThoughBytesArrive) {
     clock.ticksPerRead = 1;
     serial.received = std::string(3000, 'a');   // one byte a poll, no LF
     EXPECT_EQ(Receive(4000).result, kLinkTimedOut);
-    EXPECT_EQ(serial.received.size(), 3000u - 1638u);
+    EXPECT_EQ(serial.received.size(), 3000u - 1639u);
 }
 
 // The lines of one reply share its time: each further line may come in
 // time on its own, and the reply still ends once the whole of it does not.
 TEST_F(LinkDriverTest, FurtherLinesOfAReplyShareItsTimeOut) {
     LinkSetTimeout(10);
+    serial.buffered = true;   // a line in one look
+    clock.ticksPerRead = 1;
     std::vector<std::uint8_t> buffer(16);
     serial.received = "250-a\n";
-    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);
-    clock.ticks += 6;
-    serial.received = "250-b\n";
+    EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);   // the reply starts at tick 0
+    clock.At(6, [this] { serial.received = "250-b\n"; });
     EXPECT_EQ(LinkReceiveMore(buffer.data(), 16), 5);   // 6 ticks into the reply
-    clock.ticks += 6;
-    serial.received = "250 c\n";
-    EXPECT_EQ(LinkReceiveMore(buffer.data(), 16), kLinkTimedOut);   // 12: too late
+    clock.At(12, [this] { serial.received = "250 c\n"; });
+    EXPECT_EQ(LinkReceiveMore(buffer.data(), 16), kLinkTimedOut);   // over at 11, before it
     EXPECT_EQ(LinkReceiveLine(buffer.data(), 16), 5);               // a new reply has its own time
 }
 
