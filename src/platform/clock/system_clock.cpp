@@ -1,12 +1,31 @@
 // The host's clocks: the tick count from the monotonic clock, so a wait
-// never crosses a reset, and the local time of day for the error countdown.
+// never crosses a reset, less the time the process was stopped; and the
+// local time of day for the error countdown.
 #include "platform/clock/system_clock.h"
 
 #include <time.h>
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/clock/coarse_clock.h"
+
+namespace {
+
+// Counted up by the SIGCONT handler alone; read by the clock.
+volatile std::sig_atomic_t continuedCount = 0;
+
+}   // namespace
+
+void NoteContinued() { continuedCount = continuedCount + 1; }
+
+std::uint32_t StoppedTimeLeftOut::Ticks(std::uint32_t rawTicks, unsigned continues) {
+    if (started_ && continues != continuesSeen_) leftOut_ += rawTicks - lastRaw_;
+    started_ = true;
+    continuesSeen_ = continues;
+    lastRaw_ = rawTicks;
+    return rawTicks - leftOut_;
+}
 
 namespace {
 
@@ -28,7 +47,8 @@ public:
         const std::uint64_t periods =
             static_cast<std::uint64_t>(now.tv_sec) * kTimerInputHz +
             static_cast<std::uint64_t>(now.tv_nsec) * kTimerInputHz / kNanosecondsPerSecond;
-        return static_cast<std::uint32_t>(periods / kTimerDivisor);
+        const auto raw = static_cast<std::uint32_t>(periods / kTimerDivisor);
+        return running_.Ticks(raw, static_cast<unsigned>(continuedCount));
     }
 
     // Seconds since local midnight, in hundredths like the DOS time of day.
@@ -41,6 +61,9 @@ public:
         const long hundredths = now.tv_nsec / kNanosecondsPerHundredth;
         return static_cast<double>(whole) + static_cast<double>(hundredths) / 100.0;
     }
+
+private:
+    StoppedTimeLeftOut running_;
 };
 
 }   // namespace

@@ -122,7 +122,12 @@ extern "C" void OnStopSignal(int signalNumber) {
     errno = savedErrno;
 }
 
-extern "C" void OnContinue(int) { screenLost = 1; }
+// The time stopped is left out of the tick count, so no wait for the link
+// counts it against its time-out.
+extern "C" void OnContinue(int) {
+    NoteContinued();
+    screenLost = 1;
+}
 extern "C" void OnWindowChange(int) { sizeChanged = 1; }
 
 // From the main flow, before a look at the keys or a wait for the link.

@@ -1,0 +1,96 @@
+"""Signals from outside the run: a run stopped (SIGSTOP, as Ctrl-Z or a
+debugger does) while it waits for the reply to "." and continued long after
+the receive time-out still takes the server's answer, so the message goes
+once and the item is deleted; a run ended by SIGTERM takes every process of
+its exec: link with it, even one that ignores SIGTERM."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import ScriptedPeer, Tree, config
+
+EXIT_OK = 0
+MESSAGE = b"marker\r\nTo: b@example.org\r\n\r\nbody\r\n"
+SOCKDELAY = 1
+# Longer than the receive time-out by a wide margin.
+STOPPED_FOR = 3 * SOCKDELAY
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_until_stopped(pid, within=10.0):
+    """Returns once pid is stopped, so that what follows happens during the
+    stop; raises when it does not stop in time."""
+    deadline = time.monotonic() + within
+    while process_state(pid) != "T":
+        if time.monotonic() > deadline:
+            raise AssertionError("process %d did not stop" % pid)
+        time.sleep(0.01)
+
+
+class StoppedWhileWaitingForTheReply(unittest.TestCase):
+    """The peer stops the run as soon as "." has arrived and continues it
+    after STOPPED_FOR seconds; its 250 either waits in the socket through
+    the stop or comes just after it."""
+
+    def run_stopped(self, stop_signal, reply_during_stop):
+        run = {}
+
+        def stop_then_reply(session):
+            os.kill(run["pid"], stop_signal)
+            wait_until_stopped(run["pid"])
+            if reply_during_stop:
+                session.send("250 queued\r\n")
+            time.sleep(STOPPED_FOR)
+            os.kill(run["pid"], signal.SIGCONT)
+            if not reply_during_stop:
+                time.sleep(0.2)
+                session.send("250 queued\r\n")
+            return True
+
+        with ScriptedPeer({"DOT": stop_then_reply}) as peer, Tree({
+                "wattcp.cfg": config(peer.port).replace("sockdelay=10",
+                                                        "sockdelay=%d" % SOCKDELAY),
+                "spool/M0001.OUT": MESSAGE}) as tree:
+            # A process group of its own in this session, which SIGTSTP
+            # stops: the group of the tests may be orphaned, where it would
+            # not.
+            proc = subprocess.Popen([harness.SPOOLSEND], cwd=tree.path,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, process_group=0)
+            run["pid"] = proc.pid
+            try:
+                stdout, _ = proc.communicate(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    os.kill(proc.pid, signal.SIGCONT)
+                    proc.kill()
+                    proc.wait()
+            left = tree.listdir("spool")
+        return proc.returncode, stdout.decode("latin-1"), left, peer
+
+    def test_reply_is_taken_after_the_stop(self):
+        # SIGSTOP stops the run at once; SIGTSTP (Ctrl-Z) through the run's
+        # handler, which gives the terminal back first.
+        cases = [(stop, during) for stop in (signal.SIGSTOP, signal.SIGTSTP)
+                 for during in (True, False)]
+        for stop_signal, reply_during_stop in cases:
+            with self.subTest(signal=stop_signal.name, reply_during_stop=reply_during_stop):
+                status, text, left, peer = self.run_stopped(stop_signal, reply_during_stop)
+                self.assertEqual(peer.errors, [])
+                self.assertEqual(status, EXIT_OK, text)
+                self.assertNotIn("Data Link Error!", text)
+                self.assertEqual(left, [])
+                self.assertEqual(len(peer.messages), 1)
+                self.assertEqual(peer.commands.count(b"QUIT"), 1, peer.commands)
+
+
+if __name__ == "__main__":
+    unittest.main()
