@@ -51,8 +51,9 @@ const char* EndReasonOf(int signalNumber) {
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 std::unique_ptr<Keyboard> keyboard;
-std::unique_ptr<Terminal> terminal;
+// Before the terminal, which reads it: destroyed after it.
 std::unique_ptr<Clock> systemClock;
+std::unique_ptr<Terminal> terminal;
 std::unique_ptr<SerialPort> linkService;
 std::unique_ptr<SystemLog> systemLog;
 std::function<void()> rowRedraw;
@@ -204,8 +205,8 @@ void InstallRealHost(HostMode mode) {
     // The keyboard first: its key mode is on before the terminal asks where
     // the cursor stands, so the answer is neither echoed nor held back.
     keyboard = MakeStandardInputKeyboard(!quiet);
-    terminal = MakeStandardOutputTerminal(quiet);
     systemClock = MakeSystemClock();
+    terminal = MakeStandardOutputTerminal(*systemClock, quiet);
     systemLog = MakeSystemLog();
     Host& host = TheHost();
     host.keyboard = keyboard.get();

@@ -61,7 +61,7 @@ int TakePositionAnswer(std::deque<unsigned char>& queue) {
 
 }   // namespace
 
-AnsiTerminal::AnsiTerminal() : lineEnd_(TerminalLineEnd()) {}
+AnsiTerminal::AnsiTerminal(Clock& clock) : BufferedTerminal(clock), lineEnd_(TerminalLineEnd()) {}
 
 void AnsiTerminal::MoveToColumn(int column, const std::string&) {
     Append("\x1b[" + std::to_string(column) + "G");

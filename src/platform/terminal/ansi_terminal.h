@@ -11,7 +11,7 @@
 
 class AnsiTerminal : public BufferedTerminal {
 public:
-    AnsiTerminal();
+    explicit AnsiTerminal(Clock& clock);
 
     void EndLine() override { EndRow(lineEnd_); }
     void MoveToColumn(int column, const std::string& rowText) override;

@@ -3,23 +3,9 @@
 // tick while lines follow each other.
 #include "platform/terminal/buffered_terminal.h"
 
-#include <time.h>
-
 #include <cstring>
 
-#include "platform/clock/coarse_clock.h"
 #include "platform/terminal/terminal_output.h"
-
-namespace {
-
-// The coarse monotonic clock in milliseconds, exact enough to space writes
-// a tick apart.
-long CoarseMillisecondsNow() {
-    const struct timespec now = CoarseMonotonicNow();
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
-}   // namespace
 
 void BufferedTerminal::Write(const std::string& text) {
     if (text.empty()) return;
@@ -34,11 +20,17 @@ void BufferedTerminal::Flush() {
         fill_ = 0;
         writing_ = 0;
     }
-    lastWriteMs_ = CoarseMillisecondsNow();
+    lastWriteTick_ = clock_.ReadTickCount();
+    writtenOnce_ = true;
 }
 
+// The tick count wraps at 2^32; the difference in 32 bits stays right
+// across the wrap.
 void BufferedTerminal::FlushIfDue() {
-    if (fill_ > 0 && CoarseMillisecondsNow() - lastWriteMs_ >= kTickMilliseconds) Flush();
+    if (fill_ == 0) return;
+    const std::uint32_t ticksSinceWrite =
+        static_cast<std::uint32_t>(clock_.ReadTickCount() - lastWriteTick_);
+    if (!writtenOnce_ || ticksSinceWrite >= kTicksBetweenWrites) Flush();
 }
 
 int BufferedTerminal::ScreenRowsMinusOne() { return ScreenRowsFromWindowSize(); }

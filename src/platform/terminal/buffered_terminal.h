@@ -4,11 +4,13 @@
 // after a quiet tick goes out at once; a person sees every line within a
 // tick, and a log gets one write a tick rather than one a line. The bytes
 // sit in a fixed buffer, so an ending signal can still write what is
-// pending. The base of every standard output form.
+// pending. The ticks are the clock's, handed in, so a test moves them by
+// hand. The base of every standard output form.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/clock/clock.h"
@@ -16,6 +18,9 @@
 
 class BufferedTerminal : public Terminal {
 public:
+    // The clock must outlive the terminal.
+    explicit BufferedTerminal(Clock& clock) : clock_(clock) {}
+
     void Write(const std::string& text) override;
     void Flush() override;
     void FlushIfDue() override;
@@ -38,10 +43,14 @@ protected:
 
 private:
     static constexpr std::size_t kFlushThreshold = 8192;
+    // Ticks from one write to the next while lines follow each other.
+    static constexpr std::uint32_t kTicksBetweenWrites = 1;
 
+    Clock& clock_;
     char buffer_[kFlushThreshold];
     volatile std::sig_atomic_t fill_ = 0;
     volatile std::sig_atomic_t writing_ = 0;
-    long lastWriteMs_ = -kTickMilliseconds;
+    std::uint32_t lastWriteTick_ = 0;
+    bool writtenOnce_ = false;   // until the first Flush, text goes out at once
     volatile std::sig_atomic_t atLineStart_ = 1;
 };

@@ -12,6 +12,8 @@
 
 class HeldTerminal : public PlainTerminal {
 public:
+    using PlainTerminal::PlainTerminal;
+
     void EndHeldOutput(bool show) override;
 
 protected:

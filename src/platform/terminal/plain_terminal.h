@@ -11,6 +11,8 @@
 
 class PlainTerminal : public BufferedTerminal {
 public:
+    using BufferedTerminal::BufferedTerminal;
+
     void EndLine() override { EndRow("\n"); }
     // A carriage return, then the row again up to the column, so a log shows
     // each redraw and a terminal replaying it shows the final row.

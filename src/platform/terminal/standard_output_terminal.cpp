@@ -13,8 +13,8 @@
 #include "platform/terminal/plain_terminal.h"
 #include "platform/terminal/terminal_output.h"
 
-std::unique_ptr<Terminal> MakeStandardOutputTerminal(bool held) {
-    if (held) return std::make_unique<HeldTerminal>();
-    if (isatty(kStandardOutput)) return std::make_unique<AnsiTerminal>();
-    return std::make_unique<PlainTerminal>();
+std::unique_ptr<Terminal> MakeStandardOutputTerminal(Clock& clock, bool held) {
+    if (held) return std::make_unique<HeldTerminal>(clock);
+    if (isatty(kStandardOutput)) return std::make_unique<AnsiTerminal>(clock);
+    return std::make_unique<PlainTerminal>(clock);
 }

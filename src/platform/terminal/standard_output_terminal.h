@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "platform/clock/clock.h"
 #include "platform/terminal/terminal.h"
 
 // A terminal form when standard output is one, the plain form otherwise.
 // Held: the plain form in every case, kept in memory (its last 64 KiB)
-// until EndHeldOutput.
-std::unique_ptr<Terminal> MakeStandardOutputTerminal(bool held = false);
+// until EndHeldOutput. The clock spaces the writes a tick apart and must
+// outlive the terminal.
+std::unique_ptr<Terminal> MakeStandardOutputTerminal(Clock& clock, bool held = false);

@@ -3,7 +3,6 @@
 // written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,9 +11,11 @@
 
 #include "base/failure.h"
 #include "platform/terminal/standard_output_terminal.h"
+#include "support/doubles.h"
 
 TEST(StandardOutputTerminal, RefusesColoursAndWindowsItCannotSet) {
-    const auto terminal = MakeStandardOutputTerminal();
+    FakeClock clock;
+    const auto terminal = MakeStandardOutputTerminal(clock);
     EXPECT_THROW(terminal->SetColors(16, 0), UnexpectedError);
     EXPECT_THROW(terminal->SetColors(7, -1), UnexpectedError);
     EXPECT_THROW(terminal->SetScrollWindow(-1), UnexpectedError);
@@ -54,12 +55,6 @@ private:
     int readEnd_ = -1;
 };
 
-long MonotonicMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
 }   // namespace
 
 // Output goes out at once after a quiet tick, and at most once a tick while
@@ -67,20 +62,18 @@ long MonotonicMs() {
 // write whatever is pending.
 TEST(StandardOutputTerminal, WritesAtMostOnceATickAndAllOnTheWayOut) {
     std::string first, held, afterTick, flushed, restored;
-    bool heldInTime = false;
     {
         StandardOutputOnPipe output;
-        const auto terminal = MakeStandardOutputTerminal();   // plain: a pipe
+        FakeClock clock;
+        const auto terminal = MakeStandardOutputTerminal(clock);   // plain: a pipe
         terminal->Write("one");
         terminal->EndLine();
         first = output.Written();
-        const long start = MonotonicMs();
         terminal->Write("two");
         terminal->EndLine();
         terminal->FlushIfDue();
         held = output.Written();
-        heldInTime = MonotonicMs() - start < 40;
-        usleep(70 * 1000);
+        clock.ticks += 1;
         terminal->Write("three");
         terminal->EndLine();
         afterTick = output.Written();
@@ -93,9 +86,7 @@ TEST(StandardOutputTerminal, WritesAtMostOnceATickAndAllOnTheWayOut) {
         restored = output.Written();
     }
     EXPECT_EQ(first, "one\n");
-    if (heldInTime) {
-        EXPECT_EQ(held, "");   // two lines in one tick: the second waits
-    }
+    EXPECT_EQ(held, "");   // two lines in one tick: the second waits
     EXPECT_EQ(held + afterTick, "two\nthree\n");
     EXPECT_EQ(flushed, "four\n");
     EXPECT_EQ(restored, "five\n");
