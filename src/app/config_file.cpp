@@ -1,7 +1,8 @@
 // Looking up keys of the configuration file: the first line that begins with
 // the key wins, the value is trimmed, cut at "#", unquoted and its brace
 // codes expanded. The file is read anew from its first line at every lookup.
-// A file that cannot be opened and a brace code above 255 raise.
+// A file that cannot be opened and a brace code above 255 raise; a FIFO,
+// a device or a directory in the file's place is a configuration error.
 #include "app/config_file.h"
 
 #include <cstdint>
@@ -70,8 +71,23 @@ std::string DecodeConfigValue(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A FIFO or a device in the file's place would hold the run for ever; it is
+// the user's to fix, as a setting that cannot be right is. A file that is
+// there but cannot be read stays an unexpected failure.
+TextFileReader OpenConfigFile() {
+    try {
+        return TextFileReader(settings.configFile);
+    } catch (const NotRegularFileError& error) {
+        RaiseConfigurationError(std::string("Configuration error: ") + error.what());
+    }
+}
+
+}   // namespace
+
 std::string GetConfigValue(const std::string& key) {
-    TextFileReader reader(settings.configFile);
+    TextFileReader reader = OpenConfigFile();
     while (!reader.AtEnd()) {
         const std::string line = reader.ReadLine();
         if (BeginsWithKey(line, key)) return DecodeConfigValue(RawValue(line, key.size()));

@@ -19,9 +19,13 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EX_OK, EX_SOFTWARE, EX_UNAVAILABLE, SPOOLSEND, ScriptedPeer, Tree, run_measured
+from harness import (EX_CONFIG, EX_OK, EX_SOFTWARE, EX_UNAVAILABLE, SPOOLSEND, ScriptedPeer, Tree,
+                     run_measured)
 
 NOBODY = 65534
+# A FIFO or a device read as a file would hold the run for ever: such a
+# case ends within this many seconds or fails.
+NOT_REGULAR_LIMIT = 20
 IS_ROOT = os.geteuid() == 0
 QUEUE = "nos/mqueue"
 GROUP = "nos/news/club"
@@ -116,12 +120,20 @@ class FileSystemFaultTest(unittest.TestCase):
 
     # Files that cannot be read.
 
-    def test_configuration_that_is_a_directory(self):
-        with Tree({"spool/M0001.OUT": MESSAGE}) as tree:
-            os.makedirs(os.path.join(tree.path, "wattcp.cfg"))
-            result = self.run_program(tree)
-            self.assert_error_zero(result, r"wattcp\.cfg", "directory")
-            self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+    def test_configuration_that_is_no_regular_file(self):
+        # A FIFO would hold the run (and the run lock) for ever; a directory
+        # has nothing to read. Either is the user's to fix.
+        makers = {"FIFO": os.mkfifo, "directory": os.makedirs}
+        for kind, make in makers.items():
+            with self.subTest(kind), ScriptedPeer() as peer, \
+                    Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+                make(os.path.join(tree.path, "wattcp.cfg"))
+                result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
+                self.assertEqual(result.status, EX_CONFIG, result.text)
+                self.assertIn("Configuration error: cannot open wattcp.cfg: a %s, not a regular "
+                              "file\n" % kind, result.text)
+                self.assertEqual(peer.connections, 0)
+                self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
 
     @classmethod
     def tearDownClass(cls):
@@ -183,6 +195,46 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(tree.listdir("spool"), [first])
             os.chmod(os.path.join(tree.path, "spool", first), 0o644)
             self.assertEqual(tree.read("spool/" + first), MESSAGE.encode())
+
+    # FIFOs and devices where files are read: never opened for reading, so
+    # the run ends in time and frees the run lock.
+
+    NOT_REGULAR = {"FIFO": os.mkfifo,
+                   "device": lambda path: os.symlink("/dev/zero", path)}
+
+    def test_spool_items_that_are_no_regular_files_are_not_opened(self):
+        # The search lists regular files only: the FIFO and the link to
+        # /dev/zero are no items, and stay; the message beside them goes.
+        with ScriptedPeer() as peer, Tree({"spool/M0003.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            for name, make in zip(["M0001.OUT", "M0002.OUT"], self.NOT_REGULAR.values()):
+                make(os.path.join(tree.path, "spool", name))
+            result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
+            self.assertEqual(result.status, EX_OK, result.text)
+            self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 1, result.text)
+            self.assertEqual(tree.listdir("spool"), ["M0001.OUT", "M0002.OUT"])
+
+    def test_queue_envelope_that_is_no_regular_file_is_passed_over(self):
+        # Job 3's .wrk is met where the job's text is: the job is passed over
+        # with the reason, job 5 beside it is delivered.
+        envelope = "news@example.org\r\njo@example.org\r\nr1@example.org\r\n"
+        text = "To: r1@example.org\r\nSubject: s\r\n\r\nbody\r\n"
+        for kind, make in self.NOT_REGULAR.items():
+            with self.subTest(kind), ScriptedPeer() as peer, Tree() as tree:
+                nos = os.path.join(tree.path, "nos")
+                tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\nka9q=%s\r\n"
+                           % (peer.port, nos))
+                tree.write(QUEUE + "/3.txt", text)
+                make(os.path.join(tree.path, QUEUE, "3.wrk"))
+                tree.write(QUEUE + "/5.txt", text)
+                tree.write(QUEUE + "/5.wrk", envelope)
+                result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
+                self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+                self.assertRegex(result.text, r"Passing over .*mqueue\\3\.txt: cannot open "
+                                 r".*mqueue\\3\.wrk: a %s, not a regular file\n" % kind)
+                self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 1, result.text)
+                self.assertEqual(tree.listdir(QUEUE), ["3.txt", "3.wrk"])
+                self.assertEqual(tree.read(QUEUE + "/3.txt"), text.encode())
 
     # A spool that cannot be changed, found before the link is opened.
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "platform/files/file_kind.h"
 #include "platform/files/host_path.h"
 #include "platform/host/host_error.h"
 
@@ -37,6 +38,22 @@ bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry) {
     entry.name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
     entry.size = static_cast<std::int64_t>(status.st_size);
     return true;
+}
+
+std::string NonRegularKindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+std::string NotRegularReason(const std::string& kind) { return kind + ", not a regular file"; }
+
+std::string NonRegularKind(const std::string& systemPath) {
+    struct stat status;
+    if (stat(HostPath(systemPath).c_str(), &status) != 0 || S_ISREG(status.st_mode)) return "";
+    return NonRegularKindOf(status.st_mode);
 }
 
 void SyncDirectory(const std::string& systemDirectory) {

@@ -29,3 +29,10 @@ DirectoryAccess ProbeDirectory(const std::string& systemDirectory, std::string& 
 // The regular file (or link to one) at the path, with its name as the host
 // spells it and its size; false when there is none.
 bool FindRegularFile(const std::string& systemPath, DirectoryEntry& entry);
+
+// What stands at the path when it is neither a regular file (nor a link to
+// one) nor nothing: "a FIFO", "a device", "a directory", "a socket"; empty
+// for a regular file or nothing at all.
+std::string NonRegularKind(const std::string& systemPath);
+// "<kind>, not a regular file": the reason given for such a file.
+std::string NotRegularReason(const std::string& kind);

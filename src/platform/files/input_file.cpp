@@ -5,6 +5,7 @@
 #include "platform/files/input_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "platform/files/file_kind.h"
 #include "platform/files/file_reading.h"
 #include "platform/files/file_registry.h"
+#include "platform/files/file_services.h"
 #include "platform/files/host_path.h"
 #include "platform/host/host.h"
 #include "platform/host/host_error.h"
@@ -22,16 +25,46 @@ namespace {
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
+// Without O_NONBLOCK, open() of a FIFO waits for a writer, for ever.
+int OpenWithoutWaiting(const std::string& hostPath) {
+    return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// The descriptor as the reads want it: a regular file, in blocking mode
+// again. Anything else is closed and raised before a byte is read.
+void RequireRegularFile(int fd, const std::string& systemPath) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        const int statError = errno;
+        close(fd);
+        errno = statError;
+        RaiseHostError("cannot open", systemPath);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        throw NotRegularFileError("cannot open " + systemPath + ": " +
+                                  NotRegularReason(NonRegularKindOf(status.st_mode)));
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int fcntlError = errno;
+        close(fd);
+        errno = fcntlError;
+        RaiseHostError("cannot open", systemPath);
+    }
+}
+
 }   // namespace
 
 InputFile::InputFile(const std::string& systemPath) : path_(systemPath) {
     hostPath_ = ExactHostPath(systemPath);
-    fd_ = open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = OpenWithoutWaiting(hostPath_);
     if (fd_ < 0 && NothingThere(errno)) {
         hostPath_ = HostPath(systemPath);
-        fd_ = open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = OpenWithoutWaiting(hostPath_);
     }
     if (fd_ < 0) RaiseHostError("cannot open", systemPath);
+    RequireRegularFile(fd_, systemPath);
     buffer_ = new char[kInputBufferSize];
     RegisterOpenFile(this, [this] {
         close(fd_);

@@ -6,8 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "base/failure.h"
+
+// Something other than a regular file where a file was to be read: a FIFO
+// or a device (/dev/zero) would hold the run for ever, a directory has no
+// bytes. InputFile raises it instead of reading; callers that judge such a
+// file apart from one that cannot be read catch it by its type.
+struct NotRegularFileError : HostFailure {
+    using HostFailure::HostFailure;
+};
+
 // A file opened for binary reading, buffered on the host side, closed by
-// its holder on every way out.
+// its holder on every way out. Only a regular file is opened: anything else
+// raises NotRegularFileError, without a wait or a read.
 class InputFile {
 public:
     explicit InputFile(const std::string& systemPath);
