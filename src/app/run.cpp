@@ -335,9 +335,10 @@ int RunSpoolsend(const std::string& commandTail) {
     }
     // Articles the gateway could not queue wait in the news spool, as
     // items not delivered wait in the mail spool.
-    const bool notDelivered = outcome.notDelivered > 0 || gateway.groupStopped;
+    const bool articlesNotQueued = gateway.groupStopped || gateway.articlePassedOver;
+    const bool notDelivered = outcome.notDelivered > 0 || articlesNotQueued;
     const int status = notDelivered ? exit_status::kItemRefused : exit_status::kOk;
     const std::string described = DescribeOutcome(outcome);
-    ShowRunEnd(status, gateway.groupStopped ? kArticlesWaiting + described : described);
+    ShowRunEnd(status, articlesNotQueued ? kArticlesWaiting + described : described);
     return status;
 }

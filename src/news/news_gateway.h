@@ -11,6 +11,9 @@
 // the reason; the articles it did not queue wait for a later run.
 struct GatewayOutcome {
     bool groupStopped = false;
+    // Something other than a regular file stood under an article number
+    // and was passed over with a notice: no mail comes of it.
+    bool articlePassedOver = false;
     // The first mailto file whose address line does not parse: fatal
     // error 4, shown once the delivery is over.
     std::string badMailto;

@@ -30,6 +30,7 @@ constexpr const char* kGroupPointerFileName = "pointer";
 constexpr char kBlank = ' ';
 constexpr const char* kGroupStopped = "News gateway: group ";
 constexpr const char* kGatewayStopped = "News gateway stopped: ";
+constexpr const char* kArticlePassedOver = "News gateway: passing over ";
 constexpr const char* kBadAddressLine = ": no valid address line";
 // Article numbers and pointer values are signed 32-bit, as far as a news
 // server's numbers go.
@@ -74,13 +75,34 @@ void LogQueuedArticles(const std::string& groupName, const std::vector<BatchedAr
     }
 }
 
-// Whether the group holds the article. Looked up by its name, not with
-// the 8.3 search: from article 100000000 on the names have more than eight
-// digits, which no 8.3 pattern matches.
-bool ArticleThere(const std::string& groupDirectory, std::int64_t number) {
+// What stands in the group under an article number. Looked up by its name,
+// not with the 8.3 search: from article 100000000 on the names have more
+// than eight digits, which no 8.3 pattern matches. A FIFO or a device there
+// is no article and is never opened: its kind is the reason it is passed
+// over.
+struct ArticleEntry {
+    bool there = false;
+    std::string notRegular;   // the kind of what stands there instead
+};
+
+ArticleEntry LookAtArticle(const std::string& groupDirectory, std::int64_t number) {
+    ArticleEntry entry;
+    if (number > kHighestArticleNumber) return entry;
+    const std::string path = groupDirectory + "\\" + FormatDecimal(number);
     DirectoryEntry found;
-    return number <= kHighestArticleNumber &&
-           FindRegularFile(groupDirectory + "\\" + FormatDecimal(number), found);
+    entry.there = FindRegularFile(path, found);
+    if (!entry.there) entry.notRegular = NonRegularKind(path);
+    entry.there = entry.there || !entry.notRegular.empty();
+    return entry;
+}
+
+// The group's pointer and mailto file are looked for with the search, which
+// sees regular files only. Something else under the name stops the group
+// with the reason, as a file that cannot be read does, instead of passing
+// the group over without a word.
+void RequireNoOtherFile(const std::string& path) {
+    const std::string kind = NonRegularKind(path);
+    if (!kind.empty()) RaiseHostFailure("cannot open " + path + ": " + NotRegularReason(kind));
 }
 
 // Where the gateway starts in a group. A group without a pointer or a
@@ -103,6 +125,8 @@ GroupStart StartOfGroup(const std::string& groupDirectory) {
     const std::int32_t pointerSize = FindFile(pointerPath, found);
     const std::string mailtoPath = groupDirectory + "\\" + kMailtoFileName;
     const std::int32_t mailtoSize = FindFile(mailtoPath, found);
+    if (pointerSize < 0) RequireNoOtherFile(pointerPath);
+    if (mailtoSize < 0) RequireNoOtherFile(mailtoPath);
     if (pointerSize <= 0 || mailtoSize <= 0) return start;
     if (!MailtoAddressLineParses(groupDirectory)) {
         start.badMailto = mailtoPath;
@@ -116,21 +140,35 @@ GroupStart StartOfGroup(const std::string& groupDirectory) {
     return start;
 }
 
+// "News gateway: passing over /news/club\2: a FIFO, not a regular file".
+void NoteArticlePassedOver(const std::string& groupDirectory, const std::string& article,
+                           const std::string& kind, GatewayOutcome& outcome) {
+    PrintLine(Printable(kArticlePassedOver + groupDirectory + "\\" + article + ": " +
+                        NotRegularReason(kind)));
+    outcome.articlePassedOver = true;
+}
+
 // Adds the jobs of the group's new articles from first on to the batch and
 // returns the first article not added. A failure is caught and told in
 // failure: the articles before it keep their jobs, the failing one has none.
+// Something other than a regular file under an article number is passed
+// over with a notice, as an empty article is without one.
 std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first,
                               QueueBatch& batch, std::vector<BatchedArticle>& articles,
-                              std::string& failure) {
+                              std::string& failure, GatewayOutcome& outcome) {
     std::int64_t next = first;   // one past the last article number at the end
     try {
-        while (ArticleThere(groupDirectory, next)) {
+        for (ArticleEntry entry = LookAtArticle(groupDirectory, next); entry.there;
+             entry = LookAtArticle(groupDirectory, ++next)) {
             const std::string article = FormatDecimal(next);
+            if (!entry.notRegular.empty()) {
+                NoteArticlePassedOver(groupDirectory, article, entry.notRegular, outcome);
+                continue;
+            }
             if (QueueArticle(groupDirectory, article, batch)) {
                 // The envelope: the mailto From, the sender, the recipients.
                 articles.push_back({article, batch.jobs.back().envelope.size() - 2});
             }
-            ++next;
         }
     } catch (const HostFailure& error) {
         failure = error.what();
@@ -164,7 +202,8 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     QueueBatch batch = StartQueueBatch();
     std::vector<BatchedArticle> articles;
     std::string failure;
-    const std::int64_t next = QueueNewArticles(groupDirectory, first, batch, articles, failure);
+    const std::int64_t next =
+        QueueNewArticles(groupDirectory, first, batch, articles, failure, outcome);
     if (next > first) {
         // Whole and durable under their names before the pointer passes the
         // articles; a failure here removes them and leaves the pointer, so
@@ -238,7 +277,9 @@ std::vector<LocalGroup> GatewayGroups() {
     // file, and the groups would be passed over without a word.
     RequireSearchable(newsPointer, "news pointer", newsPointer);
     std::string found;
-    if (FindFile(newsPointer, found) <= 0) return {};
+    const std::int32_t size = FindFile(newsPointer, found);
+    if (size < 0) RequireNoOtherFile(newsPointer);
+    if (size <= 0) return {};
     return LocalGroups(newsPointer);
 }
 
@@ -283,9 +324,12 @@ GatewayView ViewLocalNewsgroups() {
                 if (!backlog.stopped.empty()) view.groups.push_back(backlog);
                 continue;
             }
-            std::int64_t next = start.first;
-            while (ArticleThere(group.directory, next)) ++next;
-            backlog.newArticles = next - start.first;
+            // What the scan would pass over is not counted.
+            for (std::int64_t next = start.first;; ++next) {
+                const ArticleEntry entry = LookAtArticle(group.directory, next);
+                if (!entry.there) break;
+                if (entry.notRegular.empty()) ++backlog.newArticles;
+            }
         } catch (const HostFailure& error) {
             backlog.stopped = error.what();
         }

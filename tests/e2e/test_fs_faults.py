@@ -236,6 +236,37 @@ class FileSystemFaultTest(unittest.TestCase):
                 self.assertEqual(tree.listdir(QUEUE), ["3.txt", "3.wrk"])
                 self.assertEqual(tree.read(QUEUE + "/3.txt"), text.encode())
 
+    def test_gateway_files_that_are_no_regular_files(self):
+        # An article that is a FIFO is passed over with a notice, and the
+        # articles around it are mailed; a FIFO for the group's pointer or
+        # mailto file stops the group, as one that cannot be read does.
+        articles = {1: article(1), 2: article(2), 3: article(3)}
+        with ScriptedPeer() as peer, Tree() as tree:
+            self.news_tree(tree, peer.port, articles)
+            os.unlink(os.path.join(tree.path, GROUP, "2"))
+            os.mkfifo(os.path.join(tree.path, GROUP, "2"))
+            result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
+            self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+            self.assertRegex(result.text, r"(?m)^News gateway: passing over .*club\\2: a FIFO, not a "
+                             r"regular file\n")
+            self.assertIn("news articles not queued", result.text)
+            self.assertEqual(self.pointer(tree), 3)
+            self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 2, result.text)
+            for number in (1, 3):
+                self.assertIn(b"Subject: article %d\r\n" % number, peer.received)
+        for name in ("pointer", "mailto"):
+            with self.subTest(name), ScriptedPeer() as peer, Tree() as tree:
+                self.news_tree(tree, peer.port, articles)
+                os.unlink(os.path.join(tree.path, GROUP, name))
+                os.mkfifo(os.path.join(tree.path, GROUP, name))
+                result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
+                self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+                self.assert_group_stopped(result, r"club[\\/]%s: a FIFO, not a regular file" % name,
+                                          "not a regular file")
+                self.assertEqual(tree.listdir(QUEUE), [])
+                self.assertNotIn(b"DATA", peer.received)
+
+
     # A spool that cannot be changed, found before the link is opened.
 
     def test_spool_directory_that_cannot_be_changed(self):
