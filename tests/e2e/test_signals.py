@@ -92,5 +92,68 @@ class StoppedWhileWaitingForTheReply(unittest.TestCase):
                 self.assertEqual(peer.commands.count(b"QUIT"), 1, peer.commands)
 
 
+def group_members(pgid):
+    """The processes of a group that still run (zombies waiting for their
+    new parent to reap them are no longer running)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            members.append(int(entry))
+    return members
+
+
+class EndedBySignalWithAnExecLink(unittest.TestCase):
+    """The link command ignores SIGTERM, and so does the process it leaves
+    in the background (an ignored signal stays ignored across fork and
+    exec). It never speaks, so the run waits for the greeting when the
+    signal comes."""
+
+    LINK = ("$link=exec:trap '' TERM; sleep 60 & echo $$ >child.pid; wait\r\n"
+            "sockdelay=10\r\n")
+
+    def test_nothing_of_the_link_outlives_the_run(self):
+        for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=ending.name), Tree({"wattcp.cfg": self.LINK}) as tree:
+                os.makedirs(os.path.join(tree.path, "spool"))
+                proc = harness.start_spoolsend(tree.path)
+                group = None
+                try:
+                    deadline = time.monotonic() + 10
+                    while not tree.exists("child.pid") and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    time.sleep(0.2)   # the shell has put its trap and its child in place
+                    group = int(tree.read("child.pid"))
+                    self.assertEqual(len(group_members(group)), 2)
+                    proc.send_signal(ending)
+                    started = time.monotonic()
+                    status = proc.wait(timeout=30)
+                    ended_after = time.monotonic() - started
+                    # What the run did was done before it ended; a moment
+                    # for the kernel to take the killed ones down.
+                    deadline = time.monotonic() + 2
+                    while group_members(group) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    left = group_members(group)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    for stream in (proc.stdin, proc.stdout, proc.stderr):
+                        stream.close()
+                    if group is not None:
+                        for pid in group_members(group):   # what a faulty run left
+                            os.kill(pid, signal.SIGKILL)
+                self.assertEqual(status, 128 + ending)
+                self.assertEqual(left, [])
+                self.assertLess(ended_after, 5)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -91,8 +91,9 @@ extern "C" void OnEndingSignal(int signalNumber) {
     if (terminal) terminal->ShowExitStatus(status, EndReasonOf(signalNumber));
     RestoreTerminal(true);
     // The link command is in a group of its own, which the signal from the
-    // terminal did not reach.
-    SignalCommandGroup(SIGTERM);
+    // terminal did not reach; nothing of it may outlive the run, even a
+    // process that ignores SIGTERM.
+    EndCommandGroupAtSignal();
     _exit(status);
 }
 

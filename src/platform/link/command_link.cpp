@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/clock/coarse_clock.h"
+
 extern char** environ;
 
 namespace {
@@ -25,6 +27,10 @@ constexpr const char* kShell = "/bin/sh";
 // is closed, and its group again after SIGTERM: tries a pause apart.
 constexpr int kEndTries = 200;
 constexpr useconds_t kEndPauseMicroseconds = 5000;
+// A run ended by a signal should end promptly: a command that a SIGTERM
+// has not ended within this gets SIGKILL. A TLS client or a tunnel is gone
+// within a few milliseconds of the SIGTERM.
+constexpr long kSignalGraceMilliseconds = 500;
 
 // The group of the command that is running, for a signal that ends the run.
 volatile std::sig_atomic_t runningGroup = 0;
@@ -120,7 +126,28 @@ void EndCommandGroup(pid_t leader) {
     runningGroup = 0;
 }
 
-void SignalCommandGroup(int signalNumber) {
+// The same ending in short, for a run that a signal ends: SIGTERM, a grace
+// for the group to go, SIGKILL for what is left. Only calls that are safe
+// in a signal handler: kill, waitpid, clock_gettime and nanosleep. The shell
+// is reaped once it has ended, so that a group without members shows as
+// gone (kill answers ESRCH); until then its unreaped leader keeps the
+// group's number from going to another process.
+void EndCommandGroupAtSignal() {
     const pid_t group = runningGroup;
-    if (group > 0) kill(-group, signalNumber);
+    if (group <= 0) return;
+    kill(-group, SIGTERM);
+    bool leaderReaped = false;
+    const long deadline = MonotonicMilliseconds() + kSignalGraceMilliseconds;
+    for (;;) {
+        if (!leaderReaped) {
+            const pid_t reaped = waitpid(group, nullptr, WNOHANG);
+            // ECHILD: the normal ending had reaped it when the signal came.
+            leaderReaped = reaped == group || (reaped < 0 && errno == ECHILD);
+        }
+        if (leaderReaped && kill(-group, 0) != 0) return;
+        if (MonotonicMilliseconds() >= deadline) break;
+        const struct timespec pause = {0, kEndPauseMicroseconds * 1000L};
+        nanosleep(&pause, nullptr);
+    }
+    kill(-group, SIGKILL);
 }

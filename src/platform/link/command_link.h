@@ -12,6 +12,7 @@ LinkEnds OpenCommandLink(const std::string& command);
 // Ends the command started by OpenCommandLink and every process of its
 // group, and reaps the command.
 void EndCommandGroup(pid_t leader);
-// Sends the group of the running command a signal; safe from a signal
-// handler, and does nothing when no command runs.
-void SignalCommandGroup(int signalNumber);
+// Ends the group of the running command for a run that a signal ends:
+// SIGTERM, then SIGKILL to what a short grace leaves. Safe in a signal
+// handler; does nothing when no command runs.
+void EndCommandGroupAtSignal();
