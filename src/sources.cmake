@@ -19,6 +19,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/files/leftovers.cpp
   platform/files/locks.cpp
   platform/files/output_file.cpp
+  platform/host/ending_signals.cpp
   platform/host/host.cpp
   platform/host/host_error.cpp
   platform/host/real_host.cpp

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -58,9 +59,6 @@ void RemoveNumberedTemporaries() {
     }
 }
 
-// The signals whose handler ends the run and removes the leftovers.
-const int kHeldSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
 }   // namespace
 
 int RememberLeftover(const std::string& hostPath) {
@@ -106,15 +104,6 @@ void RemoveLeftovers() {
     }
     RemoveNumberedTemporaries();
 }
-
-EndingSignalsHeld::EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signalNumber : kHeldSignals) sigaddset(&ending, signalNumber);
-    sigprocmask(SIG_BLOCK, &ending, &previous_);
-}
-
-EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void DeleteStaleFiles(const std::string& systemDirectory,
                       const std::function<bool(const std::string& name)>& accept,

@@ -4,9 +4,10 @@
 // async-signal-safe calls alone; internal to src/platform.
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <string>
+
+#include "platform/host/ending_signals.h"
 
 // A fresh temporary name in the directory of hostPath, of the kind that
 // RemoveStaleTemporaries clears: ".spoolsend.<pid>.<count>.tmp".
@@ -31,18 +32,3 @@ void ForgetLeftover(int slot);
 void RememberNumberedTemporary(const std::string& prefix, unsigned long number);
 // Unlinks every remembered file. Safe in a signal handler.
 void RemoveLeftovers();
-
-// Holds the signals that end a run (SIGINT, SIGQUIT, SIGTERM, SIGHUP) back
-// while a file changes hands (renamed into place, created or removed and
-// its slot updated), so the handler never sees the table and the directory
-// disagree.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld();
-    ~EndingSignalsHeld();
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
