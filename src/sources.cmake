@@ -70,6 +70,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/smtp_reply.cpp
   # news
   news/article_message.cpp
+  news/batch_record.cpp
   news/mailto.cpp
   news/newsgroup_scan.cpp
   news/queue_article.cpp

@@ -11,11 +11,13 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "console/run_log.h"
+#include "news/batch_record.h"
 #include "news/mailto.h"
 #include "news/news_gateway.h"
 #include "news/queue_article.h"
 #include "news/queue_job.h"
 #include "platform/files/files.h"
+#include "platform/host/ending_signals.h"
 #include "spool/find_file.h"
 #include "spool/ka9q_queue.h"
 #include "spool/text_file.h"
@@ -51,13 +53,26 @@ void WriteGroupPointer(const std::string& pointerPath, std::int32_t lastHandled)
 }
 
 // The jobs of this run for one group, removed together when the pointer
-// cannot pass their articles: a later run queues those articles again.
+// cannot pass their articles: a later run queues those articles again. The
+// last goes first, so those still there at any moment are the first ones of
+// the batch, as its record expects.
 void RemoveQueueJobs(const std::vector<std::int32_t>& jobs) {
-    for (const std::int32_t job : jobs) RemoveQueueJob(job);
+    for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) RemoveQueueJob(*job);
+}
+
+// The record of a batch that is done with, either way. One that cannot be
+// removed misleads no later run, which removes it: once the pointer has
+// passed the batch the record is spent, and after a failure none of its
+// jobs is in the queue, so it moves the pointer nowhere.
+void DropBatchRecord(const std::string& groupDirectory) {
+    try {
+        RemoveBatchRecord(groupDirectory);
+    } catch (const HostFailure&) {}
 }
 
 // An article whose job is in the batch, for its line in the system log.
 struct BatchedArticle {
+    std::int32_t number = 0;
     std::string article;
     std::size_t recipientCount = 0;
 };
@@ -108,11 +123,17 @@ void RequireNoOtherFile(const std::string& path) {
 // Where the gateway starts in a group. A group without a pointer or a
 // mailto file, or with an empty one, takes no part; one whose mailto file
 // has no address line that parses gets that file's path in badMailto. A
-// pointer that cannot be read or is out of range raises HostFailure.
+// pointer that cannot be read or is out of range, and a batch record that
+// cannot be read, raise HostFailure.
 struct GroupStart {
     bool takesPart = false;
     std::string badMailto;
-    std::int32_t first = 0;
+    // The first article to look for; one past the last article number when
+    // the pointer stands there.
+    std::int64_t first = 0;
+    // The group directory holds a batch record: the pointer then must be
+    // rewritten (with first - 1) and made durable before it goes.
+    bool batchRecord = false;
 };
 
 GroupStart StartOfGroup(const std::string& groupDirectory) {
@@ -135,8 +156,19 @@ GroupStart StartOfGroup(const std::string& groupDirectory) {
     TextFileReader pointer(pointerPath);
     // A pointer of nothing but NUL bytes or a Ctrl-Z has a size and no line.
     if (pointer.AtEnd()) RaiseHostFailure("read past the end of " + pointerPath);
-    start.first = FirstNewArticle(pointer.ReadLine(), pointerPath);
+    const std::string pointerLine = pointer.ReadLine();
     start.takesPart = true;
+    BatchRecord record;
+    start.batchRecord = ReadBatchRecord(groupDirectory, record);
+    // A pointer still where it stood while the batch was placed: the run
+    // that placed it ended before the pointer passed its articles, and the
+    // jobs of it that are in the queue count as queued. A pointer anywhere
+    // else has been moved since, and the record is spent.
+    if (start.batchRecord && ParseNumber(pointerLine) == record.pointerBefore) {
+        start.first = std::int64_t{LastArticleInQueue(record)} + 1;
+    } else {
+        start.first = FirstNewArticle(pointerLine, pointerPath);
+    }
     return start;
 }
 
@@ -153,7 +185,7 @@ void NoteArticlePassedOver(const std::string& groupDirectory, const std::string&
 // failure: the articles before it keep their jobs, the failing one has none.
 // Something other than a regular file under an article number is passed
 // over with a notice, as an empty article is without one.
-std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t first,
+std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int64_t first,
                               QueueBatch& batch, std::vector<BatchedArticle>& articles,
                               std::string& failure, GatewayOutcome& outcome) {
     std::int64_t next = first;   // one past the last article number at the end
@@ -167,13 +199,68 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int32_t fi
             }
             if (QueueArticle(groupDirectory, article, batch)) {
                 // The envelope: the mailto From, the sender, the recipients.
-                articles.push_back({article, batch.jobs.back().envelope.size() - 2});
+                articles.push_back({static_cast<std::int32_t>(next), article,
+                                    batch.jobs.back().envelope.size() - 2});
             }
         }
     } catch (const HostFailure& error) {
         failure = error.what();
     }
     return next;
+}
+
+// What a later run needs to know of the batch should this one end before
+// the pointer passes it: the pointer before and after, and each job's
+// article, number and message.
+BatchRecord RecordOfBatch(std::int32_t pointerBefore, std::int32_t pointerAfter,
+                          const QueueBatch& batch, const std::vector<BatchedArticle>& articles) {
+    BatchRecord record;
+    record.pointerBefore = pointerBefore;
+    record.pointerAfter = pointerAfter;
+    for (std::size_t i = 0; i < batch.jobs.size() && i < articles.size(); ++i) {
+        record.jobs.push_back(
+            {articles[i].number, batch.jobs[i].number, batch.jobs[i].messageDigest});
+    }
+    return record;
+}
+
+// Puts the batch's jobs into the queue and moves the pointer past their
+// articles, as one step: the ending signals wait until it is done or
+// undone, and the batch record covers a kill or a power loss in between.
+// A failure takes back the jobs placed and leaves the pointer.
+void PlaceBatch(const LocalGroup& group, const std::string& pointerPath, std::int32_t before,
+                std::int32_t after, QueueBatch& batch,
+                const std::vector<BatchedArticle>& articles) {
+    const std::string& groupDirectory = group.directory;
+    EndingSignalsHeld held;
+    const bool recorded = !batch.jobs.empty();
+    if (recorded) {
+        WriteBatchRecord(groupDirectory, RecordOfBatch(before, after, batch, articles));
+        // A job moved to another number is recorded there before any of its
+        // files stands under it.
+        batch.numberMoved = [&](const QueueBatch& moved) {
+            WriteBatchRecord(groupDirectory, RecordOfBatch(before, after, moved, articles));
+        };
+    }
+    std::vector<std::int32_t> jobs;
+    try {
+        // Whole and durable under their names before the pointer passes the
+        // articles; a failure here removes them and leaves the pointer.
+        jobs = PlaceQueueJobs(batch);
+        // After the last article number the pointer stays there.
+        WriteGroupPointer(pointerPath, after);
+    } catch (...) {
+        // Whatever stopped the placing or the write, no job stays without
+        // the pointer.
+        RemoveQueueJobs(jobs);
+        if (recorded) DropBatchRecord(groupDirectory);
+        throw;
+    }
+    // The pointer has passed the articles, durably before the record goes:
+    // from here on a failure must leave their jobs.
+    SyncDirectory(groupDirectory);
+    if (recorded) DropBatchRecord(groupDirectory);
+    LogQueuedArticles(group.name, articles, jobs);
 }
 
 // Raises HostFailure for a failure of the group; a bad mailto file is
@@ -192,10 +279,16 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     RemoveStaleTemporaries(groupDirectory);
 
     const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
-    const std::int32_t first = start.first;
+    const std::int64_t first = start.first;
     // Rewritten first: a pointer that cannot be replaced would have every
     // run queue the same articles again, so it is found before any job.
-    WriteGroupPointer(pointerPath, first - 1);
+    WriteGroupPointer(pointerPath, static_cast<std::int32_t>(first - 1));
+    if (start.batchRecord) {
+        // Durable where the record put it before the record goes.
+        SyncDirectory(groupDirectory);
+        RemoveBatchRecord(groupDirectory);
+    }
+    if (first > kHighestArticleNumber) RaiseLastArticleReached(pointerPath);
     // The queue is listed once for the whole group; the batch's jobs are
     // synced and put in place together, a few system calls for the group
     // instead of a listing and three syncs for every article.
@@ -205,22 +298,8 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     const std::int64_t next =
         QueueNewArticles(groupDirectory, first, batch, articles, failure, outcome);
     if (next > first) {
-        // Whole and durable under their names before the pointer passes the
-        // articles; a failure here removes them and leaves the pointer, so
-        // a power loss or a kill at any moment loses no article.
-        const std::vector<std::int32_t> jobs = PlaceQueueJobs(batch);
-        try {
-            // After the last article number the pointer stays there.
-            WriteGroupPointer(pointerPath, static_cast<std::int32_t>(next - 1));
-        } catch (...) {
-            // Whatever stopped the write, no job stays without the pointer.
-            RemoveQueueJobs(jobs);
-            throw;
-        }
-        // The pointer has passed the articles: from here on a failure must
-        // leave their jobs.
-        SyncDirectory(groupDirectory);
-        LogQueuedArticles(group.name, articles, jobs);
+        PlaceBatch(group, pointerPath, static_cast<std::int32_t>(first - 1),
+                   static_cast<std::int32_t>(next - 1), batch, articles);
     }
     if (!failure.empty()) RaiseHostFailure(failure);
     // The run that queues the last article number tells so, as every later
@@ -323,6 +402,9 @@ GatewayView ViewLocalNewsgroups() {
             if (!start.takesPart) {
                 if (!backlog.stopped.empty()) view.groups.push_back(backlog);
                 continue;
+            }
+            if (start.first > kHighestArticleNumber) {
+                RaiseLastArticleReached(group.directory + "\\" + kGroupPointerFileName);
             }
             // What the scan would pass over is not counted.
             for (std::int64_t next = start.first;; ++next) {

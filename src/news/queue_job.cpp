@@ -136,10 +136,48 @@ QueueBatch StartQueueBatch() {
     return batch;
 }
 
+namespace {
+
+// FNV-1a, 64 bits: a few operations a byte, for messages already in hand.
+constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
+constexpr std::uint64_t kDigestPrime = 1099511628211ull;
+
+void AddToDigest(std::uint64_t& digest, const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        digest ^= static_cast<unsigned char>(bytes[i]);
+        digest *= kDigestPrime;
+    }
+}
+
+}   // namespace
+
+std::uint64_t MessageDigest(const std::vector<std::string>& messageLines) {
+    std::uint64_t digest = kDigestStart;
+    for (const std::string& line : messageLines) {
+        AddToDigest(digest, line.data(), line.size());
+        AddToDigest(digest, "\r\n", 2);
+    }
+    return digest;
+}
+
+bool MessageInPlace(std::int32_t number, std::uint64_t digest) {
+    const std::string path = JobFileName(number, kMessageExtension);
+    DirectoryEntry entry;
+    if (!FindRegularFile(path, entry)) return false;
+    InputFile file(path);
+    std::uint64_t found = kDigestStart;
+    char buffer[8192];
+    for (std::size_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) {
+        AddToDigest(found, buffer, got);
+    }
+    return found == digest;
+}
+
 void AddQueueJob(QueueBatch& batch, const QueueJob& job) {
     PendingJob pending;
     pending.number = TakeJobNumber(batch.numbers);
     pending.envelope = job.envelope;
+    pending.messageDigest = MessageDigest(job.message);
     // Synced together with the other jobs of the batch, in PlaceQueueJobs.
     pending.envelopeFile =
         FinishedTextFile(JobFileName(pending.number, kEnvelopeExtension), job.envelope, false);
@@ -188,7 +226,15 @@ std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& s
         at = FreeNumberFrom(batch.numbers, std::int64_t{at} + kJobNumberStep,
                             JobFileName(at, kEnvelopeExtension));
         batch.numbers.taken.insert(at);
+        job.number = at;
+        if (batch.numberMoved) batch.numberMoved(batch);
     }
+}
+
+// The batch's jobs in place, the last first, so that those still there at
+// any moment are the first ones of the batch.
+void RemovePlacedJobs(const std::vector<std::int32_t>& placed) {
+    for (auto job = placed.rbegin(); job != placed.rend(); ++job) RemoveQueueJob(*job);
 }
 
 }   // namespace
@@ -215,7 +261,7 @@ std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch) {
         // And one sync of the directory makes every name durable.
         SyncQueueDirectory();
     } catch (...) {
-        for (const std::int32_t number : placed) RemoveQueueJob(number);
+        RemovePlacedJobs(placed);
         batch.jobs.clear();
         throw;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -50,8 +51,9 @@ std::int32_t TakeJobNumber(QueueNumbers& numbers);
 
 // A job written under temporary names, not yet synced or in place.
 struct PendingJob {
-    std::int32_t number = 0;
+    std::int32_t number = 0;             // where it goes; moved on when another writer took it
     std::vector<std::string> envelope;   // to write the ".wrk" again at another number
+    std::uint64_t messageDigest = 0;     // of the ".txt" file's bytes (MessageDigest)
     std::unique_ptr<OutputFile> envelopeFile;
     std::unique_ptr<OutputFile> messageFile;
 };
@@ -63,7 +65,16 @@ struct PendingJob {
 struct QueueBatch {
     QueueNumbers numbers;
     std::vector<PendingJob> jobs;
+    // Called when a job's number has moved on, before any of its files
+    // stands under the new number (a record of the batch must follow).
+    std::function<void(const QueueBatch&)> numberMoved;
 };
+
+// A digest of the message file's bytes, so that a later run can tell the
+// batch's own message from another writer's file under the same number.
+std::uint64_t MessageDigest(const std::vector<std::string>& messageLines);
+// Whether job `number` has a ".txt" file whose bytes have the digest.
+bool MessageInPlace(std::int32_t number, std::uint64_t digest);
 
 QueueBatch StartQueueBatch();
 // Takes the job's number and writes its two files under temporary names.
@@ -75,8 +86,9 @@ void AddQueueJob(QueueBatch& batch, const QueueJob& job);
 // Where another program took the lock or a name meanwhile, the job goes to
 // the next free number instead. Last, one sync of the queue directory makes
 // the names durable. Returns the numbers the jobs got, in order. On a
-// failure the batch's jobs already placed are removed before it is raised:
-// no half job stays, and the caller's pointer must not move.
+// failure the batch's jobs already placed are removed, the last first,
+// before it is raised: no half job stays, those still there are always the
+// first ones of the batch, and the caller's pointer must not move.
 std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch);
 
 // Removes the ".txt" file of a job this run wrote, then its ".wrk" file;

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/fatal_error.h"
+#include "news/batch_record.h"
 #include "news/news_gateway.h"
 #include "news/newsgroup_scan.h"
+#include "news/queue_job.h"
 #include "news_tree.h"
+#include "spool/queue_leftovers.h"
 
 using NewsgroupScanTest = NewsTreeTest;
 using Names = std::vector<std::string>;
@@ -329,6 +337,160 @@ TEST_F(NewsgroupScanTest, PlacementFailureTakesTheGroupsJobsBack) {
     EXPECT_EQ(systemLog.lines, (Names{"local.test article 1: queued as job 8 for 1 recipient",
                                       "local.test article 2: queued as job 10 for 1 recipient",
                                       "local.test article 3: queued as job 12 for 1 recipient"}));
+}
+
+namespace {
+
+// Runs the scan in a child process that the placement double ends with
+// _exit at the placement whose name ends so, as SIGKILL would: no handler,
+// no destructor runs, and what the child wrote stays for this process.
+void ScanKilledAtPlacement(FakeFilePlacement& placement, const std::string& killedAt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        placement.beforePlace = [&](const std::string& to) {
+            if (to.size() >= killedAt.size() &&
+                to.compare(to.size() - killedAt.size(), killedAt.size(), killedAt) == 0) {
+                _exit(0);
+            }
+        };
+        ScanLocalNewsgroups();
+        _exit(1);   // the kill did not come
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the kill did not come";
+}
+
+}   // namespace
+
+// How many jobs in the queue stand for each article ("Subject: <n>").
+std::map<int, int> JobsOfArticles(const Names& names) {
+    std::map<int, int> count;
+    for (const std::string& name : names) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
+        std::ifstream file("nos/mqueue/" + name, std::ios::binary);
+        const std::string message((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+        const std::size_t at = message.find("Subject: ");
+        if (at != std::string::npos) ++count[std::stoi(message.substr(at + 9))];
+    }
+    return count;
+}
+
+// A run killed at any placement of a group's batch (the jobs placed so far
+// stand, the pointer has not moved) leaves its batch record; the next run
+// counts the jobs in place as queued and queues the rest: every article
+// has exactly one job, and the record is gone.
+TEST_F(NewsgroupScanTest, RunKilledWhilePlacingABatchNeitherLosesNorDoublesAnArticle) {
+    const char* const kPlacements[] = {"/2.wrk", "/2.txt", "/4.wrk", "/4.txt",
+                                       "/6.wrk", "/6.txt", "/8.wrk", "/8.txt"};
+    for (const bool fatLike : {false, true}) {
+        for (const char* killedAt : kPlacements) {
+            SCOPED_TRACE(std::string(killedAt) + (fatLike ? ", no rename flag or links" : ""));
+            StartCase();
+            placement.withoutRenameFlagOrLinks = fatLike;
+            NewsPointer("local.test grp\r\n");
+            Group("grp", "0\r\n");
+            for (int article = 1; article <= 4; ++article)
+                Article("grp", article, std::to_string(article));
+            WriteFile("grp/5", "");   // empty: the pointer passes it, no job
+            ScanKilledAtPlacement(placement, killedAt);
+            EXPECT_EQ(ReadFile("grp/pointer"), "0\r\n");
+            EXPECT_TRUE(Exists("grp/.spoolsend.batch"));
+
+            ClearQueueLeftovers();   // as the next run does first
+            EXPECT_FALSE(ScanLocalNewsgroups().groupStopped);
+            EXPECT_EQ(JobsOfArticles(QueueNames()),
+                      (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+            EXPECT_EQ(ReadFile("grp/pointer"), "5\r\n");
+            EXPECT_FALSE(Exists("grp/.spoolsend.batch"));
+            for (const std::string& name : QueueNames()) {
+                EXPECT_TRUE(name == "sequence.seq" || name.size() > 4) << name;
+            }
+        }
+    }
+}
+
+// The record as it stands once every job of the batch is placed: put back
+// by hand with the pointer where it was, it moves the pointer past the
+// batch (its empty last article too) and queues nothing again; with the
+// pointer already past the batch it is spent and only removed. A job under
+// the record's number whose message is another writer's is not the batch's:
+// its article is queued again.
+TEST_F(NewsgroupScanTest, BatchRecordOfAKilledRunMovesThePointerOnlyPastItsJobs) {
+    struct Case {
+        const char* name;
+        const char* pointer;   // when the run after the kill starts
+        bool theirsAtLast;     // the last job's number holds another writer's job
+        std::map<int, int> jobs;
+    };
+    const Case kCases[] = {
+        {"every job placed", "0\r\n", false, {{1, 1}, {2, 1}}},
+        {"pointer moved already", "3\r\n", false, {{1, 1}, {2, 1}}},
+        {"last number another writer's", "0\r\n", true, {{1, 1}, {2, 2}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        NewsPointer("local.test grp\r\n");
+        Group("grp", "0\r\n");
+        Article("grp", 1, "1");
+        Article("grp", 2, "2");
+        WriteFile("grp/3", "");
+        ScanLocalNewsgroups();
+        ASSERT_EQ(ReadFile("grp/pointer"), "3\r\n");
+        BatchRecord record;
+        record.pointerBefore = 0;
+        record.pointerAfter = 3;
+        record.jobs = {{1, 2, 0}, {2, 4, 0}};
+        for (BatchRecord::Job& job : record.jobs) {
+            const std::string message = Queued(std::to_string(job.number) + ".txt");
+            std::vector<std::string> lines;
+            for (std::size_t at = 0; at < message.size();) {
+                const std::size_t end = message.find("\r\n", at);
+                lines.push_back(message.substr(at, end - at));
+                at = end + 2;
+            }
+            job.messageDigest = MessageDigest(lines);
+        }
+        if (c.theirsAtLast)
+            WriteFile(kQueue + std::string("4.txt"), "Subject: 2\r\n\r\ntheirs\r\n");
+        WriteBatchRecord("grp", record);
+        WriteFile("grp/pointer", c.pointer);
+        ScanLocalNewsgroups();
+        EXPECT_EQ(ReadFile("grp/pointer"), "3\r\n");
+        EXPECT_EQ(JobsOfArticles(QueueNames()), c.jobs);
+        EXPECT_FALSE(Exists("grp/.spoolsend.batch"));
+    }
+}
+
+// The record stands, synced, before the first job is placed, and follows a
+// job that moves to another number before any file of it stands there.
+TEST_F(NewsgroupScanTest, BatchRecordStandsBeforeAnyJobAndFollowsAMovedOne) {
+    NewsPointer("local.test grp\r\n");
+    Group("grp", "0\r\n");
+    for (int article = 1; article <= 3; ++article) Article("grp", article, std::to_string(article));
+    std::vector<std::string> seen;
+    placement.beforePlace = [&](const std::string& to) {
+        const std::string name = to.substr(to.rfind('/') + 1);
+        if (name == "4.wrk") {
+            WriteFile(kQueue + std::string("4.wrk"), "theirs\r\n");
+            WriteFile(kQueue + std::string("4.txt"), "theirs\r\n");
+        }
+        BatchRecord record;
+        ASSERT_TRUE(ReadBatchRecord("grp", record)) << name;
+        std::string jobs;
+        for (const BatchRecord::Job& job : record.jobs)
+            jobs += " " + std::to_string(job.article) + ":" + std::to_string(job.number);
+        seen.push_back(name + jobs);
+    };
+    ScanLocalNewsgroups();
+    EXPECT_EQ(seen, (Names{"2.wrk 1:2 2:4 3:6", "2.txt 1:2 2:4 3:6", "4.wrk 1:2 2:4 3:6",
+                           "8.wrk 1:2 2:8 3:6", "8.txt 1:2 2:8 3:6", "6.wrk 1:2 2:8 3:6",
+                           "6.txt 1:2 2:8 3:6"}));
+    EXPECT_FALSE(Exists("grp/.spoolsend.batch"));
+    EXPECT_EQ(ReadFile("grp/pointer"), "3\r\n");
 }
 
 TEST_F(NewsgroupScanTest, BadMailtoStopsItsGroupOnly) {
