@@ -496,22 +496,29 @@ def closed_port(host="127.0.0.1"):
         return probe.getsockname()[1]
 
 
-def run_killed(cwd, kill_after=None, stdin=b"x", timeout=60):
+def run_killed(cwd, kill_after=None, stdin=b"x", timeout=60, signal_number=signal.SIGKILL,
+               env=None):
     """Runs the real program with `stdin` written to it (the default key ends
     an error screen's countdown at once) and its output discarded, and
-    kills it with SIGKILL kill_after seconds after the start unless it ended
-    first. Returns the exit status, or None when the kill ended it. A run
-    that outlasts timeout seconds is killed and raises TimeoutExpired."""
+    sends it signal_number (SIGKILL unless told) kill_after seconds after
+    the start unless it ended first. Returns the exit status, or None when
+    the signal ended it. A run that outlasts timeout seconds is killed and
+    raises TimeoutExpired."""
     proc = subprocess.Popen([SPOOLSEND], cwd=cwd, stdin=subprocess.PIPE,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     proc.stdin.write(stdin)
     proc.stdin.close()
     if kill_after is not None:
         time.sleep(kill_after)
         if proc.poll() is None:
-            proc.send_signal(signal.SIGKILL)
-            proc.wait()
-            return None
+            proc.send_signal(signal_number)
+            status = proc.wait()
+            # A run that ended on its own just before the signal has its
+            # own status; one the signal ended has 128 + its number (the
+            # handler's) or was killed by it.
+            if status in (-signal_number, 128 + signal_number):
+                return None
+            return status
     try:
         return proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -2,15 +2,19 @@
 groups of a KA9Q tree become queue jobs and are mailed in the same run; a
 gateway killed at any moment loses no article and never shows half a job."""
 
+import collections
 import os
 import random
 import re
+import signal
 import subprocess
 import time
 import unittest
 
 from harness import (EX_DATAERR, EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, SPOOLSEND, SmtpServer, Tree,
                      closed_port, config, fat_like_env, run_killed, run_spoolsend)
+
+ENDINGS = (signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
 ROOT = "nos"
 QUEUE = ROOT + "/mqueue"
@@ -408,6 +412,115 @@ class GatewayCrashTest(unittest.TestCase):
                 # alone; the spool loop never sees it, and it only keeps its
                 # number from being given out again.
                 self.assertEqual([n for n in job_files(tree) if n.endswith(".txt")], [])
+
+
+class GatewayEndedAtAnyMomentTest(unittest.TestCase):
+    """Runs of the gateway ended at random moments by SIGKILL or by one of
+    the ending signals (SIGTERM, SIGINT, SIGHUP), half of them on a FAT-like
+    file system, with new articles before every run. The link is a refused
+    port, so the jobs stay in the queue: after every run each article has at
+    most one job, and no pointer has passed an article without one. At the
+    end every article has exactly one job, and a delivery run mails each
+    exactly once."""
+
+    ARTICLES = {"club": ("0\r\n", range(1, 41)), "misc": ("0\r\n", range(1, 31))}
+    KILLS = 50
+    TIME_LIMIT = 60.0
+
+    def jobs_per_article(self, tree, context):
+        jobs = collections.Counter()
+        names = {n.lower(): n for n in tree.listdir(QUEUE)}
+        for lower, name in names.items():
+            if not lower.endswith(".txt"):
+                continue
+            envelope = lower[:-4] + ".wrk"
+            self.assertIn(envelope, names, "%s: %s without its .wrk" % (context, name))
+            message = tree.read(QUEUE + "/" + name)
+            if message == b"" and lower[:-4] + ".lck" in names:
+                # A name a killed run took on FAT, still under its lock; the
+                # next run takes it back.
+                continue
+            match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message)
+            self.assertIsNotNone(match, "%s: %s is not a whole job" % (context, name))
+            group, number = match.group(1).decode(), int(match.group(2))
+            self.assertEqual(message, expected_message(group, number), context)
+            self.assertEqual(tree.read(QUEUE + "/" + names[envelope]),
+                             expected_envelope(group), context)
+            jobs[(group, number)] += 1
+        doubled = sorted(key for key, count in jobs.items() if count > 1)
+        self.assertEqual(doubled, [], "%s: articles queued twice" % context)
+        for group in self.ARTICLES:
+            pointer = int(tree.read("%s/%s/pointer" % (ROOT, group)))
+            lost = sorted((group, n) for n in range(1, pointer + 1) if (group, n) not in jobs)
+            self.assertEqual(lost, [], "%s: pointer of %s passed articles without jobs"
+                             % (context, group))
+        return jobs
+
+    def test_every_article_is_queued_and_mailed_exactly_once(self):
+        fat_like = fat_like_env()
+        if fat_like is None:
+            self.skipTest("the FAT-like shim is not built")
+        seed = int(os.environ.get("NEWS_CRASH_SEED", time.time_ns() % 1000000))
+        print("\nGatewayEndedAtAnyMomentTest seed %d (NEWS_CRASH_SEED to repeat)" % seed)
+        rng = random.Random(seed)
+        started = time.monotonic()
+        port = closed_port()
+        every = {(g, n) for g, (_, numbers) in self.ARTICLES.items() for n in numbers}
+        highest = {g: max(numbers) for g, (_, numbers) in self.ARTICLES.items()}
+        ended = collections.Counter()
+        with Tree() as tree:
+            news_tree(tree, port, self.ARTICLES)
+            before = time.monotonic()
+            self.assertEqual(run_killed(tree.path, timeout=30), EX_TEMPFAIL)
+            bound = time.monotonic() - before
+            runs = 0
+            while sum(ended.values()) < self.KILLS and time.monotonic() - started < self.TIME_LIMIT:
+                for group in highest:
+                    for number in range(highest[group] + 1, highest[group] + 4):
+                        tree.write("%s/%s/%d" % (ROOT, group, number), article(group, number))
+                        every.add((group, number))
+                    highest[group] += 3
+                ending = rng.choice(ENDINGS)
+                on_fat = rng.random() < 0.5
+                delay = rng.uniform(0, bound)
+                status = run_killed(tree.path, kill_after=delay, timeout=30, signal_number=ending,
+                                    env=fat_like if on_fat else None)
+                context = "seed %d, run %d, %s after %.4f s%s" % (
+                    seed, runs, signal.Signals(ending).name, delay, " on FAT" if on_fat else "")
+                runs += 1
+                if status is None:
+                    ended[signal.Signals(ending).name] += 1
+                    bound = min(2.0, bound * 1.1)
+                else:
+                    self.assertEqual(status, EX_TEMPFAIL, context)
+                    bound = max(0.002, bound * 0.7)
+                self.jobs_per_article(tree, context)
+            print("GatewayEndedAtAnyMomentTest: %d runs, ended by %s"
+                  % (runs, ", ".join("%s %d" % item for item in sorted(ended.items()))))
+            self.assertGreaterEqual(sum(ended.values()), self.KILLS // 2)
+            # A run that is not ended queues what is left.
+            self.assertEqual(run_killed(tree.path, timeout=30), EX_TEMPFAIL)
+            jobs = self.jobs_per_article(tree, "seed %d, last run" % seed)
+            self.assertEqual(set(jobs), every, "seed %d" % seed)
+
+            with SmtpServer() as server:
+                tree.write("wattcp.cfg", config(server.port, "ka9q=" + os.path.join(
+                    tree.path, ROOT), *SENDER_LINES))
+                result = run_spoolsend(tree.path, stdin=b"x")
+                self.assertEqual(result.status, EX_OK, result.text)
+                delivered = collections.Counter()
+                for message in server.messages:
+                    match = re.search(rb"\r\nSubject: (\w+) (\d+)\r\n", message["data"])
+                    delivered[(match.group(1).decode(), int(match.group(2)))] += 1
+                self.assertEqual(set(delivered), every, "seed %d" % seed)
+                self.assertEqual([k for k, n in delivered.items() if n != 1], [],
+                                 "seed %d: mailed more than once" % seed)
+            print("GatewayEndedAtAnyMomentTest: %d articles, each queued and mailed once"
+                  % len(every))
+            self.assertEqual(tree.listdir(QUEUE), ["sequence.seq"], "seed %d" % seed)
+            for group in highest:
+                left = [n for n in tree.listdir("%s/%s" % (ROOT, group)) if n.startswith(".")]
+                self.assertEqual(left, [], "seed %d" % seed)
 
 
 if __name__ == "__main__":
