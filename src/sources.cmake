@@ -50,6 +50,7 @@ set(SPOOLSEND_CORE_SOURCES
   link/link_lost.cpp
   # spool
   spool/dos_pattern.cpp
+  spool/end_mark.cpp
   spool/find_file.cpp
   spool/ka9q_queue.cpp
   spool/queue_leftovers.cpp

@@ -5,6 +5,8 @@
 // of the host raises HostFailure in the file layer.
 #include "spool/spool_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -22,6 +24,35 @@ const char* FindLineEnd(const char* bytes, std::size_t count) {
     return lf != nullptr ? lf : cr;
 }
 
+// How many bytes from the position on lie before the end mark: all of
+// them (SIZE_MAX) when none is in the next chunk or was found before. A
+// Ctrl-Z that is text is looked past once (the rule remembers where text
+// follows), so a file of many costs no more than one read ahead each. The
+// look ahead moves the file's buffer: the chunk is peeked at anew each time.
+std::size_t BytesBeforeEndMark(SpoolFile& spoolFile) {
+    const std::int64_t position = spoolFile.file.Position();
+    if (spoolFile.textEnd >= 0) {
+        return spoolFile.textEnd <= position
+                   ? 0
+                   : static_cast<std::size_t>(spoolFile.textEnd - position);
+    }
+    for (std::size_t from = 0;;) {
+        const char* bytes = nullptr;
+        const std::size_t looked =
+            std::min(spoolFile.file.Peek(&bytes, kSpoolChunkSize), kSpoolChunkSize);
+        if (from >= looked) return SIZE_MAX;
+        const void* mark = std::memchr(bytes + from, kEndOfFileMark, looked - from);
+        if (mark == nullptr) return SIZE_MAX;
+        const std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
+        const std::int64_t at = position + static_cast<std::int64_t>(offset);
+        if (spoolFile.endMark.EndsAt(spoolFile.file, at + 1)) {
+            spoolFile.textEnd = at;
+            return offset;
+        }
+        from = offset + 1;
+    }
+}
+
 }   // namespace
 
 // The chunk is looked at where the file's buffer holds it: what a chunk
@@ -29,8 +60,10 @@ const char* FindLineEnd(const char* bytes, std::size_t count) {
 // than the chunk is looked at, so that the LF of a CR LF whose CR is the
 // chunk's last byte is taken with it.
 void ReadSpoolLine(SpoolFile& spoolFile, std::string& piece, std::int16_t& pieceLength) {
+    const std::size_t beforeEndMark = BytesBeforeEndMark(spoolFile);
     const char* chunk = nullptr;
-    const std::size_t held = spoolFile.file.Peek(&chunk, kSpoolChunkSize + 1);
+    const std::size_t held =
+        std::min(spoolFile.file.Peek(&chunk, kSpoolChunkSize + 1), beforeEndMark);
     const std::size_t got = held < kSpoolChunkSize ? held : kSpoolChunkSize;
     // A short read sets the end indication; a full one clears it.
     spoolFile.endIndication = got < kSpoolChunkSize;

@@ -12,28 +12,11 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr int kNoPeek = -2;
-constexpr char kEndOfFileMark = 26;   // Ctrl-Z
 
 }   // namespace
 
 TextFileReader::TextFileReader(const std::string& systemPath, CtrlZ ctrlZ)
     : file_(systemPath), ctrlZ_(ctrlZ) {}
-
-// Looks at the rest of the file after a Ctrl-Z and comes back to the byte
-// after it.
-bool TextFileReader::OnlyEndMarkFollows() {
-    const std::int64_t after = file_.Position();
-    if (after <= textAhead_) return false;
-    bool onlyMarks = true;
-    char byte = 0;
-    while (onlyMarks && file_.Read(&byte, 1) == 1) {
-        onlyMarks = byte == '\r' || byte == '\n' || byte == ' ' || byte == '\t' || byte == '\0' ||
-                    byte == kEndOfFileMark;
-    }
-    if (!onlyMarks) textAhead_ = file_.Position() - 1;
-    file_.Seek(after);
-    return onlyMarks;
-}
 
 // The next byte that counts: NUL bytes are passed over; the end of the file,
 // and Ctrl-Z as the rule of ctrlZ_ says, end the text for good.
@@ -47,7 +30,8 @@ int TextFileReader::NextByte() {
         char byte = 0;
         if (file_.Read(&byte, 1) == 0) {
             ended_ = true;
-        } else if (byte == kEndOfFileMark && (ctrlZ_ == CtrlZ::kAnywhere || OnlyEndMarkFollows())) {
+        } else if (byte == kEndOfFileMark &&
+                   (ctrlZ_ == CtrlZ::kAnywhere || endMark_.EndsAt(file_, file_.Position()))) {
             ended_ = true;
         } else if (byte != '\0') {
             return static_cast<unsigned char>(byte);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files/files.h"
+#include "spool/end_mark.h"
 
 // Where Ctrl-Z ends the text. kAnywhere: at the first one, as DOS programs
 // read text. kOnlyAsEndMark: only where nothing but line ends, blanks, NUL
@@ -30,11 +31,8 @@ private:
     bool ended_ = false;   // Ctrl-Z or the end of the file was reached
     int peeked_ = -2;      // one byte of look-ahead; -2 none, -1 end
     CtrlZ ctrlZ_;
-    // Where the last look past a Ctrl-Z met text: every Ctrl-Z before it is
-    // text too, and is not looked past again.
-    std::int64_t textAhead_ = -1;
+    EndMarkRule endMark_;
     int NextByte();
-    bool OnlyEndMarkFollows();
     int PeekByte();
 };
 

@@ -80,6 +80,60 @@ TEST_F(SpoolReaderTest, PiecesLengthsAndEndIndication) {
     }
 }
 
+// A Ctrl-Z followed by nothing but line ends, blanks, NUL and Ctrl-Z bytes
+// is the DOS end mark: the file ends there, and neither it nor what follows
+// reaches a piece. One with text after it is a byte of the piece.
+TEST_F(SpoolReaderTest, DosEndMarkEndsTheFile) {
+    const ReaderCase kCases[] = {
+        {"mark alone", "\x1a", {{"", 0, true}}},
+        {"mark after the last line end", "abc\r\n\x1a", {{"abc", 5, false}, {"", 0, true}}},
+        {"mark inside the last line", "abc\x1a", {{"abc", -3, true}}},
+        {"mark after a CR", "abc\r\x1a\n", {{"abc", 4, false}, {"", 0, true}}},
+        {"line ends, blanks, NUL and marks after it",
+         "abc\r\n\x1a\r\n \t\0\x1a\x1a\n"s,
+         {{"abc", 5, false}, {"", 0, true}}},
+        {"text after it: a byte of the text",
+         "a\x1a"
+         "b\r\n",
+         {{"a\x1a"
+           "b",
+           5, false},
+          {"", 0, true}}},
+        {"text after the first, the second is the mark",
+         "a\x1a\r\nb\r\n\x1a\r\n",
+         {{"a\x1a", 4, false}, {"b", 3, false}, {"", 0, true}}},
+        {"several of text, then text",
+         "\x1a\x1a"
+         "x\x1a",
+         {{"\x1a\x1a"
+           "x",
+           -3, true}}},
+        {"mark in the second chunk",
+         Xs(300) + "\x1a\r\n",
+         {{Xs(256), -256, false}, {Xs(44), -44, true}}},
+        {"mark right after a full chunk",
+         Xs(256) + "\x1a",
+         {{Xs(256), -256, false}, {"", 0, true}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        WriteFile("m.out", c.bytes);
+        SpoolFile spoolFile("m.out");
+        for (std::size_t call = 0; call < c.pieces.size(); ++call) {
+            SCOPED_TRACE("call " + std::to_string(call + 1));
+            std::int16_t pieceLength = 999;
+            const std::string piece = ReadSpoolLine(spoolFile, pieceLength);
+            EXPECT_EQ(Visible(piece), Visible(c.pieces[call].text));
+            EXPECT_EQ(pieceLength, c.pieces[call].pieceLength);
+            EXPECT_EQ(AtSpoolEnd(spoolFile), c.pieces[call].atEnd);
+        }
+        std::int16_t pieceLength = 999;
+        EXPECT_EQ(ReadSpoolLine(spoolFile, pieceLength), "");
+        EXPECT_EQ(pieceLength, 0);
+    }
+}
+
 TEST_F(SpoolReaderTest, ReadingOnAfterTheEndStaysEmpty) {
     WriteFile("m.out", "a\n");
     SpoolFile spoolFile("m.out");
