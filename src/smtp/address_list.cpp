@@ -1,9 +1,10 @@
 // Addresses out of header values and envelope lines: the bare address of one
 // value (comments cut wherever they stand, then the part between angle
 // brackets), and the addresses of an RFC 5322 address list (To, Cc, Bcc,
-// Resent-To, From), in order. Nothing here fails: any text gives an address
-// or none. Every value is read in one pass, byte by byte: the header scan
-// reads the From and To fields of every message.
+// Resent-To, From), in order, and what makes an address so extracted no
+// address at all. Nothing here fails: any text gives an address or none.
+// Every value is read in one pass, byte by byte: the header scan reads the
+// From and To fields of every message.
 #include "smtp/address_list.h"
 
 #include <string>
@@ -138,4 +139,34 @@ std::vector<std::string> AddressList(const std::string& value, std::size_t most)
         if (!found.empty() && addresses.size() < most) addresses.push_back(std::move(found));
     });
     return addresses;
+}
+
+// The address goes between the angle brackets of a command as it stands.
+// A ">" there would end the path early and make the rest of the line
+// parameters of the command ("ann@x> NOTIFY=NEVER"), a "<" open a second
+// path, a blank end the path on a server that reads the line word by word;
+// inside a quoted local part ("john doe"@example.org) all three are text.
+// A quote that is never closed quotes nothing: a server would read its
+// ">" as the end of the path.
+std::string AddressFault(const std::string& address) {
+    bool quoted = false;
+    bool escaped = false;
+    for (char c : address) {
+        if (escaped) {
+            escaped = false;
+        } else if (quoted) {
+            if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<' || c == '>') {
+            return std::string("holds \"") + c + "\"";
+        } else if (c == ' ') {
+            return "holds a blank outside quotes";
+        }
+    }
+    return quoted ? "leaves a quote open" : "";
 }

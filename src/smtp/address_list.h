@@ -17,3 +17,7 @@ std::string ExtractAddress(const std::string& text);
 // of "a," over and over never holds half a million of them.
 std::vector<std::string> AddressList(const std::string& value,
                                      std::size_t most = kMaxRecipients + 1);
+// What makes an address that ExtractAddress or AddressList gave no
+// address for a command: a "<", ">" or blank outside a quoted string, or a
+// quote left open. Empty for an address that can be sent as it is.
+std::string AddressFault(const std::string& address);

@@ -4,7 +4,9 @@
 // the lines to send (Bcc never, Date when msg_date says so; every other
 // field whole, as it stands) and the X-Mailer line amended. Sets cc_ignore
 // for the rest of the run when a Resent-To field or a Received "for " clause
-// names the recipients. Says why when the message cannot be sent as it is.
+// names the recipients. Says why when the message cannot be sent as it is:
+// among the reasons, a recipient that is no address (a sender like that is
+// as good as none).
 #include "smtp/header_scan.h"
 
 #include <cstdint>
@@ -28,10 +30,11 @@ constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 struct HeaderScan {
     explicit HeaderScan(OutgoingMessage& target) : message(target) {}
     OutgoingMessage& message;
-    std::vector<std::string> field;       // the field being read, its first line first
-    std::string fieldName;                // up to and including the first ":", upper-cased
-    std::size_t colon = 0;                // of the field's first line
-    std::size_t xMailerFirst = kNoSlot;   // slots of the message's own X-Mailer field
+    std::vector<std::string> recipients;   // the addresses to offer, in order
+    std::vector<std::string> field;        // the field being read, its first line first
+    std::string fieldName;                 // up to and including the first ":", upper-cased
+    std::size_t colon = 0;                 // of the field's first line
+    std::size_t xMailerFirst = kNoSlot;    // slots of the message's own X-Mailer field
     std::size_t xMailerEnd = kNoSlot;
     bool routed = false;            // a Resent-To field or a "for " clause named them
     std::int64_t headerBytes = 0;   // taken from the file, line ends included
@@ -40,10 +43,9 @@ struct HeaderScan {
 // One more than the limit is held, enough to tell that the item names too
 // many.
 void AddRecipients(HeaderScan& scan, const std::vector<std::string>& addresses) {
-    std::vector<std::string>& recipients = scan.message.recipientCommands;
     for (const std::string& address : addresses) {
-        if (recipients.size() > kMaxRecipients) return;
-        recipients.push_back(RecipientCommand(address));
+        if (scan.recipients.size() > kMaxRecipients) return;
+        scan.recipients.push_back(address);
     }
 }
 
@@ -53,11 +55,10 @@ void AddRecipients(HeaderScan& scan, const std::vector<std::string>& addresses) 
 // Bcc add nothing.
 void TakeRoutedRecipients(HeaderScan& scan, const std::vector<std::string>& addresses) {
     if (scan.routed || addresses.empty()) return;
-    std::vector<std::string>& recipients = scan.message.recipientCommands;
-    if (recipients.empty()) {
+    if (scan.recipients.empty()) {
         AddRecipients(scan, addresses);
     } else {
-        recipients.resize(1);
+        scan.recipients.resize(1);
     }
     scan.routed = true;
     settings.cc_ignore = 1;
@@ -86,10 +87,13 @@ void ReadForClauses(HeaderScan& scan) {
     }
 }
 
-// The first address of a From value that is a list; none gives "<>".
-std::string SenderAddress(const std::string& value) {
+// The first address of a From value that is a list; none gives "<>". One
+// that is no address leaves the sender as it was, as if the field were
+// not there.
+void TakeSender(OutgoingMessage& message, const std::string& value) {
     const std::vector<std::string> addresses = AddressList(value, 1);
-    return addresses.empty() ? "" : addresses.front();
+    const std::string address = addresses.empty() ? "" : addresses.front();
+    if (AddressFault(address).empty()) message.senderCommand = SenderCommand(address);
 }
 
 void ApplyFieldRule(HeaderScan& scan) {
@@ -102,11 +106,11 @@ void ApplyFieldRule(HeaderScan& scan) {
     } else if (name == smtp_text::kToField || name == smtp_text::kCcField ||
                name == smtp_text::kBccField) {
         // The rule is judged once per field, before its first address.
-        const bool firstTo = name == smtp_text::kToField && message.recipientCommands.empty();
+        const bool firstTo = name == smtp_text::kToField && scan.recipients.empty();
         if (settings.cc_ignore == 0 || firstTo) AddRecipients(scan, AddressList(FieldValue(scan)));
     } else if (name == smtp_text::kFromField) {
         if (settings.userAddress.empty() || settings.msg_from != 0) {
-            message.senderCommand = SenderCommand(SenderAddress(FieldValue(scan)));
+            TakeSender(message, FieldValue(scan));
         }
     }
 }
@@ -193,9 +197,21 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     // The empty line ends the header on the wire, also when the file held
     // none.
     message.headerLines.emplace_back();
-    if (message.recipientCommands.empty()) return NotSendable(message, smtp_text::kNoRecipient);
-    if (message.recipientCommands.size() > kMaxRecipients) {
+    if (scan.recipients.empty()) return NotSendable(message, smtp_text::kNoRecipient);
+    if (scan.recipients.size() > kMaxRecipients) {
         return NotSendable(message, smtp_text::TooManyRecipients(smtp_text::kInHeader));
+    }
+    // Only the recipients offered are judged: one that a Resent-To field
+    // or a "for " clause set aside never reaches the wire.
+    for (const std::string& address : scan.recipients) {
+        const std::string fault = AddressFault(address);
+        if (!fault.empty()) {
+            return NotSendable(message,
+                               smtp_text::NotAnAddress(smtp_text::kInHeader, fault, address));
+        }
+    }
+    for (const std::string& address : scan.recipients) {
+        message.recipientCommands.push_back(RecipientCommand(address));
     }
     AmendXMailer(scan);
     return true;

@@ -40,6 +40,16 @@ constexpr const char* kInHeader = "its header";
 inline std::string TooManyRecipients(const std::string& where) {
     return "more than " + std::to_string(kMaxRecipients) + " recipients in " + where;
 }
+// A recipient that is no address, named with what is wrong with it; a very
+// long one is shown by its start.
+constexpr std::size_t kShownAddressBytes = 80;
+inline std::string NotAnAddress(const std::string& where, const std::string& fault,
+                                const std::string& address) {
+    const std::string shown = address.size() <= kShownAddressBytes
+                                  ? address
+                                  : address.substr(0, kShownAddressBytes) + "...";
+    return "a recipient in " + where + " " + fault + ": " + shown;
+}
 constexpr std::int64_t kBytesPerMiB = 1024 * 1024;
 static_assert(kMaxHeaderBytes % kBytesPerMiB == 0, "the header limit is named in whole MiB");
 inline std::string HeaderTooLarge() {

@@ -1,12 +1,17 @@
-// Addresses out of header values: one bare address, and the addresses of
-// an address list.
+// Addresses out of header values: one bare address, the addresses of an
+// address list, and which of them can stand in a command, as To, From and
+// ".wrk" lines give them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "smtp/address_list.h"
+#include "smtp/header_scan.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/queue_job_envelope.h"
+#include "spool/spool_reader.h"
 #include "support/fake_host.h"
 
 namespace {
@@ -102,6 +107,93 @@ TEST(AddressList, KeepsAtMostTheNumberAsked) {
     std::string many;
     for (int i = 0; i < 5000; ++i) many += "a,";
     EXPECT_EQ(AddressList(many).size(), kMaxRecipients + 1);
+}
+
+// What is left of a value after the comments, the display name and the
+// angle brackets went goes between the brackets of a command as it stands,
+// so a ">", "<" or blank there would put bytes on the wire the message did
+// not mean. address: the address offered; nullptr: no address, for the
+// reason given, so a recipient like that refuses the item and a sender
+// like that gives way to the user address.
+struct CommandCase {
+    const char* name;
+    const char* value;
+    const char* address;
+    const char* fault;
+};
+
+const CommandCase kCommandCases[] = {
+    {"bare address", "ann@example.net", "ann@example.net", ""},
+    {"name and brackets", "Ann Lee <ann@example.net>", "ann@example.net", ""},
+    {"comment with blanks", "ann@example.net (Ann Lee)", "ann@example.net", ""},
+    {"quoted local part with a blank", "\"john doe\"@example.org", "\"john doe\"@example.org", ""},
+    {"quoted local part in brackets", "John <\"john doe\"@example.org>", "\"john doe\"@example.org",
+     ""},
+    {"brackets inside a quoted local part", "\"a<b>c\"@example.org", "\"a<b>c\"@example.org", ""},
+    {"escaped quote inside a quoted local part", "\"a\\\" b\"@example.org",
+     "\"a\\\" b\"@example.org", ""},
+    {"text after the closing bracket is left out", "<ann@example.net> NOTIFY=NEVER",
+     "ann@example.net", ""},
+    {"a \">\" without \"<\"", "ann@example.net> NOTIFY=NEVER", nullptr, "holds \">\""},
+    {"a parameter inside the brackets", "<ann@example.net NOTIFY=NEVER>", nullptr,
+     "holds a blank outside quotes"},
+    {"a second \"<\" inside the brackets", "<<ann@example.net>", nullptr, "holds \"<\""},
+    {"a \">\" after a quoted part", "\"ann\"@example.net>SIZE=1", nullptr, "holds \">\""},
+    {"a name without brackets", "Ann Lee", nullptr, "holds a blank outside quotes"},
+    {"a quote left open", "\"ann@example.net> NOTIFY=NEVER", nullptr, "leaves a quote open"},
+};
+
+class AddressCommandTest : public HostTest {};
+
+TEST_F(AddressCommandTest, OnlyAnAddressGoesBetweenTheBrackets) {
+    for (const auto& c : kCommandCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        settings.userAddress = "me@h";
+        settings.msg_from = 1;
+        const std::string cut = ExtractAddress(c.value);
+        const std::string sender = c.address ? std::string("MAIL FROM:<") + c.address + ">"
+                                             : std::string("MAIL FROM:<me@h>");
+        const auto refused = [&](const std::string& where) {
+            return "a recipient in " + where + " " + c.fault + ": " + cut;
+        };
+        EXPECT_EQ(AddressFault(cut), c.fault);
+
+        WriteFile("spool/m0001.out",
+                  std::string("marker\r\nFrom: ") + c.value + "\r\nTo: " + c.value + "\r\n\r\n");
+        OutgoingMessage message;
+        {
+            SpoolFile spoolFile("spool\\m0001.out");
+            std::int16_t pieceLength = 0;
+            ReadSpoolLine(spoolFile, pieceLength);
+            EXPECT_EQ(ScanMessageHeaders(spoolFile, message), c.address != nullptr);
+        }
+        EXPECT_EQ(message.senderCommand, sender);
+        if (c.address) {
+            EXPECT_EQ(message.recipientCommands,
+                      std::vector<std::string>{std::string("RCPT TO:<") + c.address + ">"});
+        } else {
+            EXPECT_EQ(message.unsendable, refused("its header"));
+            EXPECT_TRUE(message.recipientCommands.empty());
+        }
+
+        WriteFile("mqueue/7.wrk", std::string("origin\r\n") + c.value + "\r\nbob@example.net\r\n" +
+                                      c.value + "\r\n");
+        message = OutgoingMessage{};
+        EXPECT_EQ(ReadQueueJobEnvelope("mqueue\\7.txt", message), c.address != nullptr);
+        EXPECT_EQ(message.senderCommand, sender);
+        EXPECT_EQ(message.unsendable, c.address ? "" : refused("mqueue\\7.wrk"));
+    }
+}
+
+// The notice names a long address by its start alone.
+TEST_F(AddressCommandTest, ALongAddressIsShownByItsStart) {
+    const std::string address = std::string(100, 'a') + "> NOTIFY=NEVER";
+    WriteFile("mqueue/7.wrk", "origin\r\nme@h\r\n" + address + "\r\n");
+    OutgoingMessage message;
+    EXPECT_FALSE(ReadQueueJobEnvelope("mqueue\\7.txt", message));
+    EXPECT_EQ(message.unsendable,
+              "a recipient in mqueue\\7.wrk holds \">\": " + std::string(80, 'a') + "...");
 }
 
 }   // namespace

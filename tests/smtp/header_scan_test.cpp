@@ -229,7 +229,7 @@ const StoredCase kStoredCases[] = {
     // The empty line is added when the file ends with the header.
     {"header ends with the file", "To: a\r\n", {"To: a", ""}},
     {"header ends without line end", "To: a", {"To: a", ""}},
-    {"last line folded, no empty line", "To: a\r\n b", {"To: a", " b", ""}},
+    {"last line folded, no empty line", "To: a,\r\n b", {"To: a,", " b", ""}},
     {"an mbox separator line is stored",
      "From jo Tue Dec 1\r\nTo: a\r\n\r\n",
      {"From jo Tue Dec 1", "To: a", ""}},
