@@ -163,6 +163,50 @@ std::vector<std::string> ModelRecipients(const std::string& header, bool ccIgnor
     return recipients;
 }
 
+bool ModelCommandAddress(const std::string& address) {
+    std::string outside;   // the address without its quoted strings
+    std::size_t i = 0;
+    while (i < address.size()) {
+        if (address[i] != '"') {
+            outside += address[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < address.size() && address[end] != '"') end += address[end] == '\\' ? 2 : 1;
+        if (end >= address.size()) return false;   // never closed
+        i = end + 1;
+    }
+    return outside.find_first_of("<> \"") == std::string::npos;
+}
+
+std::string ModelSender(const std::string& header, const std::string& userAddress, bool msgFrom) {
+    std::string sender = userAddress;
+    if (!userAddress.empty() && !msgFrom) return sender;
+    for (const auto& field : ModelFields(header)) {
+        const std::string name = FieldNameOf(field.front());
+        if (name != "FROM:") continue;
+        std::string value = field.front().substr(name.size());
+        for (std::size_t i = 1; i < field.size(); ++i) value += field[i];
+        const std::vector<std::string> addresses = AddressList(value);
+        const std::string first = addresses.empty() ? "" : addresses.front();
+        if (ModelCommandAddress(first)) sender = first;
+    }
+    return sender;
+}
+
+ModelEnvelope ModelQueueEnvelope(const std::vector<std::string>& lines,
+                                 const std::string& userAddress) {
+    ModelEnvelope envelope;
+    if (lines.size() < 2) return envelope;
+    envelope.complete = true;
+    const std::string sender = ExtractAddress(lines[1]);
+    envelope.sender = ModelCommandAddress(sender) ? sender : userAddress;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (!lines[i].empty()) envelope.recipients.push_back(ExtractAddress(lines[i]));
+    }
+    return envelope;
+}
+
 std::string ModelWireHeader(const std::string& header, bool msgDate, const std::string& xMailer) {
     const std::vector<std::vector<std::string>> fields = ModelFields(header);
     std::vector<std::vector<std::string>> sent;

@@ -45,8 +45,31 @@ std::string ModelWireHeader(const std::string& header, bool msgDate, const std::
 // Received field's continuation line gives its own when none came before,
 // else keeps the first one alone, and nothing after it adds another. The
 // addresses of a value are the program's own AddressList (its own table
-// of cases pins that reading down).
+// of cases pins that reading down), whether they can stand in a command
+// or not.
 std::vector<std::string> ModelRecipients(const std::string& header, bool ccIgnore);
+
+// Whether an address, as the extraction gave it, can go between the angle
+// brackets of a command: outside its quoted strings (each closed, a
+// backslash in one taking the next byte with it) it holds no "<", ">",
+// blank or further quote. An item with a recipient that cannot is not sent.
+bool ModelCommandAddress(const std::string& address);
+
+// The address the sender command carries: userAddress, replaced under the
+// From rule (userAddress empty or msgFrom) by the first address of each
+// From field that can stand in a command.
+std::string ModelSender(const std::string& header, const std::string& userAddress, bool msgFrom);
+
+// A queue job's envelope from its ".wrk" lines: the second line's address
+// as the sender (the user address when it cannot stand in a command), and
+// one recipient for every non-empty line after it.
+struct ModelEnvelope {
+    bool complete = false;   // at least two lines
+    std::string sender;
+    std::vector<std::string> recipients;
+};
+ModelEnvelope ModelQueueEnvelope(const std::vector<std::string>& lines,
+                                 const std::string& userAddress);
 
 // The bytes sent split at CR LF; `complete` is false when bytes follow the
 // last CR LF.

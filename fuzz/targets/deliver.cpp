@@ -7,7 +7,9 @@
 // What reaches the wire must be valid SMTP:
 // commands without a CR or LF inside, every line ended by CR LF, the data
 // ended by "." alone on a line, every data line that begins with "." stuffed,
-// the header field by field and the body exactly as the file holds them.
+// the header field by field and the body exactly as the file holds them;
+// the envelope the model of the field rules (or of the ".wrk" lines) gives,
+// and nothing between a command's angle brackets that is no address.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +48,12 @@ bool HoldsControlByte(const std::string& text) {
     return false;
 }
 
+// What stands between the angle brackets of an envelope command.
+std::string CommandAddress(const std::string& command, const std::string& lead) {
+    if (command.size() < lead.size() + 1) return "";
+    return command.substr(lead.size(), command.size() - lead.size() - 1);
+}
+
 void CheckScan(const std::string& file) {
     FuzzWorld& world = ResetFuzzWorld();
     (void)world;
@@ -63,6 +71,8 @@ void CheckScan(const std::string& file) {
                   "sender command malformed", message.senderCommand);
         FuzzCheck(!HoldsControlByte(message.senderCommand), "a control byte in the sender command",
                   message.senderCommand);
+        FuzzCheck(ModelCommandAddress(CommandAddress(message.senderCommand, "MAIL FROM:<")),
+                  "the sender command carries no address", message.senderCommand);
         if (!ready) {
             FuzzCheck(!message.unsendable.empty(), "not ready, and no reason given");
             return;
@@ -74,6 +84,8 @@ void CheckScan(const std::string& file) {
             FuzzCheck(command.rfind("RCPT TO:<", 0) == 0 && command.back() == '>',
                       "recipient command malformed", command);
             FuzzCheck(!HoldsControlByte(command), "a control byte in a recipient command", command);
+            FuzzCheck(ModelCommandAddress(CommandAddress(command, "RCPT TO:<")),
+                      "a recipient command carries no address", command);
         }
     });
 }
@@ -109,22 +121,39 @@ std::size_t BodyOffset(const std::string& file) {
     return std::string::npos;
 }
 
-void CheckDelivery(const std::string& header, const std::string& body, bool ka9q, bool script,
-                   std::int16_t result, int status, const std::string& sent, bool ccIgnore) {
-    // The recipients the field rules give a plain message; a queue job's
-    // come from its .wrk file.
-    const std::vector<std::string> named =
-        ka9q || script ? std::vector<std::string>{} : ModelRecipients(header, ccIgnore);
-    const bool sendable = !named.empty() && named.size() <= kMaxRecipients;
+// The recipients of a plain message by the field rules, a queue job's from
+// its ".wrk" lines; either is sent only when it names at least one, no more
+// than the limit, and every one an address that can stand in a command.
+bool Sendable(const std::vector<std::string>& named) {
+    if (named.empty() || named.size() > kMaxRecipients) return false;
+    for (const std::string& address : named) {
+        if (!ModelCommandAddress(address)) return false;
+    }
+    return true;
+}
+
+void CheckDelivery(const std::string& header, const std::string& envelopeFile,
+                   const std::string& body, bool ka9q, bool script, std::int16_t result, int status,
+                   const std::string& sent, bool ccIgnore) {
+    const ModelEnvelope job =
+        ModelQueueEnvelope(ModelTextLines(envelopeFile), settings.userAddress);
+    std::vector<std::string> named;
+    if (ka9q) {
+        named = job.recipients;
+    } else if (!script) {
+        named = ModelRecipients(header, ccIgnore);
+    }
+    const bool sendable = (!ka9q || job.complete) && Sendable(named);
     if (status == -1 && result == delivery::kPassedOver) {
         // An item that cannot be sent as it is puts nothing on the wire.
+        // A queue job is also passed over when its ".wrk" cannot be read.
         FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
         FuzzCheck(ka9q || script || !sendable,
                   "a message whose header names recipients was passed over", header);
         return;
     }
-    FuzzCheck(ka9q || script || sendable, "a message sent without the recipients its header names",
-              header);
+    FuzzCheck(script || sendable, "an item sent without the recipients its envelope names",
+              ka9q ? envelopeFile : header);
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
     const std::vector<std::string> lines = WireLines(sent, complete);
@@ -137,17 +166,17 @@ void CheckDelivery(const std::string& header, const std::string& body, bool ka9q
     FuzzCheck(result == delivery::kDelivered, "a willing server got no delivery", sent);
     std::size_t i = 1;
     FuzzCheck(lines.size() > i && lines[i].rfind("MAIL FROM:<", 0) == 0, "no MAIL FROM", sent);
+    const std::string sender =
+        ka9q ? job.sender : ModelSender(header, settings.userAddress, settings.msg_from != 0);
+    FuzzCheck(lines[i] == "MAIL FROM:<" + sender + ">", "the sender differs from the model", sent);
     for (++i; i < lines.size() && lines[i].rfind("RCPT TO:<", 0) == 0; ++i) {}
     const std::size_t recipients = i - 2;
     FuzzCheck(recipients <= kMaxRecipients && recipients >= 1, "recipient count", sent);
-    if (!ka9q) {
-        std::vector<std::string> expected;
-        for (const std::string& address : named) expected.push_back("RCPT TO:<" + address + ">");
-        const std::vector<std::string> offered(lines.begin() + 2,
-                                               lines.begin() + static_cast<std::ptrdiff_t>(i));
-        FuzzCheck(offered == expected, "the recipients offered differ from the header's fields",
-                  sent);
-    }
+    std::vector<std::string> expected;
+    for (const std::string& address : named) expected.push_back("RCPT TO:<" + address + ">");
+    const std::vector<std::string> offered(lines.begin() + 2,
+                                           lines.begin() + static_cast<std::ptrdiff_t>(i));
+    FuzzCheck(offered == expected, "the recipients offered differ from the envelope's", sent);
     for (std::size_t j = 1; j < i; ++j) {
         FuzzCheck(lines[j].find('\r') == std::string::npos, "a command holds a bare CR", lines[j]);
     }
@@ -265,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (hostile) {
         CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
     } else {
-        CheckDelivery(header, body, ka9q, script, result, status, world.serial.sent, ccIgnore);
+        CheckDelivery(header, ka9q ? parts[0] : "", body, ka9q, script, result, status,
+                      world.serial.sent, ccIgnore);
     }
     return 0;
 }
