@@ -335,6 +335,28 @@ class ScriptedPeerTest(DeliveryCase):
                 self.assertEqual(self.tree.read("spool/" + order[0]),
                                  bad if isinstance(bad, bytes) else bad.encode())
 
+    def test_address_with_a_parameter_puts_none_on_the_wire(self):
+        # A ">" without "<" would end the path early and make the rest a
+        # parameter of the command. Such a recipient passes the item over;
+        # such a sender gives way to the user address, as a missing From.
+        bad = MARKER + lines("From: jo@example.org", "To: ann@example.net> NOTIFY=NEVER", "",
+                             "bad")
+        good = MARKER + lines("From: jo@example.org> SIZE=1", "To: bob@example.net", "", "good")
+        with ScriptedPeer() as peer:
+            order = self.bad_item_first("spool", ["M0001.OUT", "M0002.OUT", "M0003.OUT"],
+                                        lambda n: self.tree.write("spool/" + n, bad))
+            for n in order[1:]:
+                self.tree.write("spool/" + n, good)
+            result = self.run_against(peer.port)
+            self.assert_passed_over_then_delivered(
+                peer, result, "spool", order[0],
+                r'^Passing over spool\\M\d{4}\.OUT: a recipient in its header holds ">": '
+                r"ann@example\.net> NOTIFY=NEVER$")
+            envelope = [c for c in peer.commands if c.startswith((b"MAIL", b"RCPT"))]
+            self.assertEqual(envelope,
+                             [b"MAIL FROM:<me@example.org>", b"RCPT TO:<bob@example.net>"] * 2)
+            self.assertEqual(self.tree.listdir("spool"), [order[0]])
+
     def test_ka9q_job_that_cannot_be_sent_is_passed_over(self):
         envelope = lines("origin.example", "jo@example.org", "ann@example.net")
         cases = [
@@ -346,6 +368,9 @@ class ScriptedPeerTest(DeliveryCase):
             ("a .wrk file of 1001 recipients", lines(
                 "origin.example", "jo@example.org", *("r%d@example.net" % i for i in range(1001))),
              r": more than 1000 recipients in .*mqueue\\\d+\.wrk$"),
+            ("a .wrk recipient with a parameter",
+             lines("origin.example", "jo@example.org", "ann@example.net> NOTIFY=NEVER"),
+             r': a recipient in .*mqueue\\\d+\.wrk holds ">": ann@example\.net> NOTIFY=NEVER$'),
         ]
         for name, bad_envelope, notice in cases:
             with self.subTest(name), ScriptedPeer() as peer:
