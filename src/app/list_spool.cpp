@@ -64,8 +64,11 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
     const std::string path = spoolDir + name;
     PreparedItem item;
     if (!settings.ka9q.empty()) item.kind = ItemKind::kQueueJob;
-    // In the run's order: a job's lock first, then an empty file.
-    if (!settings.ka9q.empty() && QueueJobLocked(path)) {
+    // In the run's order: a name that would stand for another file, a
+    // job's lock, then an empty file.
+    if (!NameStandsForItself(name)) {
+        item.passOverReason = smtp_text::kNameNotItself;
+    } else if (!settings.ka9q.empty() && QueueJobLocked(path)) {
         item.passOverReason = smtp_text::kLockedJob;
     } else if (size == 0) {
         item.passOverReason = smtp_text::kEmptyItem;

@@ -176,7 +176,7 @@ void CheckSpoolDirectory() {
 enum class ItemFate {
     kGone,         // sent by another program before its lock was taken: no word, no count
     kPassedOver,   // empty, or locked by another program: not offered
-    kOffered,      // handed to the delivery, whose record says the rest
+    kOffered,   // handed to the delivery (or found unsendable before it), whose record says the rest
 };
 
 struct ItemOutcome {
@@ -191,6 +191,17 @@ struct ItemOutcome {
 // deletes; jobLock is the loop's, so that it is still held at the delete.
 ItemOutcome HandleItem(const std::string& spoolDir, const std::string& name, std::int32_t size,
                        LockFile& jobLock) {
+    // Built into a path, the name would stand for another file, which must
+    // not be locked, opened or deleted in its place. Until it is renamed the
+    // item cannot be sent: passed over as one that cannot be sent as it is.
+    if (!NameStandsForItself(name)) {
+        PrintLine(smtp_text::kPassingOver + spoolDir + Printable(name) + ": " +
+                  smtp_text::kNameNotItself);
+        DeliveryRecord record;
+        record.result = delivery::kPassedOver;
+        record.passedOverBecause = smtp_text::kNameNotItself;
+        return {ItemFate::kOffered, size, "", record};
+    }
     // A queue job is locked first: one that NOS is writing is passed over
     // as locked, not as empty.
     bool empty = size == 0;

@@ -30,6 +30,7 @@ constexpr const char* kVia = " via ";
 constexpr const char* kPassingOver = "Passing over ";
 constexpr const char* kEmptyItem = "empty file";
 constexpr const char* kLockedJob = "locked";
+constexpr const char* kNameNotItself = "its name holds a \"\\\", which would name another file";
 constexpr const char* kShortEnvelope = "fewer than two lines in ";
 constexpr const char* kNoEnvelopeRecipient = "no recipient in ";
 constexpr const char* kNoRecipient = "no recipient in its header";

@@ -36,6 +36,8 @@ std::vector<std::string> LoneEnvelopeNames() {
                HasQueueExtension(name, kLockExtension);
     };
     while (listing.NextName(entry, isJobFile)) {
+        // Built into a path, such a name would stand for another file.
+        if (!NameStandsForItself(entry.name)) continue;
         if (HasQueueExtension(entry.name, kEnvelopeExtension)) {
             if (entry.regular) envelopes.push_back(entry.name);
         } else if (entry.regular || HasQueueExtension(entry.name, kLockExtension)) {

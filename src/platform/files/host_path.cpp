@@ -128,6 +128,10 @@ std::string ExactHostPath(const std::string& systemPath) {
     return KeepTrailingSlash(path, JoinExact(path, SplitComponents(path)));
 }
 
+bool NameStandsForItself(const std::string& hostName) {
+    return hostName.find('\\') == std::string::npos;
+}
+
 bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
 
 std::string HostPath(const std::string& systemPath) {

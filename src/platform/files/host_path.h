@@ -15,3 +15,9 @@ std::string HostPath(const std::string& systemPath);
 // look and a call.
 std::string ExactHostPath(const std::string& systemPath);
 bool NothingThere(int error);
+
+// Whether a host file name, put into a system path after its directory,
+// names that very file again. One that holds a "\" does not: the mapping
+// reads it as a separator, so "m\a.out" in the spool would stand for
+// spool/m/a.out, another file. Such a name is never opened or deleted.
+bool NameStandsForItself(const std::string& hostName);
