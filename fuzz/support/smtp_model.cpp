@@ -46,7 +46,17 @@ void AttachWillingServer(FakeSerialPort& serial) {
     };
 }
 
-std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset) {
+std::string ModelBeforeEndMark(const std::string& bytes) {
+    const auto isMark = [](char c) {
+        return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == 0 || c == 26;
+    };
+    std::size_t tail = bytes.size();
+    while (tail > 0 && isMark(bytes[tail - 1])) --tail;
+    return bytes.substr(0, bytes.find('\x1a', tail));
+}
+
+std::vector<ModelPiece> ModelPieces(const std::string& whole, std::size_t offset) {
+    const std::string bytes = ModelBeforeEndMark(whole);
     std::vector<ModelPiece> pieces;
     std::size_t position = offset;
     for (;;) {
@@ -296,16 +306,9 @@ std::vector<std::string> ModelTextLines(const std::string& bytes) {
 }
 
 std::vector<std::string> ModelArticleLines(const std::string& bytes) {
-    const auto isMark = [](char c) {
-        return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == 0 || c == 26;
-    };
-    std::size_t tail = bytes.size();
-    while (tail > 0 && isMark(bytes[tail - 1])) --tail;
-    std::size_t end = bytes.find('\x1a', tail);
-    if (end == std::string::npos) end = bytes.size();
     std::string text;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (bytes[i] != 0) text.push_back(bytes[i]);
+    for (char c : ModelBeforeEndMark(bytes)) {
+        if (c != 0) text.push_back(c);
     }
     return ModelLinesOf(text);
 }

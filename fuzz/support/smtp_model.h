@@ -19,7 +19,13 @@ struct ModelPiece {
     std::int16_t pieceLength;   // as ReadSpoolLine reports it
 };
 
-// The pieces of at most 256 bytes that reading bytes from `offset` on gives:
+// The bytes a spool or text file holds before its DOS end mark: a Ctrl-Z
+// that only line ends, blanks, TABs, NUL and further Ctrl-Z bytes follow;
+// all of them when it has none.
+std::string ModelBeforeEndMark(const std::string& bytes);
+
+// The pieces of at most 256 bytes that reading bytes from `offset` on gives
+// (the file ending at its end mark):
 // up to the first CR or LF of each 256-byte chunk, that line end cut off,
 // and the LF of a CR LF with it (also when the CR is the chunk's last byte).
 std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset = 0);

@@ -276,16 +276,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.ka9q = "nos";
         WriteFuzzFile("nos/mqueue/12.wrk", parts[0]);
         WriteFuzzFile("nos/mqueue/12.txt", parts[1]);
-        body = parts[1];
+        body = ModelBeforeEndMark(parts[1]);   // the DOS end mark is not sent
         path = kJobPath;
     } else {
         WriteFuzzFile("spool/M0001.OUT", parts[0]);
         script = parts[0].rfind("HELO ", 0) == 0;
-        const std::size_t offset = BodyOffset(parts[0]);
-        if (offset != std::string::npos) body = parts[0].substr(offset);
-        const std::size_t headerStart = MarkerLineEnd(parts[0]);
-        const std::size_t headerEnd = offset == std::string::npos ? parts[0].size() : offset;
-        header = parts[0].substr(headerStart, headerEnd - headerStart);
+        const std::string text = ModelBeforeEndMark(parts[0]);
+        const std::size_t offset = BodyOffset(text);
+        if (offset != std::string::npos) body = text.substr(offset);
+        const std::size_t headerStart = MarkerLineEnd(text);
+        const std::size_t headerEnd = offset == std::string::npos ? text.size() : offset;
+        header = text.substr(headerStart, headerEnd - headerStart);
         path = kPlainPath;
     }
     std::int16_t result = -2;

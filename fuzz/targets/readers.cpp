@@ -59,8 +59,9 @@ void CheckSpoolFile(const std::string& bytes) {
             FuzzCheck(AtSpoolEnd(spoolFile) == shortRead, "AtSpoolEnd after a piece", bytes);
         }
         FuzzCheck(count == model.size(), "fewer pieces than the file holds", bytes);
-        FuzzCheck(position == bytes.size(), "piece lengths do not add up to the file length",
-                  bytes);
+        // The DOS end mark and what follows it are in no piece.
+        FuzzCheck(position == ModelBeforeEndMark(bytes).size(),
+                  "piece lengths do not add up to the file length", bytes);
     });
 }
 
