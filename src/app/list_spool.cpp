@@ -14,6 +14,7 @@
 #include "console/run_log.h"
 #include "news/news_gateway.h"
 #include "platform/files/files.h"
+#include "platform/files/locks.h"
 #include "smtp/prepare_item.h"
 #include "smtp/session_script.h"
 #include "smtp/smtp_texts.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kColumnGap = "  ";
 constexpr const char* kEnvelopeIndent = "    ";
 constexpr const char* kPassedOverLabel = "    passed over: ";
+constexpr const char* kStaleLockNote = "    stale lock, the next run clears it";
 constexpr const char* kGatewayLabel = "News gateway: ";
 constexpr const char* kGatewayStopsLabel = "News gateway stops at ";
 
@@ -41,11 +43,17 @@ std::string Counted(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// A queue job that another program holds by its lock file; the run would
-// pass it over. Only looked at: the listing takes no lock.
-bool QueueJobLocked(const std::string& jobPath) {
+// A queue job's lock file, only looked at: the listing takes no lock. One
+// that holds this program's marker was left by a killed run; the next run
+// removes it before its search and sends the job. Any other is another
+// program's, and the run would pass the job over.
+enum class JobLockSeen { kNone, kHeld, kStale };
+
+JobLockSeen QueueJobLock(const std::string& jobPath) {
     DirectoryEntry entry;
-    return FindRegularFile(LockFileName(jobPath), entry);
+    const std::string lockPath = LockFileName(jobPath);
+    if (!FindRegularFile(lockPath, entry)) return JobLockSeen::kNone;
+    return IsOwnLockFile(lockPath) ? JobLockSeen::kStale : JobLockSeen::kHeld;
 }
 
 // The envelope exactly as the run would send it: the commands the header
@@ -66,9 +74,12 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
     if (!settings.ka9q.empty()) item.kind = ItemKind::kQueueJob;
     // In the run's order: a name that would stand for another file, a
     // job's lock, then an empty file.
-    if (!NameStandsForItself(name)) {
+    const bool standsForItself = NameStandsForItself(name);
+    const JobLockSeen lock =
+        settings.ka9q.empty() || !standsForItself ? JobLockSeen::kNone : QueueJobLock(path);
+    if (!standsForItself) {
         item.passOverReason = smtp_text::kNameNotItself;
-    } else if (!settings.ka9q.empty() && QueueJobLocked(path)) {
+    } else if (lock == JobLockSeen::kHeld) {
         item.passOverReason = smtp_text::kLockedJob;
     } else if (size == 0) {
         item.passOverReason = smtp_text::kEmptyItem;
@@ -77,6 +88,7 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
     }
     PrintLine(Printable(name) + kColumnGap + Counted(size, "byte", "bytes") + kColumnGap +
               KindName(item.kind));
+    if (lock == JobLockSeen::kStale) PrintLine(kStaleLockNote);
     if (!item.passOverReason.empty()) {
         PrintLine(kPassedOverLabel + Printable(item.passOverReason));
         return true;

@@ -173,6 +173,31 @@ class ListTest(unittest.TestCase):
         self.assertEqual(result.status, EX_CONFIG, result.text)
         self.assertNotIn("m0001.out", result.text)
 
+    def test_a_stale_lock_of_a_killed_run_is_told_apart_from_a_lock_of_nos(self):
+        # The lock a killed spoolsend run left holds its marker: the next run
+        # clears it and sends the job, so the listing shows the job whole. An
+        # empty lock is NOS's: the run passes that job over.
+        job = "From: jo@example.org\r\nTo: ann@example.net\r\n\r\nHi\r\n"
+        envelope = "origin\r\njo@example.org\r\nann@example.net\r\n"
+        with ScriptedPeer() as peer, Tree({
+                "wattcp.cfg": config(peer.port, "popuser=jo@example.org", "ka9q=nos"),
+                "nos/mqueue/3.txt": job, "nos/mqueue/3.wrk": envelope,
+                "nos/mqueue/3.lck": "spoolsend\n",
+                "nos/mqueue/5.txt": job, "nos/mqueue/5.wrk": envelope,
+                "nos/mqueue/5.lck": ""}) as tree:
+            result = self.listed(tree)
+            self.assertEqual(result.status, EX_OK, result.text)
+            byname = {row.split("  ")[0]: below for row, below in items_of(result.text)[0]}
+            self.assertEqual(byname["3.txt"], ["stale lock, the next run clears it",
+                                               "MAIL FROM:<jo@example.org>",
+                                               "RCPT TO:<ann@example.net>"])
+            self.assertEqual(byname["5.txt"], ["passed over: locked"])
+            tree.write("wattcp.cfg", config(peer.port, "popuser=jo@example.org", "ka9q=nos"))
+            run = run_spoolsend(tree.path, stdin=b"x")
+            self.assertIn("Deleting:     3.txt", run.text)
+            self.assertIn("Passing over locked queue job", run.text)
+            self.assertEqual(tree.listdir("nos/mqueue"), ["5.lck", "5.txt", "5.wrk"])
+
     def test_an_empty_or_missing_spool_lists_nothing(self):
         with Tree({"wattcp.cfg": config(0)}) as tree:
             result = self.listed(tree)

@@ -74,7 +74,8 @@ bool CreateMarkedLock(const std::string& hostPath, const std::string& systemPath
 
 // Whether the file holds exactly the marker.
 bool IsOwnLock(const std::string& hostPath) {
-    const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never waits: a FIFO under a lock's name is no lock of ours.
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     char content[kLockMarkerLength + 1];
     const ssize_t got = read(fd, content, sizeof content);
@@ -151,3 +152,5 @@ void RemoveStaleLocks(const std::string& systemDirectory, const char* extension,
         return true;
     });
 }
+
+bool IsOwnLockFile(const std::string& systemPath) { return IsOwnLock(HostPath(systemPath)); }

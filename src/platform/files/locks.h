@@ -25,6 +25,10 @@ void ReleaseRunLocks();
 // Only a run that holds the run lock may call it.
 void RemoveStaleLocks(const std::string& systemDirectory, const char* extension,
                       const std::function<void(const std::string& name)>& beforeRemoving = {});
+// Whether the lock file at the path is one this program writes (it holds
+// the marker): outside a run, one that a killed run left, which the next
+// run removes with RemoveStaleLocks. Only looked at.
+bool IsOwnLockFile(const std::string& systemPath);
 
 // A lock file held by this run: created exclusively (it holds a marker
 // that tells it from the locks of other programs), removed by Release, by
