@@ -122,6 +122,8 @@ int ListSpool(const std::string& commandTail) {
     const std::string spoolDir = SpoolDirectory();
     const std::string spoolPattern = SpoolPattern();
     RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
+    // A spool the run could not change ends the listing as it ends the run.
+    RequireChangeableSpool();
     std::int32_t items = 0;
     std::int32_t passedOver = 0;
     std::int64_t totalSize = 0;

@@ -160,16 +160,7 @@ std::string DescribeOutcome(const SpoolOutcome& outcome) {
 // later run would deliver it again. A spool that is not there holds
 // nothing to send.
 void CheckSpoolDirectory() {
-    const std::string spoolDir = SpoolDirectory();
-    std::string fault;
-    switch (ProbeDirectory(spoolDir, fault)) {
-        case DirectoryAccess::kMissing:
-            PrintLine(kNoSpoolNotice + spoolDir + kNothingToSend);
-            break;
-        case DirectoryAccess::kUnchangeable:
-            RaiseUnexpected("spool directory " + spoolDir + " cannot be changed: " + fault);
-        case DirectoryAccess::kChangeable: break;
-    }
+    if (!RequireChangeableSpool()) PrintLine(kNoSpoolNotice + SpoolDirectory() + kNothingToSend);
 }
 
 // What became of one item the search found.
@@ -301,6 +292,15 @@ SpoolOutcome RunSpoolLoop() {
 }
 
 }   // namespace
+
+bool RequireChangeableSpool() {
+    const std::string spoolDir = SpoolDirectory();
+    std::string fault;
+    const DirectoryAccess access = ProbeDirectory(spoolDir, fault);
+    if (access == DirectoryAccess::kUnchangeable)
+        RaiseUnexpected("spool directory " + spoolDir + " cannot be changed: " + fault);
+    return access == DirectoryAccess::kChangeable;
+}
 
 std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
 

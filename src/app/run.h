@@ -14,4 +14,9 @@ void ReadSettings(const std::string& commandTail);
 // The spool the run reads: "spool\" and "m????.out", or the KA9Q queue
 // and its message files.
 std::string SpoolDirectory();
+// The run's check of the spool directory before the link is opened: false
+// when it is missing; one that is there but cannot be listed or changed
+// raises "spool directory <dir> cannot be changed: <fault>" (fatal error
+// 0), since its items could be sent but never deleted.
+bool RequireChangeableSpool();
 std::string SpoolPattern();

@@ -8,8 +8,9 @@ import os
 import re
 import unittest
 
-from harness import EX_CONFIG, EX_OK, Peer, ScriptedPeer, Tree, config, run_measured, run_spoolsend
-from test_fs_faults import AS_NOBODY, NobodyProgram, open_to_everyone
+from harness import (EX_CONFIG, EX_OK, EX_SOFTWARE, Peer, ScriptedPeer, Tree, config, run_measured,
+                     run_spoolsend)
+from test_fs_faults import AS_NOBODY, IS_ROOT, NobodyProgram, open_to_everyone
 
 # The header of a message larger than a run takes (1 MiB).
 TOO_LARGE = "x\r\nTo: ann@example.net\r\nX-Pad: " + "p" * (1024 * 1024) + "\r\n\r\nHi\r\n"
@@ -197,6 +198,37 @@ class ListTest(unittest.TestCase):
             self.assertIn("Deleting:     3.txt", run.text)
             self.assertIn("Passing over locked queue job", run.text)
             self.assertEqual(tree.listdir("nos/mqueue"), ["5.lck", "5.txt", "5.wrk"])
+
+    def test_a_spool_the_run_cannot_change_ends_it_as_it_ends_a_run(self):
+        # The run would send the items and never delete them; it stops
+        # before the link with fatal error 0, and so does the listing.
+        command, program = None, None
+        if IS_ROOT:
+            program = NobodyProgram.get()
+            if program is None:
+                self.skipTest("needs root and setpriv(1) to run as nobody")
+            self.addCleanup(NobodyProgram.remove)
+            command = AS_NOBODY
+        message = "x\r\nTo: ann@example.net\r\n\r\nHi\r\n"
+        with ScriptedPeer() as peer, Tree({"wattcp.cfg": config(peer.port, "popuser=jo@example.org"),
+                                           "spool/m0001.out": message}) as tree:
+            if IS_ROOT:
+                open_to_everyone(tree.path)
+            os.chmod(os.path.join(tree.path, "spool"), 0o555)
+            try:
+                ends = [run_measured(tree.path, args, stdin=b"x", command=command, program=program)
+                        for args in (["--list"], [])]
+            finally:
+                os.chmod(os.path.join(tree.path, "spool"), 0o755)
+            self.assertEqual(peer.connections, 0)
+        rows = []
+        for result in ends:
+            self.assertEqual(result.status, EX_SOFTWARE, result.text)
+            rows.append([row for row in result.text.splitlines()
+                         if row.startswith("spool directory spool\\ cannot be changed: ")])
+            self.assertEqual(len(rows[-1]), 1, result.text)
+            self.assertNotIn("m0001.out", result.text)
+        self.assertEqual(rows[0], rows[1])
 
     def test_an_empty_or_missing_spool_lists_nothing(self):
         with Tree({"wattcp.cfg": config(0)}) as tree:
