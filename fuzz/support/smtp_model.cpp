@@ -80,6 +80,66 @@ std::vector<ModelPiece> ModelPieces(const std::string& whole, std::size_t offset
     }
 }
 
+namespace {
+
+struct ModelLine {
+    std::string text;
+    bool ended;   // by a line end; false: by the end of the text
+};
+
+// CR LF, LF alone and CR alone each end a line; what follows the last line
+// end (perhaps nothing) is a last line that did not end.
+std::vector<ModelLine> ModelWholeLines(const std::string& text) {
+    std::vector<ModelLine> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back({text.substr(start), false});
+            return lines;
+        }
+        lines.push_back({text.substr(start, end - start), true});
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    }
+}
+
+}   // namespace
+
+std::string ModelScriptWire(const std::string& script, std::int16_t& result) {
+    const std::vector<ModelLine> lines = ModelWholeLines(ModelBeforeEndMark(script));
+    std::string wire;
+    result = 0;
+    std::size_t i = 1;   // the first line is not sent
+    while (i < lines.size() && lines[i].ended && lines[i].text != "QUIT") {
+        const std::string& command = lines[i++].text;
+        wire += command + "\r\n";
+        const std::string upper = UpperAscii(command);
+        if (upper.rfind("QUIT", 0) == 0) {
+            result = -1;
+            return wire;
+        }
+        if (upper.rfind("DATA", 0) != 0) continue;
+        for (;;) {
+            const ModelLine& line = lines[i++];
+            if (line.text == ".") {
+                wire += ".\r\n";
+                if (!line.ended) return wire;
+                break;
+            }
+            if (!line.ended) {
+                // Every piece but the last, short one went out.
+                const std::size_t sent = line.text.size() / 256 * 256;
+                if (sent > 0) wire += line.text.substr(0, sent) + "\r\n";
+                result = -1;
+                return wire;
+            }
+            wire += line.text + "\r\n";
+        }
+    }
+    return wire;
+}
+
 std::string ModelWireBody(const std::string& body) {
     std::string wire;
     std::size_t start = 0;

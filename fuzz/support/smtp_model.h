@@ -30,6 +30,18 @@ std::string ModelBeforeEndMark(const std::string& bytes);
 // and the LF of a CR LF with it (also when the CR is the chunk's last byte).
 std::vector<ModelPiece> ModelPieces(const std::string& bytes, std::size_t offset = 0);
 
+// What a session script puts on the wire after RSET against the willing
+// server, and the replay's result. Its lines are whole lines however long
+// (the 256-byte piece is a unit of reading only): the first is not sent;
+// each command goes out with CR LF; after a command that begins with DATA
+// the lines up to and including "." alone go out as they stand. The replay
+// ends at the line "QUIT" or a last line without line end (result 0), and
+// after a command that begins with QUIT (its 221 is no 250: result -1).
+// A data block the file ends inside stops it too (result -1): the pieces
+// of its last line that were read before the end went out, ended with CR
+// LF.
+std::string ModelScriptWire(const std::string& script, std::int16_t& result);
+
 // The body as it must appear between DATA's reply and the final ".": every
 // line of the file (CR LF, LF alone and CR alone each end one) with a "."
 // put in front when it begins with one, then CR LF; a last line without a

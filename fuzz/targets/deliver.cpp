@@ -9,7 +9,8 @@
 // ended by "." alone on a line, every data line that begins with "." stuffed,
 // the header field by field and the body exactly as the file holds them;
 // the envelope the model of the field rules (or of the ".wrk" lines) gives,
-// and nothing between a command's angle brackets that is no address.
+// and nothing between a command's angle brackets that is no address; a session
+// script's lines whole, as they stand.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -132,9 +133,9 @@ bool Sendable(const std::vector<std::string>& named) {
     return true;
 }
 
-void CheckDelivery(const std::string& header, const std::string& envelopeFile,
-                   const std::string& body, bool ka9q, bool script, std::int16_t result, int status,
-                   const std::string& sent, bool ccIgnore) {
+void CheckDelivery(const std::string& file, const std::string& header,
+                   const std::string& envelopeFile, const std::string& body, bool ka9q, bool script,
+                   std::int16_t result, int status, const std::string& sent, bool ccIgnore) {
     const ModelEnvelope job =
         ModelQueueEnvelope(ModelTextLines(envelopeFile), settings.userAddress);
     std::vector<std::string> named;
@@ -159,7 +160,16 @@ void CheckDelivery(const std::string& header, const std::string& envelopeFile,
     const std::vector<std::string> lines = WireLines(sent, complete);
     FuzzCheck(complete, "bytes after the last CR LF", sent);
     FuzzCheck(!lines.empty() && lines[0] == "RSET", "the delivery does not begin with RSET", sent);
-    if (script) return;
+    if (script) {
+        // The script's lines whole, as the model plays them.
+        std::int16_t expected = 0;
+        const std::string wire = "RSET\r\n" + ModelScriptWire(file, expected);
+        FuzzCheck(status == -1, "a script ended the run against a willing server", sent);
+        FuzzCheck(sent == wire, "the script on the wire differs from its lines",
+                  "model:\n" + wire + "\nsent:\n" + sent);
+        FuzzCheck(result == expected, "the script's result differs from the model's", sent);
+        return;
+    }
     FuzzCheck(status == -1 || (ka9q && status == 70),
               "a plain delivery ended the run against a willing server", sent);
     if (status != -1) return;
@@ -295,8 +305,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (hostile) {
         CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
     } else {
-        CheckDelivery(header, ka9q ? parts[0] : "", body, ka9q, script, result, status,
-                      world.serial.sent, ccIgnore);
+        CheckDelivery(ka9q ? "" : parts[0], header, ka9q ? parts[0] : "", body, ka9q, script,
+                      result, status, world.serial.sent, ccIgnore);
     }
     return 0;
 }

@@ -1,9 +1,10 @@
 // ReplaySessionScript over an arbitrary script against arbitrary replies.
 // The input is the script (its first line, the "HELO " line, is read before
 // the replay as the delivery does), a line "--", and the server's bytes. The
-// replay stops, sends only CR LF lines of at most 256 bytes, never more lines
-// than the script holds, and ends with a result of -1 or more or with the
-// data link error once the replies run out.
+// replay stops, sends only CR LF lines, never more lines than the script
+// holds, and ends with a result of -1 or more or with the data link error
+// once the replies run out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/fatal_error.h"
 #include "smtp/session_script.h"
+#include "spool/spool_lines.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"
 #include "support/smtp_model.h"
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SpoolFile spoolFile("spool\\M0001.OUT");
         std::int16_t pieceLength = 0;
         ReadSpoolLine(spoolFile, pieceLength);
+        if (pieceLength <= 0) SkipRestOfLine(spoolFile);
         result = ReplaySessionScript(spoolFile).result;
     });
     const std::string& sent = world.serial.sent;
@@ -36,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool complete = false;
     const std::vector<std::string> lines = WireLines(sent, complete);
     FuzzCheck(complete, "bytes after the last CR LF", sent);
-    const std::size_t pieces = ModelPieces(parts[0]).size();
-    FuzzCheck(lines.size() <= pieces, "more lines sent than the script holds", sent);
-    for (const std::string& line : lines) {
-        FuzzCheck(line.size() <= 256, "a script line longer than a piece", line);
-    }
+    // Each line the script holds goes out at most once, whole or (the last
+    // one, which the file ends inside a data block) cut where the pieces
+    // read before the end stop.
+    const std::string text = ModelBeforeEndMark(parts[0]);
+    const std::size_t scriptLines =
+        1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                   [](char c) { return c == '\r' || c == '\n'; }));
+    FuzzCheck(lines.size() <= scriptLines, "more lines sent than the script holds", sent);
     return 0;
 }

@@ -35,12 +35,15 @@ void PrepareQueueJob(const std::string& path, PreparedItem& item) {
 void PrepareSpoolFile(const std::string& path, PreparedItem& item) {
     item.spoolFile.emplace(path);
     std::int16_t pieceLength = 0;
-    if (StartsWith(ReadSpoolLine(*item.spoolFile, pieceLength), smtp_text::kScriptMarker)) {
+    const bool script =
+        StartsWith(ReadSpoolLine(*item.spoolFile, pieceLength), smtp_text::kScriptMarker);
+    // The whole first line is passed over, however long it is: the rest of
+    // a long one is no command of a script nor a line of a header.
+    if (pieceLength <= 0) SkipRestOfLine(*item.spoolFile);
+    if (script) {
         item.kind = ItemKind::kSessionScript;
         return;
     }
-    // The whole marker line is passed over, however long it is.
-    if (pieceLength <= 0) SkipRestOfLine(*item.spoolFile);
     if (!ScanMessageHeaders(*item.spoolFile, item.message))
         item.passOverReason = item.message.unsendable;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
+#include "spool/spool_lines.h"
 #include "spool/spool_reader.h"
 
 namespace {
@@ -30,26 +32,46 @@ constexpr long kNotAtEndShown = 0;
 // kSessionEnded: the reply to the block was 421 or no reply at all.
 enum class BlockEnd { kTaken, kRefused, kFileEnded, kSessionEnded };
 
+// A command line whole, however many pieces it takes (the file bounds
+// it). False when the file ends before its line end: the file's last line,
+// or what follows its last line end, is never sent.
+bool ReadCommandLine(SpoolFile& spoolFile, std::string& command) {
+    return ReadWholeLine(spoolFile, command, std::numeric_limits<std::int64_t>::max()).ended;
+}
+
 // Lines up to and including "." alone go out as they stand, no period
-// added. A file that ends before that "." stops the replay: the server
+// added. The 256-byte piece is a unit of reading, not of the wire: a long
+// line goes out as one line, and only a piece that begins a line can be
+// the closing ".", so the text after 256 bytes of a line never ends the
+// data. A file that ends before that "." stops the replay: the server
 // never saw the end of the data, and empty lines sent for ever would not
-// give it one.
+// give it one. A line already begun on the wire gets its line end first,
+// so the server sees whole lines up to the end.
 BlockEnd SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
     Print(smtp_text::kProgressLead);
     MoveToColumn(1);
     std::int64_t byteCount = 0;
+    bool atLineStart = true;
+    std::string piece;   // one room for every piece of the block
     for (;;) {
         std::int16_t pieceLength = 0;
-        const std::string line = ReadSpoolLine(spoolFile, pieceLength);
-        const bool isEnd = line == kDataEnd;
+        ReadSpoolLine(spoolFile, piece, pieceLength);
+        const bool isEnd = atLineStart && piece == kDataEnd;
         if (!isEnd && AtSpoolEnd(spoolFile)) {
+            if (!atLineStart) SendLine("");
             PrintLine();
             return BlockEnd::kFileEnded;
         }
-        SendLine(line);
+        // The "." may be the file's last byte, without a line end of its own.
+        if (isEnd) {
+            SendLine(piece);
+        } else {
+            SendLinePiece(piece, pieceLength);
+        }
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);
         if (isEnd) break;
+        atLineStart = pieceLength > 0;
     }
     const ServerReply reply = ReadWholeReply();
     PrintLine();
@@ -57,6 +79,20 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
     NoteReply(record, reply);
     if (Accepted(reply)) return BlockEnd::kTaken;
     return EndsSession(reply) ? BlockEnd::kSessionEnded : BlockEnd::kRefused;
+}
+
+// Passes over a data block up to its closing "."; false when the file ends
+// first.
+bool SkipDataBlock(SpoolFile& spoolFile) {
+    bool atLineStart = true;
+    std::string piece;
+    for (;;) {
+        std::int16_t pieceLength = 0;
+        ReadSpoolLine(spoolFile, piece, pieceLength);
+        if (atLineStart && piece == kDataEnd) return true;
+        if (AtSpoolEnd(spoolFile)) return false;
+        atLineStart = pieceLength > 0;
+    }
 }
 
 void ShowEndState(bool atEnd) {
@@ -67,11 +103,12 @@ void ShowEndState(bool atEnd) {
 std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
     PrintLine();
     std::int16_t refusedBlocks = 0;
+    std::string command;
     for (;;) {
-        std::int16_t pieceLength = 0;
-        const std::string command = ReadSpoolLine(spoolFile, pieceLength);
         // QUIT is sent by the run at its end, after every item.
-        if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return refusedBlocks;
+        if (!ReadCommandLine(spoolFile, command) || command == smtp_text::kScriptEnd) {
+            return refusedBlocks;
+        }
         PrintLine(Printable(command));
         SendLine(command);
         NoteEnvelopeCommand(record, command);
@@ -99,19 +136,14 @@ DeliveryRecord ReplaySessionScript(SpoolFile& spoolFile) {
 
 std::vector<std::string> ScriptEnvelope(SpoolFile& spoolFile) {
     std::vector<std::string> envelope;
+    std::string command;
     for (;;) {
-        std::int16_t pieceLength = 0;
-        const std::string command = ReadSpoolLine(spoolFile, pieceLength);
         // As in the replay: QUIT and the file's last line are never sent.
-        if (command == smtp_text::kScriptEnd || AtSpoolEnd(spoolFile)) return envelope;
+        if (!ReadCommandLine(spoolFile, command) || command == smtp_text::kScriptEnd)
+            return envelope;
         if (EnvelopeVerbOf(command) != EnvelopeVerb::kNone) envelope.push_back(command);
         if (ToUpperAscii(command) != kDataCommand) continue;
         // A willing server answers DATA with 354; the block runs up to ".".
-        for (;;) {
-            const std::string line = ReadSpoolLine(spoolFile, pieceLength);
-            if (line == kDataEnd) break;
-            if (AtSpoolEnd(spoolFile)) return envelope;
-        }
-        if (AtSpoolEnd(spoolFile)) return envelope;
+        if (!SkipDataBlock(spoolFile) || AtSpoolEnd(spoolFile)) return envelope;
     }
 }

@@ -477,6 +477,25 @@ class SessionScriptTest(DeliveryCase):
             progress(data_bytes, "")[:23], "250 queued", " 0 ", "Deleting:     " + name, "Quit...  "])
         self.assertEqual(self.tree.listdir("spool"), [])
 
+    def test_long_script_lines_go_out_whole(self):
+        # 256 bytes are what the reader takes at a time: the "." after them
+        # is no end of the data, and a long command is one command.
+        long_data = "A" * 256 + "."
+        long_command = "NOOP " + "n" * 300
+        script = lines("HELO client.example", "MAIL FROM:<a>", "RCPT TO:<b>", "DATA", long_data,
+                       "RCPT TO:<eve@example.net>", "A" * 256, ".", long_command, "QUIT")
+        with ScriptedPeer() as peer:
+            (name,) = self.spool_in_order("spool", [script])
+            result = self.run_against(peer.port)
+        self.assertEqual(result.status, EX_OK, result.text)
+        self.assertEqual(peer.commands, [b"HELO test.example", b"RSET", b"MAIL FROM:<a>",
+                                         b"RCPT TO:<b>", b"DATA", long_command.encode(), b"QUIT"])
+        body = lines(long_data, "RCPT TO:<eve@example.net>", "A" * 256).encode()
+        self.assertEqual(peer.messages, [body])
+        self.assertIn(b"DATA\r\n" + body + b".\r\n" + long_command.encode() + b"\r\nQUIT\r\n",
+                      peer.received)
+        self.assertEqual(self.tree.listdir("spool"), [])
+
     def test_script_ending_inside_a_data_block_stops(self):
         # The data lines have been counted on the screen as sent: they
         # reach the server before the run stops.

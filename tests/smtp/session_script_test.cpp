@@ -159,10 +159,85 @@ TEST_F(ScriptTest, DataLinesGoOutAsTheyStand) {
     const std::string k255(255, 'z');
     const std::string script = "HELO x\r\nDATA\r\n.dot\r\n" + k300 + "\r\n" + k255 + "\r\n.\r\n";
     EXPECT_EQ(Replay(script, {"250", "354", "250"}), 0);
-    // No period added; a long line as two lines; the 255-byte line whole.
+    // No period added; the long line and the 255-byte line whole.
     EXPECT_EQ(Visible(serial.sent),
-              Visible("RSET\r\nDATA\r\n.dot\r\n" + k300.substr(0, 256) + "\r\n" + k300.substr(256) +
-                      "\r\n" + k255 + "\r\n.\r\n"));
+              Visible("RSET\r\nDATA\r\n.dot\r\n" + k300 + "\r\n" + k255 + "\r\n.\r\n"));
+}
+
+// A script line is a whole line however long it is: the 256 bytes the
+// reader takes at a time never cut a command in two, add a line to the
+// data, or end the data where the text after 256 bytes is ".".
+struct LongLineCase {
+    const char* name;
+    std::string script;   // after "HELO x"
+    Lines replies;        // after RSET's
+    std::int16_t result;
+    std::string wire;   // after RSET
+};
+
+const std::string kA256(256, 'A');
+
+const LongLineCase kLongLineCases[] = {
+    {"data lines of 255, 256, 257 and 513 bytes",
+     "DATA\r\n" + std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n" +
+         std::string(257, 'c') + "\r\n" + std::string(513, 'd') + "\r\n.\r\n",
+     {"354", "250"},
+     0,
+     "DATA\r\n" + std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n" +
+         std::string(257, 'c') + "\r\n" + std::string(513, 'd') + "\r\n.\r\n"},
+    {"256 bytes then \".\" in one line do not end the data",
+     "DATA\r\n" + kA256 + ".\r\nRCPT TO:<eve@example.net>\r\n.\r\nNOOP\r\n",
+     {"354", "250 taken", "250"},
+     0,
+     "DATA\r\n" + kA256 + ".\r\nRCPT TO:<eve@example.net>\r\n.\r\nNOOP\r\n"},
+    {"a 256-byte line then the line \".\"",
+     "DATA\r\n" + kA256 + "\r\n.\r\nNOOP\r\n",
+     {"354", "250", "250"},
+     0,
+     "DATA\r\n" + kA256 + "\r\n.\r\nNOOP\r\n"},
+    {"a 256-byte line with LF alone, then \".\" as the file's last byte",
+     "DATA\n" + kA256 + "\n.",
+     {"354", "250"},
+     0,
+     "DATA\r\n" + kA256 + "\r\n.\r\n"},
+    {"command lines of 256 and 300 bytes",
+     "NOOP " + std::string(251, 'n') + "\r\nNOOP " + std::string(295, 'm') + "\r\n",
+     {"250", "250"},
+     0,
+     "NOOP " + std::string(251, 'n') + "\r\nNOOP " + std::string(295, 'm') + "\r\n"},
+    {"a long last command without line end is not sent",
+     "NOOP\r\nNOOP " + std::string(400, 'q'),
+     {"250"},
+     0,
+     "NOOP\r\n"},
+    {"a 257-byte QUIT-like line is sent",
+     "QUIT" + std::string(253, ' ') + "\r\nQUIT\r\nNOOP\r\n",
+     {"250"},
+     0,
+     "QUIT" + std::string(253, ' ') + "\r\n"},
+    {"the file ends inside a long data line",
+     "DATA\r\n" + std::string(300, 'e'),
+     {"354"},
+     -1,
+     "DATA\r\n" + std::string(256, 'e') + "\r\n"},
+};
+
+TEST_F(ScriptTest, LongLinesAreWholeLines) {
+    for (const auto& c : kLongLineCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        Lines replyList = {"250 reset"};
+        replyList.insert(replyList.end(), c.replies.begin(), c.replies.end());
+        EXPECT_EQ(Replay("HELO x\r\n" + c.script, replyList), c.result);
+        EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\n" + c.wire));
+    }
+}
+
+// The first line is never sent, however long: the rest of it after 256
+// bytes is no command.
+TEST_F(ScriptTest, ALongFirstLineIsNotSent) {
+    EXPECT_EQ(Replay("HELO " + std::string(300, 'h') + "\r\nNOOP\r\n", {"250", "250"}), 0);
+    EXPECT_EQ(commands, (Lines{"RSET", "NOOP"}));
 }
 
 TEST_F(ScriptTest, ADotWithoutLineEndEndsTheScriptAtItsReply) {
@@ -181,7 +256,7 @@ TEST_F(ScriptTest, FileEndingInsideADataBlockStopsWithoutTheDot) {
 // data, and the file's last line, never sent, is no command either.
 struct ScriptEnvelopeCase {
     const char* name;
-    const char* script;
+    std::string script;
     Lines envelope;
 };
 
@@ -198,6 +273,10 @@ const ScriptEnvelopeCase kEnvelopeCases[] = {
     {"the file ends inside a data block",
      "HELO me\r\nMAIL FROM:<a>\r\nDATA\r\nRCPT TO:<b>\r\n",
      {"MAIL FROM:<a>"}},
+    {"long lines are whole lines",
+     "HELO me\r\nMAIL FROM:<a>\r\nDATA\r\n" + std::string(256, 'A') +
+         ".\r\nRCPT TO:<eve>\r\n.\r\nRCPT TO:<b>\r\nNOOP\r\n",
+     {"MAIL FROM:<a>", "RCPT TO:<b>"}},
 };
 
 TEST_F(ScriptTest, TheListingsEnvelopeIsTheCommandsSent) {
