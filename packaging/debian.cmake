@@ -39,7 +39,7 @@ find_program(SPOOLSEND_FILE_TOOL file)
 if(SPOOLSEND_DPKG_SHLIBDEPS AND SPOOLSEND_FILE_TOOL)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libgnutls30 (>= 3.7.3)")
 endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian-files.cmake.in

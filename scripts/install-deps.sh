@@ -3,7 +3,7 @@
 # something is missing. Run as root (or with sudo available).
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev python3 python3-aiosmtpd socat openssl iproute2 tmux groff-base man-db dpkg-dev file lintian time systemd clang libclang-rt-14-dev clang-format)
+packages=(cmake g++ make libgtest-dev libgnutls28-dev python3 python3-aiosmtpd socat openssl iproute2 tmux groff-base man-db dpkg-dev file lintian time systemd clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
