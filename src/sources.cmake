@@ -30,6 +30,8 @@ set(SPOOLSEND_CORE_SOURCES
   platform/link/serial_port.cpp
   platform/link/stream_port.cpp
   platform/link/tcp_link.cpp
+  platform/link/tls_certificate.cpp
+  platform/link/tls_port.cpp
   platform/terminal/ansi_terminal.cpp
   platform/terminal/buffered_terminal.cpp
   platform/terminal/held_terminal.cpp
