@@ -164,5 +164,16 @@ public:
                 std::int64_t offset) override;
 };
 
+// The host's TLS start as a test chooses it: each call's options are kept,
+// and the call fills `info` and `failure` from the chosen ones and returns
+// `succeeds`. The link (`serial`) stays as it is: the test's scripted port
+// plays the plain bytes after the handshake.
+struct FakeTlsStart {
+    std::vector<TlsOptions> calls;
+    bool succeeds = true;
+    TlsPeerInfo info;
+    std::string failure;   // given to the caller when the start fails
+};
+
 // Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.
 std::string Visible(const std::string& bytes);

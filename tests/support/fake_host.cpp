@@ -10,6 +10,20 @@
 #include "platform/files/files.h"
 #include "platform/files/locks.h"
 
+namespace {
+
+// The running test's double; a host hook is a plain function.
+FakeTlsStart* currentTls = nullptr;
+
+bool StartFakeTls(const TlsOptions& options, TlsPeerInfo& info, std::string& failure) {
+    currentTls->calls.push_back(options);
+    info = currentTls->info;
+    if (!currentTls->succeeds) failure = currentTls->failure;
+    return currentTls->succeeds;
+}
+
+}   // namespace
+
 void HostTest::SetUp() {
     Host& host = TheHost();
     host.serial = &serial;
@@ -21,6 +35,8 @@ void HostTest::SetUp() {
     host.reading = &reading;
     host.openLink = [](const std::string&, int) {};   // `serial` is the link
     host.log = &systemLog;
+    currentTls = &tls;
+    host.startTls = StartFakeTls;
     previousDir = std::filesystem::current_path();
     char pattern[] = "/tmp/spoolsend-test-XXXXXX";
     workDir = mkdtemp(pattern);
@@ -40,6 +56,7 @@ void HostTest::StartCase() {
     reading.beforeRead = nullptr;
     reading.failingName.clear();
     systemLog = FakeSystemLog{};
+    tls = FakeTlsStart{};
     settings = Settings{};
     linkState = LinkState{};
     ResetConsoleState();
@@ -57,6 +74,7 @@ void HostTest::TearDown() {
     std::error_code ignored;
     std::filesystem::remove_all(workDir, ignored);
     TheHost() = Host{};
+    currentTls = nullptr;
 }
 
 void HostTest::WriteFile(const std::string& relativePath, const std::string& bytes) {

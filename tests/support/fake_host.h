@@ -22,6 +22,7 @@ protected:
     FakeFilePlacement placement;
     FakeFileReading reading;
     FakeSystemLog systemLog;
+    FakeTlsStart tls;   // behind TheHost().startTls
     std::filesystem::path workDir;
     std::filesystem::path previousDir;
 

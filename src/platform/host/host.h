@@ -10,6 +10,7 @@
 #include "platform/host/process.h"
 #include "platform/host/system_log.h"
 #include "platform/link/serial_port.h"
+#include "platform/link/tls_port.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/terminal.h"
 
@@ -27,6 +28,11 @@ struct Host {
     // settings are read; a wait for it gives up after timeoutMs (-1: none).
     // The doubles of the tests have their link in place from the start.
     void (*openLink)(const std::string& linkSetting, int timeoutMs) = nullptr;
+    // Runs the TLS handshake over the link in `serial` and, when it ends in
+    // a verified session, puts the TLS service in `serial` (the link stays
+    // underneath it). False with one reason line in `failure` otherwise
+    // (StartTls in platform/link/tls_port.h); `info` is filled where known.
+    bool (*startTls)(const TlsOptions& options, TlsPeerInfo& info, std::string& failure) = nullptr;
     SystemLog* log = nullptr;   // none: the lines go nowhere
 };
 

@@ -55,6 +55,8 @@ std::unique_ptr<Keyboard> keyboard;
 std::unique_ptr<Clock> systemClock;
 std::unique_ptr<Terminal> terminal;
 std::unique_ptr<SerialPort> linkService;
+// Over linkService once TLS runs; made after it, so ended before it.
+std::unique_ptr<SerialPort> tlsService;
 std::unique_ptr<SystemLog> systemLog;
 std::function<void()> rowRedraw;
 
@@ -150,8 +152,24 @@ void OnTerminate() {
 }
 
 void OpenRealLink(const std::string& linkSetting, int timeoutMs) {
+    tlsService.reset();   // it speaks over the link being replaced
     linkService = MakeSerialPort(linkSetting, keyboard->PollDescriptor(), timeoutMs);
     TheHost().serial = linkService.get();
+}
+
+bool StartRealTls(const TlsOptions& options, TlsPeerInfo& info, std::string& failure) {
+    if (!linkService) {
+        failure = "No link to start TLS on";
+        return false;
+    }
+    if (tlsService) {
+        failure = "TLS runs on the link already";
+        return false;
+    }
+    tlsService = StartTls(*linkService, options, info, failure);
+    if (!tlsService) return false;
+    TheHost().serial = tlsService.get();
+    return true;
 }
 
 class RealProcess : public ProcessControl {
@@ -216,6 +234,7 @@ void InstallRealHost(HostMode mode) {
     host.log = systemLog.get();
     host.process = &process;
     host.openLink = OpenRealLink;
+    host.startTls = StartRealTls;
     standard_input::SetBeforeInput([](bool longWait) {
         TakeScreenBack();
         if (longWait) {
