@@ -10,6 +10,7 @@ set(SPOOLSEND_CORE_SOURCES
   # platform
   platform/clock/system_clock.cpp
   platform/files/directory_listing.cpp
+  platform/files/file_inspection.cpp
   platform/files/file_placement.cpp
   platform/files/file_reading.cpp
   platform/files/file_registry.cpp

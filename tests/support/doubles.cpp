@@ -188,3 +188,14 @@ long FakeFileReading::ReadAt(int fd, const std::string& hostPath, char* buffer, 
     }
     return ReadFileAt(fd, buffer, count, offset);
 }
+
+bool FakeFileInspection::Inspect(const std::string& hostPath, FileFacts& facts) {
+    if (beforeInspect) beforeInspect(hostPath);
+    if (!InspectFileOnHost(hostPath, facts)) return false;
+    const std::size_t size = undeletableName.size();
+    if (size > 0 && hostPath.size() >= size &&
+        hostPath.compare(hostPath.size() - size, size, undeletableName) == 0) {
+        facts.undeletableBecause = undeletableBecause;
+    }
+    return true;
+}

@@ -175,5 +175,23 @@ struct FakeTlsStart {
     std::string failure;   // given to the caller when the start fails
 };
 
+// The host's own look at files, with a wall clock moved by hand, a hook
+// that runs first (a test changes the file there, as a writer would
+// meanwhile) and a file this process may not delete.
+class FakeFileInspection : public FileInspection {
+public:
+    // The clock a test starts with; HostTest writes its files an hour
+    // before it, so they are no writer's.
+    static constexpr std::int64_t kStartNs = 1700000000LL * 1000000000LL;
+    std::int64_t nowNs = kStartNs;
+    std::function<void(const std::string& hostPath)> beforeInspect;
+    // A file whose host path ends so cannot be deleted, for this reason.
+    std::string undeletableName;
+    std::string undeletableBecause =
+        "it belongs to user 65534 and its directory has the sticky bit";
+    bool Inspect(const std::string& hostPath, FileFacts& facts) override;
+    std::int64_t WallClockNs() override { return nowNs; }
+};
+
 // Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.
 std::string Visible(const std::string& bytes);

@@ -1,5 +1,9 @@
 #include "support/fake_host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +37,7 @@ void HostTest::SetUp() {
     host.process = &process;
     host.placement = &placement;
     host.reading = &reading;
+    host.inspection = &inspection;
     host.openLink = [](const std::string&, int) {};   // `serial` is the link
     host.log = &systemLog;
     currentTls = &tls;
@@ -55,6 +60,7 @@ void HostTest::StartCase() {
     placement.withoutRenameFlagOrLinks = false;
     reading.beforeRead = nullptr;
     reading.failingName.clear();
+    inspection = FakeFileInspection{};
     systemLog = FakeSystemLog{};
     tls = FakeTlsStart{};
     settings = Settings{};
@@ -80,8 +86,17 @@ void HostTest::TearDown() {
 void HostTest::WriteFile(const std::string& relativePath, const std::string& bytes) {
     const std::filesystem::path path = workDir / relativePath;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    SetModified(relativePath, -3600);
+}
+
+void HostTest::SetModified(const std::string& relativePath, double secondsFromNow) {
+    const std::int64_t stamp = inspection.nowNs + static_cast<std::int64_t>(secondsFromNow * 1e9);
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp / 1000000000, stamp % 1000000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (workDir / relativePath).c_str(), times, 0), 0) << relativePath;
 }
 
 std::string HostTest::ReadFile(const std::string& relativePath) const {

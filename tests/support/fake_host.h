@@ -21,6 +21,7 @@ protected:
     FakeProcess process;
     FakeFilePlacement placement;
     FakeFileReading reading;
+    FakeFileInspection inspection;
     FakeSystemLog systemLog;
     FakeTlsStart tls;   // behind TheHost().startTls
     std::filesystem::path workDir;
@@ -34,8 +35,11 @@ protected:
     // own, or with start values of its own, adds them in an override.
     virtual void StartCase();
 
-    // Writes a file below the working directory (parents created).
+    // Writes a file below the working directory (parents created), modified
+    // an hour before the inspection's clock: no writer is still at work.
     void WriteFile(const std::string& relativePath, const std::string& bytes);
+    // Sets a file's modification time, seconds from the inspection's clock.
+    void SetModified(const std::string& relativePath, double secondsFromNow);
     std::string ReadFile(const std::string& relativePath) const;
     bool Exists(const std::string& relativePath) const;
     // Runs f and returns the exit status it ended the process with; fails

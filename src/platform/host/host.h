@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
+#include "platform/files/file_inspection.h"
 #include "platform/files/file_placement.h"
 #include "platform/files/file_reading.h"
 #include "platform/host/process.h"
@@ -24,6 +25,8 @@ struct Host {
     FilePlacement* placement = nullptr;
     // nullptr: the host's own (ReadFileAt).
     FileReading* reading = nullptr;
+    // nullptr: the host's own (InspectFileOnHost, HostWallClockNs).
+    FileInspection* inspection = nullptr;
     // Puts in `serial` the link service a "$link=" setting names, once the
     // settings are read; a wait for it gives up after timeoutMs (-1: none).
     // The doubles of the tests have their link in place from the start.
