@@ -161,6 +161,16 @@ def fill_spool(tree, count, content=None, link_from=None):
     return spool
 
 
+def settle_spool(spool):
+    """Dates the spool files an hour back: a run passes over a file changed
+    less than two seconds ago as one a mail program is still writing."""
+    if not os.path.isdir(spool):
+        return
+    stamp = time.time() - 3600
+    for name in os.listdir(spool):
+        os.utime(os.path.join(spool, name), (stamp, stamp))
+
+
 def spool_left(spool):
     return len(os.listdir(spool))
 
@@ -425,6 +435,7 @@ class Bench:
     def run_spoolsend(self, tree, expected, log_name="out.txt", stdin="/dev/null",
                       expect_rc=0, check_sink=True, rss=False, terminal=False, program=None):
         program = program or self.spoolsend
+        settle_spool(os.path.join(tree, "spool"))
         before = self.sink.messages()
         log = os.path.join(tree, log_name)
         if terminal:

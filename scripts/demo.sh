@@ -53,6 +53,9 @@ if [ -z "$port" ]; then
 fi
 
 cp -r "examples/$example" "$work/tree"
+# Copied just now, the spool files would be taken for files a mail program
+# is still writing (changed less than two seconds ago) and left for later.
+find "$work/tree" -type f -exec touch -d '1 hour ago' {} +
 cd "$work/tree"
 # The first line with a key counts: this one sends to the test server.
 { printf '$link=tcp:127.0.0.1:%s\r\n' "$port"; cat wattcp.cfg; } >wattcp.cfg.demo

@@ -55,6 +55,7 @@ set(SPOOLSEND_CORE_SOURCES
   spool/dos_pattern.cpp
   spool/end_mark.cpp
   spool/find_file.cpp
+  spool/item_file.cpp
   spool/ka9q_queue.cpp
   spool/queue_leftovers.cpp
   spool/spool_lines.cpp

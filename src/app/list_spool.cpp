@@ -19,6 +19,7 @@
 #include "smtp/session_script.h"
 #include "smtp/smtp_texts.h"
 #include "spool/find_file.h"
+#include "spool/item_file.h"
 #include "spool/ka9q_queue.h"
 
 namespace {
@@ -73,14 +74,18 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
     PreparedItem item;
     if (!settings.ka9q.empty()) item.kind = ItemKind::kQueueJob;
     // In the run's order: a name that would stand for another file, a
-    // job's lock, then an empty file.
+    // job's lock, a plain file still being written, then an empty file.
     const bool standsForItself = NameStandsForItself(name);
     const JobLockSeen lock =
         settings.ka9q.empty() || !standsForItself ? JobLockSeen::kNone : QueueJobLock(path);
+    ItemFile file;
+    const bool looked = standsForItself && LookAtItemFile(path, file);
     if (!standsForItself) {
         item.passOverReason = smtp_text::kNameNotItself;
     } else if (lock == JobLockSeen::kHeld) {
         item.passOverReason = smtp_text::kLockedJob;
+    } else if (looked && settings.ka9q.empty() && BeingWritten(file)) {
+        item.passOverReason = BeingWrittenReason();
     } else if (size == 0) {
         item.passOverReason = smtp_text::kEmptyItem;
     } else {

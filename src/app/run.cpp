@@ -30,6 +30,7 @@
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
 #include "spool/find_file.h"
+#include "spool/item_file.h"
 #include "spool/ka9q_queue.h"
 #include "spool/queue_leftovers.h"
 
@@ -43,6 +44,9 @@ constexpr const char* kSendingLabel = "Sending: ";
 constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
 constexpr const char* kDeletingLabel = "Deleting:";
 constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
+constexpr const char* kNotDeletingLabel = "Not deleting ";
+constexpr const char* kSentAgainText = "; the next run sends it again";
+constexpr const char* kNotDeletedText = "; not deleted: ";
 constexpr const char* kNoSpoolNotice = "No spool directory ";
 constexpr const char* kNothingToSend = ": nothing to send";
 constexpr const char* kNothingWaiting = "nothing waiting";
@@ -125,10 +129,11 @@ struct SpoolOutcome {
     // reply.
     std::optional<DeliveryRecord> failed;
     std::int32_t delivered = 0;
-    // Refused, or passed over because they cannot be sent as they are: they
-    // make the status 69.
+    // Refused, passed over because they cannot be sent as they are, or
+    // changed while they were sent: they make the status 69.
     std::int32_t notDelivered = 0;
-    // Empty, or locked by another program: not offered, the status unchanged.
+    // Empty, locked by another program or still being written: not
+    // offered, the status unchanged.
     std::int32_t passedOver = 0;
 };
 
@@ -166,19 +171,29 @@ void CheckSpoolDirectory() {
 // What became of one item the search found.
 enum class ItemFate {
     kGone,         // sent by another program before its lock was taken: no word, no count
-    kPassedOver,   // empty, or locked by another program: not offered
+    kPassedOver,   // empty, locked by another program, still being written: not offered
     kOffered,   // handed to the delivery (or found unsendable before it), whose record says the rest
 };
 
 struct ItemOutcome {
     ItemFate fate = ItemFate::kGone;
-    std::int32_t size = 0;                // as the log gives it
-    const char* passedOverBecause = "";   // for kPassedOver
-    DeliveryRecord record;                // for kOffered
+    std::int32_t size = 0;           // as the log gives it
+    std::string passedOverBecause;   // for kPassedOver
+    DeliveryRecord record;           // for kOffered
+    // Delivered, but the file changed between the look before the sending
+    // and the server's acceptance: what it holds now was not all sent.
+    bool changedWhileSent = false;
 };
 
-// One item from its found name to its delivery's record: the job lock,
-// the empty test, the delivery. It neither searches the directory nor
+// The one notice line of an item passed over before it is offered.
+ItemOutcome PassOver(ItemFate fate, const std::string& path, std::int32_t size,
+                     const std::string& reason) {
+    PrintLine(smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason));
+    return {fate, size, reason, {}, false};
+}
+
+// One item from its found name to its delivery's record: the job lock, the
+// looks at its file, the delivery. It neither searches the directory nor
 // deletes; jobLock is the loop's, so that it is still held at the delete.
 ItemOutcome HandleItem(const std::string& spoolDir, const std::string& name, std::int32_t size,
                        LockFile& jobLock) {
@@ -191,28 +206,45 @@ ItemOutcome HandleItem(const std::string& spoolDir, const std::string& name, std
         DeliveryRecord record;
         record.result = delivery::kPassedOver;
         record.passedOverBecause = smtp_text::kNameNotItself;
-        return {ItemFate::kOffered, size, "", record};
+        return {ItemFate::kOffered, size, "", record, false};
     }
+    const std::string path = spoolDir + name;
     // A queue job is locked first: one that NOS is writing is passed over
     // as locked, not as empty.
     bool empty = size == 0;
     const JobLock taken =
-        settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(spoolDir + name, jobLock, empty);
-    if (taken == JobLock::kGone) return {ItemFate::kGone, size, "", {}};
+        settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(path, jobLock, empty);
+    if (taken == JobLock::kGone) return {ItemFate::kGone, size, "", {}, false};
     if (taken == JobLock::kLockedElsewhere) {
-        return {ItemFate::kPassedOver, size, smtp_text::kLockedJob, {}};
+        return {ItemFate::kPassedOver, size, smtp_text::kLockedJob, {}, false};
+    }
+    // A file that went away since the listing is left to the delivery to
+    // tell.
+    ItemFile file;
+    const bool looked = LookAtItemFile(path, file);
+    // A plain spool file has no lock: one that a mail program is still
+    // writing would be sent as it stands and deleted, and the rest written
+    // into the deleted file. A queue job is written under its lock, which
+    // this run now holds.
+    if (looked && settings.ka9q.empty() && BeingWritten(file)) {
+        return PassOver(ItemFate::kPassedOver, path, size, BeingWrittenReason());
     }
     if (empty) {
         // An empty item is neither offered nor deleted; the scan goes on so
         // that it does not hold back every item after it.
         PrintLine(kEmptyItemNotice + spoolDir + Printable(name));
-        return {ItemFate::kPassedOver, 0, smtp_text::kEmptyItem, {}};
+        return {ItemFate::kPassedOver, 0, smtp_text::kEmptyItem, {}, false};
     }
     // A host file name is text from outside: "m" ESC "[2J.out" matches the
     // pattern, and its ESC must not reach the terminal.
     Print(kSendingLabel);
     PrintLine(Printable(name));
-    return {ItemFate::kOffered, size, "", DeliverMessage(spoolDir + name)};
+    ItemOutcome outcome = {ItemFate::kOffered, size, "", DeliverMessage(path), false};
+    // A writer that was still at work (or came back) while the item went out:
+    // the server has what stood so far, the file more. It stays.
+    outcome.changedWhileSent = looked && outcome.record.result == delivery::kDelivered &&
+                               settings.keepBuf == 0 && ChangedSince(file, path);
+    return outcome;
 }
 
 // The item's line in the system log: why it was passed over, or what the
@@ -228,7 +260,9 @@ void LogOutcome(const std::string& name, const ItemOutcome& item) {
     } else {
         const ItemStatus status =
             record.result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
-        LogItem({name, record.sender, record.recipients, item.size, status, LastReplyLine(record)});
+        std::string detail = LastReplyLine(record);
+        if (item.changedWhileSent) detail += kNotDeletedText + std::string(kChangedWhileSentReason);
+        LogItem({name, record.sender, record.recipients, item.size, status, detail});
     }
 }
 
@@ -236,18 +270,28 @@ void CountOutcome(const ItemOutcome& item, SpoolOutcome& outcome) {
     if (item.fate == ItemFate::kPassedOver) ++outcome.passedOver;
     if (item.fate != ItemFate::kOffered) return;
     const std::int16_t result = item.record.result;
+    if (item.changedWhileSent) {
+        ++outcome.notDelivered;
+        return;
+    }
     if (result == delivery::kDelivered) ++outcome.delivered;
     if (result > 0) ++outcome.notDelivered;
     if (result < 0) outcome.failed = item.record;
 }
 
-// A delivered item's files are deleted (unless $keepbuf keeps them); an
-// offered item that was not delivered gets the not-sent line, but for one
-// passed over, whose notice line said why already.
-void FinishOffered(const std::string& spoolDir, const std::string& name,
-                   const DeliveryRecord& record) {
+// A delivered item's files are deleted (unless $keepbuf keeps them, or the
+// file changed while it was sent); an offered item that was not delivered
+// gets the not-sent line, but for one passed over, whose notice line said
+// why already.
+void FinishOffered(const std::string& spoolDir, const std::string& name, const ItemOutcome& item) {
+    const DeliveryRecord& record = item.record;
     if (record.result == delivery::kDelivered) {
         if (settings.keepBuf != 0) return;
+        if (item.changedWhileSent) {
+            PrintLine(kNotDeletingLabel + spoolDir + Printable(name) + ": " +
+                      kChangedWhileSentReason + kSentAgainText);
+            return;
+        }
         PrintTab(kDeletingLabel);
         PrintLine(Printable(name));
         // Exactly the files that were opened and sent: another spelling of
@@ -286,7 +330,7 @@ SpoolOutcome RunSpoolLoop() {
         LogOutcome(name, item);
         const std::string current = name;
         size = FindFile("", name);
-        if (item.fate == ItemFate::kOffered) FinishOffered(spoolDir, current, item.record);
+        if (item.fate == ItemFate::kOffered) FinishOffered(spoolDir, current, item);
     }
     return outcome;
 }

@@ -45,4 +45,16 @@ TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
     EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
 }
 
+// The listing passes over what a run would: a plain file still being
+// written.
+TEST_F(ListSpoolTest, ToldLikeTheRunIsAnItemBeingWritten) {
+    WriteFile("wattcp.cfg", "popuser=me@example.org\r\n");
+    WriteFile("spool/M0001.OUT", "marker\r\nTo: ann@x\r\n\r\nfresh\r\n");
+    SetModified("spool/M0001.OUT", -1);
+    EXPECT_EQ(ListSpool(""), 0);
+    EXPECT_EQ(ScreenText(),
+              "M0001.OUT  28 bytes  message\n    passed over: being written (changed less than 2 "
+              "seconds ago)\n1 item, 28 bytes, 1 passed over");
+}
+
 }   // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,101 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
          {"7.txt: size=21, status=skipped (locked)", "9.txt: size=0, status=skipped (locked)",
           "3^[[2J.txt: size=21, status=skipped (locked)"}) {
         EXPECT_EQ(std::count(systemLog.lines.begin(), systemLog.lines.end(), line), 1) << line;
+    }
+}
+
+// A plain spool file modified less than two seconds before the clock may
+// still be in a mail program's hands: it is passed over with a notice and
+// the status stays as it is. A time more than two seconds ahead of the
+// clock is a wrong clock, not a writer. A queue job is written under its
+// lock, so its age does not matter.
+TEST_F(RunTest, ItemChangedLessThanTwoSecondsAgoIsLeftForTheNextRun) {
+    struct Case {
+        const char* name;
+        const char* config;
+        double modified;   // seconds from the clock's now
+        bool sent;
+    };
+    const Case kCases[] = {
+        {"just written", "", 0, false},
+        {"1.9 s ago", "", -1.9, false},
+        {"2 s ago", "", -2, true},
+        {"1.9 s ahead", "", 1.9, false},
+        {"2 s ahead", "", 2, true},
+        {"an hour ahead", "", 3600, true},
+        {"queue job just written", "ka9q=nos\r\n", 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        serial.received = "220 ready\r\n";
+        Configure(c.config);
+        const bool queue = c.config[0] != '\0';
+        const std::string item = queue ? "nos/mqueue/12.txt" : "spool/M0001.OUT";
+        if (queue) WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\na\r\n");
+        WriteFile(item, Message("a"));
+        SetModified(item, c.modified);
+        Serve({"250 hello"});
+        if (c.sent) Serve(kDelivery);
+        Serve({"221 bye"});
+        EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
+        EXPECT_EQ(Exists(item), !c.sent);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), c.sent ? 1 : 0);
+        if (c.sent) continue;
+        EXPECT_EQ(Rows()[2],
+                  "Passing over spool\\M0001.OUT: being written (changed less than 2 "
+                  "seconds ago)");
+        EXPECT_EQ(terminal.exitLine, "0 (1 item passed over)");
+        EXPECT_EQ(systemLog.lines[1],
+                  "M0001.OUT: size=" + std::to_string(Message("a").size()) +
+                      ", status=skipped (being written (changed less than 2 seconds ago))");
+    }
+}
+
+// A writer that goes on while the item is sent: the server has what stood
+// when it was opened, the file more, so it is not deleted. The same for a
+// file put in its place meanwhile with the same size and time. The run
+// goes on with the next item and ends with 69.
+TEST_F(RunTest, ItemChangedWhileItWasSentIsNotDeleted) {
+    enum Change { kAppended, kReplaced };
+    for (const Change change : {kAppended, kReplaced}) {
+        SCOPED_TRACE(change == kAppended ? "appended to" : "replaced");
+        StartCase();
+        serial.received = "220 ready\r\n";
+        Configure();
+        const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
+        Serve({"250 hello"});
+        Serve(kDelivery);
+        Serve(kDelivery);
+        Serve({"221 bye"});
+        const std::string first = "spool/" + names[0];
+        bool changed = false;
+        serial.onSend = [&, serve = serial.onSend](FakeSerialPort& port) {
+            serve(port);
+            if (changed || commands.empty() || commands.back() != "DATA") return;
+            changed = true;
+            if (change == kAppended) {
+                std::ofstream(workDir / first, std::ios::app) << "the rest\r\n";
+                return;
+            }
+            WriteFile("spool/new", Message("a"));
+            std::filesystem::rename(workDir / "spool/new", workDir / first);
+        };
+        const std::string kept = ReadFile(first);
+        EXPECT_EQ(RunSpoolsend(""), exit_status::kItemRefused);
+        EXPECT_TRUE(Exists(first));
+        EXPECT_FALSE(Exists("spool/" + names[1]));
+        EXPECT_NE(terminal.transcript.find("250 stored\nNot deleting spool\\" + names[0] +
+                                           ": it changed while it was sent; the next run sends "
+                                           "it again\nSending: " +
+                                           names[1]),
+                  std::string::npos)
+            << terminal.transcript;
+        EXPECT_EQ(terminal.exitLine, "69 (1 item not delivered, 1 delivered)");
+        EXPECT_EQ(systemLog.lines[1],
+                  names[0] +
+                      ": from=<me@example.org>, to=<a>, size=" + std::to_string(kept.size()) +
+                      ", status=sent (250 stored; not deleted: it changed while it was sent)");
     }
 }
 

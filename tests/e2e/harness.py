@@ -422,8 +422,21 @@ class SmtpServer:
         self._controller.stop()
 
 
+# How long before the run a file the harness writes was last modified: a
+# run passes over a spool file changed less than two seconds ago as one a
+# mail program is still writing.
+SETTLED_SECONDS = 3600
+
+
+def settle(path):
+    """Dates the file back, as a file no writer holds any more."""
+    stamp = time.time() - SETTLED_SECONDS
+    os.utime(path, (stamp, stamp))
+
+
 class Tree:
-    """A temporary working directory for one run."""
+    """A temporary working directory for one run. Every file it writes is
+    dated an hour back (settle), so a run takes none for one being written."""
 
     def __init__(self, files=None):
         self.path = tempfile.mkdtemp(prefix="spoolsend-e2e-")
@@ -437,6 +450,7 @@ class Tree:
             content = content.encode("latin-1")
         with open(full, "wb") as f:
             f.write(content)
+        settle(full)
 
     def read(self, name):
         with open(os.path.join(self.path, name), "rb") as f:

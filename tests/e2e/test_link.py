@@ -205,8 +205,7 @@ class AgainstScriptedPeers(unittest.TestCase):
         item = b"marker\r\nTo: b@example.org\r\n\r\n" + (b"x" * 70 + b"\r\n") * (240 << 10)
         with ScriptedPeer({"DATA": stop_reading_after_354}, keep_received=False) as peer, session_tree(
                 config(peer.port).replace("sockdelay=10", "sockdelay=1")) as tree:
-            with open(os.path.join(tree.path, "spool", "M0001.OUT"), "wb") as out:
-                out.write(item)
+            tree.write("spool/M0001.OUT", item)
             result = run_spoolsend(tree.path, stdin=ANY_KEY, timeout=60)
             kept = tree.read("spool/M0001.OUT")
         self.assertEqual(result.status, EX_TEMPFAIL, result.text[-2000:])

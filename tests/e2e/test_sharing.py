@@ -1,7 +1,9 @@
 """Runs that share a spool and a queue: a second run started while one
 works exits 75 and touches nothing; KA9Q job locks are honoured and taken
-beside a writer that behaves like NOS; what killed runs leave behind is
-cleared, and an ending signal leaves nothing of its own."""
+beside a writer that behaves like NOS; a plain spool file that a mail
+program is still writing is left for a later run, and one that changes
+while it is sent is kept; what killed runs leave behind is cleared, and an
+ending signal leaves nothing of its own."""
 
 import glob
 import os
@@ -11,8 +13,9 @@ import threading
 import time
 import unittest
 
-from harness import (EX_OK, EX_TEMPFAIL, Conversation, RawPeer, SmtpServer, Tree, closed_port,
-                     config, run_spoolsend, start_spoolsend)
+from harness import (EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, Conversation, RawPeer, ScriptedPeer,
+                     SmtpServer, Tree, closed_port, config, run_spoolsend, settle,
+                     start_spoolsend)
 from test_news import QUEUE, ROOT, SENDER_LINES, article, news_tree
 
 ANOTHER_RUN = re.compile(r"^Another spoolsend run is working on (\S+) - try again later$")
@@ -280,6 +283,73 @@ class JobLockTest(unittest.TestCase):
                 finish(proc)
                 self.assertEqual(proc.returncode, 128 + signal_number)
                 self.assertEqual(tree.listdir(QUEUE), ["12.txt", "12.wrk"])
+
+
+class SlowWriter(threading.Thread):
+    """A mail program that writes a spool file a line at a time, `pause`
+    seconds apart, as a DOS reader under DOSBox or a script does."""
+
+    def __init__(self, path, lines, pause):
+        super().__init__(daemon=True)
+        self.path, self.lines, self.pause = path, lines, pause
+
+    def run(self):
+        with open(self.path, "wb", buffering=0) as f:
+            for line in self.lines:
+                f.write(line)
+                time.sleep(self.pause)
+
+
+class PlainWriterTest(unittest.TestCase):
+    BEING_WRITTEN = "Passing over spool\\M0001.OUT: being written (changed less than 2 seconds ago)"
+
+    def test_runs_beside_a_slow_writer_send_the_file_once_and_whole(self):
+        # Runs as cron would start them while the file grows: each passes it
+        # over and ends 0; the run after the writer has been done for two
+        # seconds sends all of it.
+        lines = [b"marker\r\n", b"To: ann@example.net\r\n", b"Subject: slow\r\n", b"\r\n"] + [
+            b"body line %d\r\n" % n for n in range(12)]
+        with ScriptedPeer() as peer, Tree({"wattcp.cfg": config(peer.port)}) as tree:
+            os.makedirs(os.path.join(tree.path, "spool"))
+            writer = SlowWriter(os.path.join(tree.path, "spool", "M0001.OUT"), lines, 0.25)
+            writer.start()
+            time.sleep(0.1)
+            runs = 0
+            while writer.is_alive():
+                result = run_spoolsend(tree.path, timeout=30)
+                self.assertEqual(result.status, EX_OK, result.text)
+                self.assertIn(self.BEING_WRITTEN + "\n", result.text)
+                runs += 1
+            writer.join()
+            time.sleep(2.2)
+            result = run_spoolsend(tree.path, timeout=30)
+            self.assertEqual(result.status, EX_OK, result.text)
+            self.assertGreater(runs, 1)
+            self.assertEqual(len(peer.messages), 1, peer.messages)
+            self.assertTrue(peer.messages[0].endswith(b"body line 11\r\n"), peer.messages[0])
+            self.assertEqual(tree.listdir("spool"), [])
+
+    def test_a_file_that_grows_while_it_is_sent_is_kept_for_the_next_run(self):
+        # The writer paused for longer than two seconds and goes on while the
+        # data goes out: the server has the first part, the file all of it.
+        def append_then_go(session):
+            with open(os.path.join(tree.path, "spool", "M0001.OUT"), "ab") as f:
+                f.write(b"the rest\r\n")
+            return session.send(b"354 go ahead\r\n")
+
+        first_part = "marker\r\nTo: ann@example.net\r\nSubject: grows\r\n\r\nfirst part\r\n"
+        with ScriptedPeer({"DATA": [append_then_go, "354 go ahead"]}) as peer, Tree(
+                {"wattcp.cfg": config(peer.port), "spool/M0001.OUT": first_part}) as tree:
+            result = run_spoolsend(tree.path, timeout=30)
+            self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+            self.assertIn("Not deleting spool\\M0001.OUT: it changed while it was sent; the next run "
+                          "sends it again\n", result.text)
+            self.assertEqual(tree.read("spool/M0001.OUT"), first_part.encode() + b"the rest\r\n")
+            settle(os.path.join(tree.path, "spool", "M0001.OUT"))
+            result = run_spoolsend(tree.path, timeout=30)
+            self.assertEqual(result.status, EX_OK, result.text)
+            self.assertEqual(tree.listdir("spool"), [])
+            self.assertTrue(peer.messages[-1].endswith(b"first part\r\nthe rest\r\n"))
 
 
 class LeftoversTest(unittest.TestCase):
