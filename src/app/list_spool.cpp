@@ -74,12 +74,14 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
     PreparedItem item;
     if (!settings.ka9q.empty()) item.kind = ItemKind::kQueueJob;
     // In the run's order: a name that would stand for another file, a
-    // job's lock, a plain file still being written, then an empty file.
+    // job's lock, a plain file still being written, an empty file, and one
+    // the run could not delete once sent.
     const bool standsForItself = NameStandsForItself(name);
     const JobLockSeen lock =
         settings.ka9q.empty() || !standsForItself ? JobLockSeen::kNone : QueueJobLock(path);
     ItemFile file;
     const bool looked = standsForItself && LookAtItemFile(path, file);
+    const std::string envelopePath = settings.ka9q.empty() ? "" : EnvelopeFileName(path);
     if (!standsForItself) {
         item.passOverReason = smtp_text::kNameNotItself;
     } else if (lock == JobLockSeen::kHeld) {
@@ -88,6 +90,8 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
         item.passOverReason = BeingWrittenReason();
     } else if (size == 0) {
         item.passOverReason = smtp_text::kEmptyItem;
+    } else if (looked && !WhyUndeletable(file, envelopePath).empty()) {
+        item.passOverReason = kCannotDeleteReason + WhyUndeletable(file, envelopePath);
     } else {
         PrepareItem(path, item);
     }

@@ -129,8 +129,9 @@ struct SpoolOutcome {
     // reply.
     std::optional<DeliveryRecord> failed;
     std::int32_t delivered = 0;
-    // Refused, passed over because they cannot be sent as they are, or
-    // changed while they were sent: they make the status 69.
+    // Refused, passed over because they cannot be sent as they are or could
+    // not be deleted, or changed while they were sent: they make the status
+    // 69.
     std::int32_t notDelivered = 0;
     // Empty, locked by another program or still being written: not
     // offered, the status unchanged.
@@ -185,7 +186,8 @@ struct ItemOutcome {
     bool changedWhileSent = false;
 };
 
-// The one notice line of an item passed over before it is offered.
+// The one notice line of an item passed over before it is offered to the
+// server.
 ItemOutcome PassOver(ItemFate fate, const std::string& path, std::int32_t size,
                      const std::string& reason) {
     PrintLine(smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason));
@@ -234,6 +236,18 @@ ItemOutcome HandleItem(const std::string& spoolDir, const std::string& name, std
         // that it does not hold back every item after it.
         PrintLine(kEmptyItemNotice + spoolDir + Printable(name));
         return {ItemFate::kPassedOver, 0, smtp_text::kEmptyItem, {}, false};
+    }
+    // Sent and then not deleted (another user's file in a directory with
+    // the sticky bit), it would go out again on every run.
+    const std::string envelopePath = settings.ka9q.empty() ? "" : EnvelopeFileName(path);
+    const std::string undeletable = looked ? WhyUndeletable(file, envelopePath) : "";
+    if (!undeletable.empty()) {
+        // Passed over as one that cannot be sent as it is: the status is 69.
+        const std::string reason = kCannotDeleteReason + undeletable;
+        ItemOutcome outcome = PassOver(ItemFate::kOffered, path, size, reason);
+        outcome.record.result = delivery::kPassedOver;
+        outcome.record.passedOverBecause = reason;
+        return outcome;
     }
     // A host file name is text from outside: "m" ESC "[2J.out" matches the
     // pattern, and its ESC must not reach the terminal.

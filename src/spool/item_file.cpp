@@ -27,3 +27,12 @@ bool ChangedSince(const ItemFile& before, const std::string& systemPath) {
     return now.device != before.facts.device || now.inode != before.facts.inode ||
            now.size != before.facts.size || now.modifiedNs != before.facts.modifiedNs;
 }
+
+std::string WhyUndeletable(const ItemFile& file, const std::string& envelopePath) {
+    if (!file.facts.undeletableBecause.empty()) return file.facts.undeletableBecause;
+    ItemFile envelope;
+    if (envelopePath.empty() || !LookAtItemFile(envelopePath, envelope)) return "";
+    if (envelope.facts.undeletableBecause.empty()) return "";
+    const std::string& host = envelope.hostPath;
+    return host.substr(host.rfind('/') + 1) + ": " + envelope.facts.undeletableBecause;
+}

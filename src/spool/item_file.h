@@ -1,6 +1,7 @@
 // A spool item's file as the spool loop sees it before sending it and
 // again before deleting it: whether a writer may still be at work on it,
-// and whether it changed while it was sent.
+// whether it changed while it was sent, and whether this run could delete
+// it at all.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ constexpr std::int64_t kSettleSeconds = 2;
 inline std::string BeingWrittenReason() {
     return "being written (changed less than " + std::to_string(kSettleSeconds) + " seconds ago)";
 }
+constexpr const char* kCannotDeleteReason = "this run could not delete it: ";
 constexpr const char* kChangedWhileSentReason = "it changed while it was sent";
 
 struct ItemFile {
@@ -35,3 +37,8 @@ bool BeingWritten(const ItemFile& file);
 // file, or another size or modification time. A file gone meanwhile is
 // not "changed": the delete after it tells.
 bool ChangedSince(const ItemFile& before, const std::string& systemPath);
+// Why this run could not delete the item's file, or the ".wrk" file at
+// envelopePath (a queue job's; empty for a plain item) that goes with it,
+// once it is sent; empty when it could. A missing ".wrk" file is left to
+// the delivery to tell.
+std::string WhyUndeletable(const ItemFile& file, const std::string& envelopePath);

@@ -46,15 +46,26 @@ TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
 }
 
 // The listing passes over what a run would: a plain file still being
-// written.
-TEST_F(ListSpoolTest, ToldLikeTheRunIsAnItemBeingWritten) {
+// written, and one the run could not delete once sent.
+TEST_F(ListSpoolTest, ToldLikeTheRunAreItemsBeingWrittenOrUndeletable) {
     WriteFile("wattcp.cfg", "popuser=me@example.org\r\n");
     WriteFile("spool/M0001.OUT", "marker\r\nTo: ann@x\r\n\r\nfresh\r\n");
     SetModified("spool/M0001.OUT", -1);
+    inspection.undeletableName = "M0001.OUT";
     EXPECT_EQ(ListSpool(""), 0);
     EXPECT_EQ(ScreenText(),
               "M0001.OUT  28 bytes  message\n    passed over: being written (changed less than 2 "
               "seconds ago)\n1 item, 28 bytes, 1 passed over");
+
+    StartCase();
+    WriteFile("wattcp.cfg", "popuser=me@example.org\r\n");
+    WriteFile("spool/M0001.OUT", "marker\r\nTo: ann@x\r\n\r\nfresh\r\n");
+    inspection.undeletableName = "M0001.OUT";
+    EXPECT_EQ(ListSpool(""), 0);
+    EXPECT_EQ(ScreenText(),
+              "M0001.OUT  28 bytes  message\n    passed over: this run could not delete it: it "
+              "belongs to user 65534 and its directory has the sticky bit\n1 item, 28 bytes, 1 "
+              "passed over");
 }
 
 }   // namespace

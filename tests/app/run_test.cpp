@@ -478,6 +478,46 @@ TEST_F(RunTest, ItemChangedWhileItWasSentIsNotDeleted) {
     }
 }
 
+// An item this run could not delete once sent (another user's file in a
+// directory with the sticky bit), or a queue job whose ".wrk" file it could
+// not delete, would go out again on every run: it is passed over before
+// anything is sent for it, and the status is 69.
+TEST_F(RunTest, ItemThatCouldNotBeDeletedIsPassedOverBeforeItIsSent) {
+    struct Case {
+        const char* name;
+        const char* config;
+        const char* undeletable;
+        const char* notice;
+    };
+    const Case kCases[] = {
+        {"plain item", "", "spool/M0001.OUT",
+         "Passing over spool\\M0001.OUT: this run could not delete it: it belongs to user 65534 "
+         "and its directory has the sticky bit"},
+        {"queue job's envelope", "ka9q=nos\r\n", "nos/mqueue/12.wrk",
+         "Passing over nos\\mqueue\\12.txt: this run could not delete it: 12.wrk: it belongs to "
+         "user 65534 and its directory has the sticky bit"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        serial.received = "220 ready\r\n";
+        Configure(c.config);
+        WriteFile("spool/M0001.OUT", Message("a"));
+        WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\na\r\n");
+        WriteFile("nos/mqueue/12.txt", Message("a"));
+        inspection.undeletableName = c.undeletable;
+        Serve({"250 hello", "221 bye"});
+        EXPECT_EQ(RunSpoolsend(""), exit_status::kItemRefused);
+        EXPECT_TRUE(Exists(c.undeletable));
+        EXPECT_EQ(commands, (Lines{"HELO test.example", "QUIT"}));
+        EXPECT_EQ(Rows()[2], c.notice);
+        EXPECT_EQ(terminal.exitLine, "69 (1 item not delivered)");
+        EXPECT_NE(systemLog.lines[1].find("status=skipped (this run could not delete it: "),
+                  std::string::npos)
+            << systemLog.lines[1];
+    }
+}
+
 // What killed runs left in the queue goes before the gateway and the spool
 // loop: the run's own temporaries and job locks, and envelopes whose message
 // is gone. Another program's lock, and the envelope it guards, stay.

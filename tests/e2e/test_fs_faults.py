@@ -1,9 +1,10 @@
 """File-system faults: a spool file, configuration or article that cannot be
-read, a spool that cannot be changed, and a queue directory that is full or
-a group pointer that cannot be rewritten while the gateway writes its jobs.
-A spool file that cannot be read is passed over with a notice (exit 69); a
-gateway fault stops its group with a notice and the delivery follows (69);
-the others end with fatal error 0 (exit 70) after a line naming the file
+read, a spool that cannot be changed, a spool file that the run could not
+delete once sent, and a queue directory that is full or a group pointer
+that cannot be rewritten while the gateway writes its jobs.
+A spool file that cannot be read or deleted is passed over with a notice
+(exit 69); a gateway fault stops its group with a notice and the delivery
+follows (69); the others end with fatal error 0 (exit 70) after a line naming the file
 and the reason. No half-written job is ever visible, and a group pointer
 never moves past an article whose job is not complete.
 
@@ -280,6 +281,54 @@ class FileSystemFaultTest(unittest.TestCase):
             self.assertEqual(peer.connections, 0, "the link must not be opened")
             self.assertEqual(tree.listdir("spool"), ["M0001.OUT"])
             self.assertEqual(tree.read("spool/M0001.OUT"), MESSAGE.encode())
+
+    def test_another_users_file_in_a_sticky_spool_is_passed_over_before_it_is_sent(self):
+        # The spool is root's with the sticky bit, as a shared /var spool;
+        # the run is nobody's. Delivered, daemon's file could not be deleted
+        # and would go out again on every run: it is not sent. Nobody's own
+        # file is sent and deleted.
+        if not IS_ROOT:
+            self.skipTest("files of two other users need root to make")
+        program = NobodyProgram.get()
+        if program is None:
+            self.skipTest("setpriv cannot run the program as nobody")
+        daemon = 1
+        with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": MESSAGE,
+                                           "spool/M0002.OUT": MESSAGE.replace("b@", "c@")}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            open_to_everyone(tree.path)
+            spool = os.path.join(tree.path, "spool")
+            os.chmod(spool, 0o1777)
+            os.chown(os.path.join(spool, "M0001.OUT"), daemon, daemon)
+            os.chown(os.path.join(spool, "M0002.OUT"), NOBODY, NOBODY)
+            result = run_measured(tree.path, stdin=b"x", timeout=60, command=AS_NOBODY,
+                                  program=program)
+            self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+            self.assertIn("Passing over spool\\M0001.OUT: this run could not delete it: it belongs "
+                          "to user %d and its directory has the sticky bit\n" % daemon, result.text)
+            self.assertEqual(tree.listdir("spool"), ["M0001.OUT"])
+            self.assertEqual(peer.commands.count(b"DATA"), 1)
+            self.assertIn(b"RCPT TO:<c@example.org>", peer.commands)
+            self.assertNotIn(b"RCPT TO:<b@example.org>", peer.commands)
+
+    def test_an_immutable_spool_file_is_passed_over_before_it_is_sent(self):
+        # Not even root may delete an immutable file (chattr +i).
+        with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": MESSAGE}) as tree:
+            tree.write("wattcp.cfg", "$link=tcp:127.0.0.1:%d\r\nsockdelay=10\r\n" % peer.port)
+            item = os.path.join(tree.path, "spool", "M0001.OUT")
+            if not IS_ROOT or shutil.which("chattr") is None or subprocess.run(
+                    ["chattr", "+i", item], stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("making a file immutable needs root, chattr and a file system "
+                              "that has the attribute")
+            try:
+                result = self.run_program(tree)
+            finally:
+                subprocess.run(["chattr", "-i", item])
+            self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+            self.assertIn("Passing over spool\\M0001.OUT: this run could not delete it: it is "
+                          "immutable\n", result.text)
+            self.assertNotIn(b"DATA", peer.commands)
+            self.assertEqual(tree.listdir("spool"), ["M0001.OUT"])
 
     def test_missing_spool_directory_is_nothing_to_send(self):
         with ScriptedPeer() as peer, Tree() as tree:
