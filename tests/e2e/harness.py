@@ -43,12 +43,34 @@ FAT_LIKE_SHIM = os.environ.get(
     "SPOOLSEND_FAT_LIKE_SHIM", os.path.join(os.path.dirname(SPOOLSEND), "libfat_like_shim.so"))
 
 
+def asan_runtime():
+    """The AddressSanitizer runtime the program loads, or None when it has
+    none (a normal build). AddressSanitizer ends the program with status 1
+    unless its runtime is the first library loaded, and a preloaded library
+    comes before every library the program needs; so it must be preloaded
+    first of all."""
+    try:
+        proc = subprocess.run(["ldd", SPOOLSEND], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=30)
+    except OSError:
+        return None
+    for line in proc.stdout.decode("latin-1").splitlines():
+        name, _, where = line.strip().partition(" => ")
+        if name.startswith("libasan.so") and where.startswith("/"):
+            return where.split(" (")[0]
+    return None
+
+
 def fat_like_env():
     """The environment of a run on a file system without RENAME_NOREPLACE
     and hard links, or None when the shim has not been built."""
     if not os.path.exists(FAT_LIKE_SHIM):
         return None
-    return dict(os.environ, LD_PRELOAD=os.path.abspath(FAT_LIKE_SHIM))
+    preload = [os.path.abspath(FAT_LIKE_SHIM)]
+    runtime = asan_runtime()
+    if runtime is not None:
+        preload.insert(0, runtime)
+    return dict(os.environ, LD_PRELOAD=" ".join(preload))
 
 # The exit statuses of a run, by their sysexits.h names (the manual's
 # exit-status table says which end gives which).
