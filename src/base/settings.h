@@ -22,6 +22,27 @@ struct Settings {
     std::string xMailer;
     std::string link;     // "$link=": what stands behind the serial-port service
     bool syslog = true;   // "$syslog=": off keeps the run out of the system log
+
+    // The session with a submission server; all off by default, so that the
+    // dialogue stays HELO-only and in the clear (a packet-radio station must
+    // not encrypt, and KA9Q NOS answers EHLO with 500).
+    enum class TlsMode { kOff, kStartTls, kImplicit };
+    TlsMode tls = TlsMode::kOff;   // "$tls="
+    std::string tlsCa;             // "$tls_ca=": a PEM file; empty: the system's trust
+    std::string tlsPin;            // "$tls_pin=": 64 lowercase hex digits, or empty
+    // "$tls_name=": the name verified and sent as SNI; a tcp: link's host
+    // when not given.
+    std::string tlsName;
+    bool ehloAsked = false;   // "$ehlo=on"
+    // EHLO mode: asked for, or needed by TLS or AUTH.
+    bool ehlo = false;
+    std::string authUser;   // "$auth_user="
+    enum class AuthMechanism { kAuto, kPlain, kLogin, kXoauth2, kOauthBearer };
+    AuthMechanism auth = AuthMechanism::kAuto;   // "$auth="
+    // "$auth_secret=" as written: "file:PATH" or "cmd:COMMAND". The secret
+    // itself is held apart (base/secret.h).
+    std::string authSecretSource;
+    bool authPlaintext = false;   // "$auth_plaintext=on": AUTH without TLS allowed
 };
 
 extern Settings settings;
