@@ -62,9 +62,11 @@ set(SPOOLSEND_CORE_SOURCES
   spool/spool_reader.cpp
   spool/text_file.cpp
   # smtp
+  smtp/capabilities.cpp
   smtp/deliver_message.cpp
   smtp/delivery_record.cpp
   smtp/address_list.cpp
+  smtp/ehlo.cpp
   smtp/header_scan.cpp
   smtp/open_session.cpp
   smtp/prepare_item.cpp

@@ -5,7 +5,14 @@
 // 4xx; any other HELO reply than 250 or 251 ends it with the HELO check. A
 // link failure ends it inside the exchange, except while QUIT answers a 554
 // greeting: the greeting has said why the run ends.
+//
+// In EHLO mode the whole greeting is read before EHLO, every command is
+// shown as it is sent, and the EHLO reply gives the capabilities; a server
+// that knows no EHLO (500, 502) gets HELO instead, unless TLS or AUTH was
+// asked for, which need EHLO.
 #include "smtp/open_session.h"
+
+#include <string>
 
 #include "base/fatal_error.h"
 #include "base/settings.h"
@@ -13,6 +20,7 @@
 #include "console/error_screen.h"
 #include "link/exchange.h"
 #include "platform/link/serial_port.h"
+#include "smtp/ehlo.h"
 #include "smtp/quit_session.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
@@ -57,18 +65,22 @@ struct LinkLostHandlerScope {
     EndAfterRefusedGreeting(greeting);
 }
 
-void ShowGreeting() {
-    const ServerReply greeting = ReadGreeting();
+// HELO mode reads the greeting's first line alone (its further lines are
+// read through with the HELO reply); EHLO mode reads all of it, so that the
+// capabilities are read from the EHLO reply only.
+std::vector<std::string> ShowGreeting() {
+    const ServerReply greeting = settings.ehlo ? ReadWholeReply() : ReadGreeting();
     ShowCursor();
     ShowReply(greeting);
     if (!greeting.wellFormed || greeting.code != kServiceReady) EndRefusedSession(greeting);
+    return greeting.lines;
 }
 
 // Further 220 lines of the greeting and continuation lines are read and
 // shown before the code of the last line is judged. A reply that is none,
 // or a 4xx, says nothing about the HELO domain: the server is at fault.
-void ExchangeHelo() {
-    SendLine(HeloCommand(settings.heloDomain));
+void ExchangeHelo(const std::string& domain) {
+    SendLine(HeloCommand(domain));
     const ServerReply reply = ReadHeloReply();
     if (Accepted(reply)) return;
     ExplainReply(reply);
@@ -77,9 +89,32 @@ void ExchangeHelo() {
     ShowFatalError(FatalError::kHeloRefused);
 }
 
+constexpr const char* kEhloNeededReason = "The server knows no EHLO, which TLS and AUTH need";
+constexpr const char* kHeloInsteadNotice = "The server knows no EHLO: HELO instead";
+
+bool EhloNeeded() { return settings.tls != Settings::TlsMode::kOff || !settings.authUser.empty(); }
+
+void OpenEhloSession(SessionInfo& info) {
+    const std::string domain = EhloDomain();
+    if (ExchangeEhlo(domain, info.capabilities)) {
+        info.ehlo = true;
+        return;
+    }
+    if (EhloNeeded()) EndSessionBecause(kEhloNeededReason, FatalError::kServerResponse);
+    PrintLine(kHeloInsteadNotice);
+    PrintLine(Printable(HeloCommand(domain)));
+    ExchangeHelo(domain);
+}
+
 }   // namespace
 
-void OpenSession() {
-    ShowGreeting();
-    if (!settings.heloDomain.empty()) ExchangeHelo();
+SessionInfo OpenSession() {
+    SessionInfo info;
+    info.greeting = ShowGreeting();
+    if (settings.ehlo) {
+        OpenEhloSession(info);
+    } else if (!settings.heloDomain.empty()) {
+        ExchangeHelo(settings.heloDomain);
+    }
+    return info;
 }

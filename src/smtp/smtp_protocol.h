@@ -16,6 +16,8 @@ constexpr std::int16_t kWillForward = 251;      // accepted, the recipient is el
 constexpr std::int16_t kStartMailInput = 354;   // the answer to DATA: send the message
 constexpr std::int16_t kServiceClosing = 421;   // at any point: the server ends the session
 constexpr std::int16_t kNoService = 554;        // as a greeting: no mail taken; QUIT expected
+constexpr std::int16_t kUnknownCommand = 500;   // to EHLO: a server that knows only HELO
+constexpr std::int16_t kNotImplemented = 502;   // the same
 
 // 251 is taken wherever 250 is (RFC 5321, 3.4).
 constexpr bool IsAcceptedCode(std::int16_t code) {
@@ -30,6 +32,7 @@ constexpr const char* kDataEnd = ".";   // alone on its line, ends the message
 constexpr const char* kQuitCommand = "QUIT";
 
 inline std::string HeloCommand(const std::string& domain) { return "HELO " + domain; }
+inline std::string EhloCommand(const std::string& domain) { return "EHLO " + domain; }
 // The address as it stands, already cut out of its field or envelope line.
 // The envelope commands up to their addresses, upper case as sent.
 constexpr const char* kSenderVerb = "MAIL FROM:";

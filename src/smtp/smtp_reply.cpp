@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "console/console.h"
+#include "console/error_screen.h"
 #include "link/exchange.h"
 #include "smtp/reply_line.h"
 #include "smtp/smtp_protocol.h"
@@ -105,4 +106,10 @@ bool EndsSession(const ServerReply& reply) {
 FatalError ServerResponseError(const ServerReply& reply) {
     const bool transient = reply.wellFormed && IsTransientCode(reply.code);
     return transient ? FatalError::kServerDeferred : FatalError::kServerResponse;
+}
+
+void EndSessionBecause(const std::string& reason, FatalError error) {
+    if (CurrentColumn() > 1) PrintLine();
+    PrintLine(reason);
+    ShowFatalError(error);
 }

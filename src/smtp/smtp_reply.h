@@ -42,3 +42,6 @@ bool EndsSession(const ServerReply& reply);
 // The fatal error of a run that a refusal ended, after the reply that ended
 // it: a well-formed 4xx asks for a later try; anything else is fatal error 3.
 FatalError ServerResponseError(const ServerReply& reply);
+// One line saying why the session cannot go on (on a row of its own), then
+// the error screen of `error`.
+[[noreturn]] void EndSessionBecause(const std::string& reason, FatalError error);
