@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "link/exchange.h"
@@ -95,6 +96,18 @@ bool SkipDataBlock(SpoolFile& spoolFile) {
     }
 }
 
+// In EHLO mode the run has opened the session (TLS and AUTH included): a
+// script's HELO would start it over in the clear state, its STARTTLS or
+// AUTH would change it. Such a line is named by its verb only, since an
+// AUTH line carries credentials.
+bool OpensSession(const std::string& command, std::string& verb) {
+    verb = ToUpperAscii(command.substr(0, command.find(' ')));
+    for (const char* opening : smtp_text::kSessionOpeningVerbs) {
+        if (verb == opening) return true;
+    }
+    return false;
+}
+
 void ShowEndState(bool atEnd) {
     PrintLine(FormatConsoleNumber(atEnd ? kAtEndShown : kNotAtEndShown));
 }
@@ -108,6 +121,11 @@ std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
         // QUIT is sent by the run at its end, after every item.
         if (!ReadCommandLine(spoolFile, command) || command == smtp_text::kScriptEnd) {
             return refusedBlocks;
+        }
+        std::string verb;
+        if (settings.ehlo && OpensSession(command, verb)) {
+            PrintLine(smtp_text::kNotSentInEhloMode + Printable(verb) + " ...");
+            continue;
         }
         PrintLine(Printable(command));
         SendLine(command);

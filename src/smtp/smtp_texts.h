@@ -11,6 +11,10 @@
 namespace smtp_text {
 constexpr const char* kScriptMarker = "HELO ";   // first line of a session script
 constexpr const char* kScriptEnd = "QUIT";       // ends a script, never sent
+// Script lines that would open or change the session, which EHLO mode has
+// opened already.
+constexpr const char* kSessionOpeningVerbs[] = {"HELO", "EHLO", "STARTTLS", "AUTH"};
+constexpr const char* kNotSentInEhloMode = "Not sent, the session is open already: ";
 constexpr const char* kProgressLead = "       ... now sending ";
 constexpr const char* kMboxSeparator = "FROM ";   // upper-cased; never sent
 

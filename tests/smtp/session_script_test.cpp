@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "smtp/deliver_message.h"
 #include "smtp/prepare_item.h"
 #include "smtp/session_script.h"
@@ -57,6 +58,29 @@ TEST_F(ScriptTest, EveryLineEndEndsAScriptLine) {
             Visible("RSET\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nline one\r\n.line two\r\n"
                     ".\r\n"));
     }
+}
+
+// EHLO mode has opened the session (TLS and AUTH with it): a script line
+// that would open or change it is not sent, and its row names the verb
+// alone, never an AUTH line's credentials. HELO mode sends them as before.
+TEST_F(ScriptTest, InEhloModeLinesThatOpenTheSessionAreNotSent) {
+    const std::string script =
+        "HELO me\r\nEHLO me\r\nstarttls\r\nAUTH PLAIN AGpvAHNlY3JldA==\r\nHELO again\r\n"
+        "MAIL FROM:<a>\r\nQUIT\r\n";
+    settings.ehlo = true;
+    EXPECT_EQ(Replay(script, {"250 reset", "250 a ok"}), 0);
+    EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<a>"}));
+    EXPECT_EQ(ScreenText(),
+              "\nNot sent, the session is open already: EHLO ...\n"
+              "Not sent, the session is open already: STARTTLS ...\n"
+              "Not sent, the session is open already: AUTH ...\n"
+              "Not sent, the session is open already: HELO ...\n"
+              "MAIL FROM:<a>\n250 a ok");
+
+    StartCase();
+    EXPECT_EQ(Replay(script, {"250 reset", "250", "250", "250", "250", "250 a ok"}), 0);
+    EXPECT_EQ(commands, (Lines{"RSET", "EHLO me", "starttls",
+                               "AUTH PLAIN AGpvAHNlY3JldA==", "HELO again", "MAIL FROM:<a>"}));
 }
 
 TEST_F(ScriptTest, RefusedBlocksAreCounted) {
