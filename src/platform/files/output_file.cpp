@@ -7,6 +7,7 @@
 #include "platform/files/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,8 @@ void OutputFile::Write(const std::string& bytes) {
     }
 }
 
+void OutputFile::KeepModificationTimeOf(const std::string& hostPath) { timeSource_ = hostPath; }
+
 void OutputFile::Commit(bool durable) {
     Finish(durable);
     Replace();
@@ -140,6 +143,14 @@ void OutputFile::Finish(bool durable) {
     if (fd_ < 0) RaiseUnexpected("commit " + hostPath_ + ": file already closed");
     WriteAll(fd_, pending_, hostPath_);
     pending_.clear();
+    // After the last write, which would set the time again; before the
+    // sync, which makes it durable with the data.
+    if (!timeSource_.empty()) {
+        struct stat source;
+        if (stat(timeSource_.c_str(), &source) != 0) RaiseHostError("cannot look at", timeSource_);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+        if (futimens(fd_, times) != 0) RaiseHostError("cannot set the time of", hostPath_);
+    }
     if (durable && fsync(fd_) != 0) RaiseHostError("cannot sync", hostPath_);
     const int fd = fd_;
     fd_ = -1;

@@ -16,6 +16,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const std::string& bytes);
+    // The finished file gets the modification time that the file at
+    // hostPath has then: a file written anew from another one (a cut of it,
+    // a copy) is as old as that one, not taken for one still being written.
+    void KeepModificationTimeOf(const std::string& hostPath);
     // durable: the data reaches the disk before the rename.
     void Commit(bool durable);
     // Writes what is pending and closes the temporary file (synced first
@@ -38,6 +42,7 @@ private:
     int fd_ = -1;
     int leftoverSlot_ = -1;   // its entry among the files a signal removes
     std::string pending_;
+    std::string timeSource_;   // KeepModificationTimeOf's file; empty: none
 };
 
 // Removes the temporary files that a run of this program killed while it
