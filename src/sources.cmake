@@ -73,6 +73,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/queue_job_envelope.cpp
   smtp/quit_session.cpp
   smtp/reply_line.cpp
+  smtp/script_cut.cpp
   smtp/session_script.cpp
   smtp/smtp_reply.cpp
   # news

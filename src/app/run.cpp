@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/config_file.h"
@@ -277,6 +278,7 @@ void LogOutcome(const std::string& name, const ItemOutcome& item) {
         std::string detail = LastReplyLine(record);
         if (item.changedWhileSent) detail += kNotDeletedText + std::string(kChangedWhileSentReason);
         LogItem({name, record.sender, record.recipients, item.size, status, detail});
+        if (!record.scriptCut.empty()) LogItemNote(name, record.scriptCut);
     }
 }
 
@@ -336,10 +338,19 @@ SpoolOutcome RunSpoolLoop() {
     RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);
     SpoolOutcome outcome;
     std::string name;
+    // A cut script is a new entry under its old name: a listing in progress
+    // may meet it again (a FAT file system puts the entry in a free slot
+    // further on), and it waits for the next run.
+    std::set<std::string> cutScripts;
     std::int32_t size = FindFile(spoolDir + spoolPattern, name);
     while (size >= 0 && !outcome.failed) {
+        if (cutScripts.count(name) != 0) {
+            size = FindFile("", name);
+            continue;
+        }
         LockFile jobLock;   // a queue job's, held until its files are deleted
         const ItemOutcome item = HandleItem(spoolDir, name, size, jobLock);
+        if (!item.record.scriptCut.empty()) cutScripts.insert(name);
         CountOutcome(item, outcome);
         LogOutcome(name, item);
         const std::string current = name;

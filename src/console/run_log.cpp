@@ -79,6 +79,11 @@ void LogItem(const ItemLogEntry& entry) {
     Write(entry.status == ItemStatus::kSent ? LogLevel::kInfo : LogLevel::kWarning, line);
 }
 
+void LogItemNote(const std::string& name, const std::string& note) {
+    if (!Logging()) return;
+    Write(LogLevel::kInfo, Printable(name) + ": " + Printable(note));
+}
+
 void LogGatewayLine(const std::string& line) { Write(LogLevel::kInfo, line); }
 
 void LogRunEnd(int status, const std::string& reason) {

@@ -28,6 +28,8 @@ void LogRunStart(const std::string& link);
 // "m0001.out: from=<jo@example.org>, to=<ann@example.net>, size=1234,
 // status=sent (250 Ok)"
 void LogItem(const ItemLogEntry& entry);
+// "m0001.out: <note>", a further word on an item after its line.
+void LogItemNote(const std::string& name, const std::string& note);
 // A line of the gateway's, as given (the caller makes its text printable).
 void LogGatewayLine(const std::string& line);
 // "end: sent=2, not sent=1, passed over=0, exit 69 (1 item not delivered)";

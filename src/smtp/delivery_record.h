@@ -44,6 +44,9 @@ struct DeliveryRecord {
     // with ("5.1.1"); empty where it has none.
     std::string enhancedStatus;
     std::string passedOverBecause;   // the notice's reason, for an item passed over
+    // Not empty: the line that said a session script was cut to the blocks
+    // still to be sent (it stays in the spool under the same name).
+    std::string scriptCut;
 };
 
 // A MAIL FROM or RCPT TO command, as it goes out, noted in the record;

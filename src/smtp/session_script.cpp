@@ -3,8 +3,9 @@
 // block after every command answered 354. Shows each command and its reply;
 // the record's result is the number of refused data blocks, or -1 when a
 // command was refused, a reply ended the session (421, or no reply at all)
-// or the file ended inside a data block. The file's holder (the mail
-// transaction) closes it as soon as this returns.
+// or the file ended inside a data block. A script that stays in the spool
+// after the server took some of its blocks is cut to the rest. The file's
+// holder (the mail transaction) closes it as soon as this returns.
 #include "smtp/session_script.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "console/console.h"
 #include "link/exchange.h"
 #include "smtp/delivery_record.h"
+#include "smtp/script_cut.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 #include "smtp/smtp_texts.h"
@@ -112,12 +114,19 @@ void ShowEndState(bool atEnd) {
     PrintLine(FormatConsoleNumber(atEnd ? kAtEndShown : kNotAtEndShown));
 }
 
-// The result: the number of refused data blocks, or kFailed.
-std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
+// The opening lines end at the first command of a transaction.
+void NoteTransactionStart(ScriptLayout& layout, std::int64_t at) {
+    if (layout.transactionStart < 0) layout.transactionStart = at;
+}
+
+// The result: the number of refused data blocks, or kFailed. The layout
+// tells which transactions the server took.
+std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record, ScriptLayout& layout) {
     PrintLine();
     std::int16_t refusedBlocks = 0;
     std::string command;
     for (;;) {
+        const std::int64_t lineStart = spoolFile.file.Position();
         // QUIT is sent by the run at its end, after every item.
         if (!ReadCommandLine(spoolFile, command) || command == smtp_text::kScriptEnd) {
             return refusedBlocks;
@@ -127,6 +136,7 @@ std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
             PrintLine(smtp_text::kNotSentInEhloMode + Printable(verb) + " ...");
             continue;
         }
+        if (EnvelopeVerbOf(command) != EnvelopeVerb::kNone) NoteTransactionStart(layout, lineStart);
         PrintLine(Printable(command));
         SendLine(command);
         NoteEnvelopeCommand(record, command);
@@ -135,9 +145,14 @@ std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
         NoteReply(record, reply);
         if (Accepted(reply)) continue;
         if (!reply.wellFormed || reply.code != kStartMailInput) return kFailed;
+        NoteTransactionStart(layout, lineStart);
         const BlockEnd end = SendDataBlock(spoolFile, record);
         if (end == BlockEnd::kFileEnded || end == BlockEnd::kSessionEnded) return kFailed;
         if (end == BlockEnd::kRefused) ++refusedBlocks;
+        const std::int64_t blockEnd = spoolFile.file.Position();
+        if (end == BlockEnd::kTaken)
+            layout.delivered.push_back({layout.transactionStart, blockEnd});
+        layout.transactionStart = blockEnd;
         const bool atEnd = AtSpoolEnd(spoolFile);
         ShowEndState(atEnd);
         if (atEnd) return refusedBlocks;
@@ -148,7 +163,13 @@ std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record) {
 
 DeliveryRecord ReplaySessionScript(SpoolFile& spoolFile) {
     DeliveryRecord record;
-    record.result = Replay(spoolFile, record);
+    ScriptLayout layout;
+    record.result = Replay(spoolFile, record, layout);
+    // A script that stays in the spool is cut to what the server has not
+    // taken, or the next run would send the delivered blocks again.
+    if (record.result != delivery::kDelivered && !layout.delivered.empty()) {
+        record.scriptCut = CutDeliveredBlocks(spoolFile, layout);
+    }
     return record;
 }
 

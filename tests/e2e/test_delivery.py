@@ -496,6 +496,33 @@ class SessionScriptTest(DeliveryCase):
                       peer.received)
         self.assertEqual(self.tree.listdir("spool"), [])
 
+    def test_partly_taken_script_keeps_only_what_is_left(self):
+        opening = lines("HELO client.example", "EHLO client.example")
+        first = lines("MAIL FROM:<a>", "RCPT TO:<b>", "DATA", "first block", ".")
+        second = lines("MAIL FROM:<c>", "RCPT TO:<d>", "DATA", "second block", ".")
+        script = opening + first + second + lines("QUIT")
+        with ScriptedPeer({"DOT": ["250 queued", "554 no"]}) as peer:
+            (name,) = self.spool_in_order("spool", [script])
+            result = self.run_against(peer.port)
+        backup = name[:-4] + ".BAK"
+        self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+        self.assertEqual(peer.accepted, [b"first block\r\n"])
+        self.assertIn("Script spool\\%s cut to what is still to be sent: 1 delivered block taken "
+                      "out; spool\\%s keeps the script as it was" % (name, backup),
+                      screen_rows(result.text))
+        self.assertEqual(sorted(self.tree.listdir("spool")), sorted([name, backup]))
+        self.assertEqual(self.tree.read("spool/" + name), (opening + second + lines("QUIT")).encode())
+        self.assertEqual(self.tree.read("spool/" + backup), script.encode())
+        # The next run sends the second block alone, and the original stays.
+        with ScriptedPeer() as peer:
+            result = self.run_against(peer.port)
+        self.assertEqual(result.status, EX_OK, result.text)
+        self.assertEqual(peer.commands, [b"HELO test.example", b"RSET", b"EHLO client.example",
+                                         b"MAIL FROM:<c>", b"RCPT TO:<d>", b"DATA", b"QUIT"])
+        self.assertEqual(peer.accepted, [b"second block\r\n"])
+        self.assertEqual(self.tree.listdir("spool"), [backup])
+        self.assertEqual(self.tree.read("spool/" + backup), script.encode())
+
     def test_script_ending_inside_a_data_block_stops(self):
         # The data lines have been counted on the screen as sent: they
         # reach the server before the run stops.

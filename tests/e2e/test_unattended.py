@@ -244,6 +244,19 @@ class SystemLogLines(unittest.TestCase):
         self.assertEqual(lines[-1], "end: sent=1, not sent=1, passed over=2, exit 69 "
                                     "(2 items not delivered, 1 delivered, 1 passed over)")
 
+    def test_a_cut_script_says_so(self):
+        script = ("HELO pc\r\nMAIL FROM:<a@example.org>\r\nRCPT TO:<b@example.net>\r\nDATA\r\n"
+                  "one\r\n.\r\nDATA\r\ntwo\r\n.\r\n")
+        with ScriptedPeer({"DOT": ["250 queued", "554 no"]}) as peer, Tree(
+                {"wattcp.cfg": config(peer.port), "spool/m0001.out": script}) as tree:
+            result, lines = self.run_logged(tree)
+        self.assertEqual(result.returncode, EX_UNAVAILABLE, result.stdout)
+        self.assertEqual(lines[1:-1], [
+            "m0001.out: from=<a@example.org>, to=<b@example.net>, size=%d, status=deferred "
+            "(554 no)" % len(script),
+            "m0001.out: Script spool\\m0001.out cut to what is still to be sent: 1 delivered "
+            "block taken out; spool\\m0001.bak keeps the script as it was"])
+
     def test_a_gateway_job_and_its_delivery(self):
         with ScriptedPeer() as peer, Tree({
                 "wattcp.cfg": config(peer.port, "popuser=jo@example.org", "ka9q=."),

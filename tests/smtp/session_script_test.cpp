@@ -2,12 +2,16 @@
 // what the screen shows, and the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
 #include "smtp/deliver_message.h"
 #include "smtp/prepare_item.h"
+#include "smtp/script_cut.h"
 #include "smtp/session_script.h"
 #include "smtp/smtp_fixture.h"
 
@@ -273,6 +277,99 @@ TEST_F(ScriptTest, ADotWithoutLineEndEndsTheScriptAtItsReply) {
 TEST_F(ScriptTest, FileEndingInsideADataBlockStopsWithoutTheDot) {
     EXPECT_EQ(Replay("HELO x\r\nDATA\r\nline\r\n", {"250", "354 go"}), -1);
     EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\nline\r\n"));
+}
+
+// A script that stays in the spool after the server took some of its
+// blocks is cut to the rest: its opening lines, the transactions not
+// taken and what follows the last block. The original is kept once.
+struct CutCase {
+    const char* name;
+    Lines replies;   // after RSET's
+    std::int16_t result;
+    std::string left;   // the script afterwards; "" when it stays as it was
+};
+
+const std::string kOpening = "HELO x\r\nEHLO y\r\n";
+const std::string kFirst = "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\none\r\n.\r\n";
+const std::string kSecond = "RSET\r\nMAIL FROM:<c>\r\nRCPT TO:<d>\r\nDATA\r\ntwo\r\n.\r\n";
+const std::string kTail = "NOOP\r\nQUIT\r\n";
+const std::string kTwoTransactions = kOpening + kFirst + kSecond + kTail;
+
+const CutCase kCutCases[] = {
+    {"the first taken, the second refused",
+     {"250", "250", "250", "354", "250", "250", "250", "250", "354", "554 no", "250"},
+     1,
+     kOpening + kSecond + kTail},
+    {"the first refused, the second taken",
+     {"250", "250", "250", "354", "554 no", "250", "250", "250", "354", "250", "250"},
+     1,
+     kOpening + kFirst + kTail},
+    {"the first taken, then a 421 ends the session",
+     {"250", "250", "250", "354", "250", "421 closing"},
+     -1,
+     kOpening + kSecond + kTail},
+    {"both taken: the script is delivered, not cut",
+     {"250", "250", "250", "354", "250", "250", "250", "250", "354", "250", "250"},
+     0,
+     ""},
+    {"nothing taken: nothing to cut",
+     {"250", "250", "250", "354", "554 no", "250", "250", "250", "354", "554 no", "250"},
+     2,
+     ""},
+};
+
+TEST_F(ScriptTest, APartlyTakenScriptIsCutToTheRest) {
+    for (const auto& c : kCutCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        Lines replyList = {"250 reset"};
+        replyList.insert(replyList.end(), c.replies.begin(), c.replies.end());
+        EXPECT_EQ(Replay(kTwoTransactions, replyList), c.result);
+        if (c.left.empty()) {
+            EXPECT_EQ(ReadFile("spool/M0001.OUT"), kTwoTransactions);
+            EXPECT_FALSE(Exists("spool/M0001.BAK"));
+            EXPECT_EQ(ScreenText().find("cut"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(Visible(ReadFile("spool/M0001.OUT")), Visible(c.left));
+        EXPECT_EQ(ReadFile("spool/M0001.BAK"), kTwoTransactions);
+        // Both as old as the script was: the cut is no file being written.
+        WriteFile("written", "");
+        const auto written = std::filesystem::last_write_time("written");
+        EXPECT_EQ(std::filesystem::last_write_time("spool/M0001.OUT"), written);
+        EXPECT_EQ(std::filesystem::last_write_time("spool/M0001.BAK"), written);
+        EXPECT_NE(ScreenText().find("\nScript spool\\M0001.OUT cut to what is still to be sent: 1 "
+                                    "delivered block taken out; spool\\M0001.BAK keeps the script "
+                                    "as it was"),
+                  std::string::npos)
+            << ScreenText();
+    }
+}
+
+TEST_F(ScriptTest, AnEarlierOriginalIsNeverOverwritten) {
+    WriteFile("spool/m0001.bak", "the first original");
+    EXPECT_EQ(Replay(kTwoTransactions, {"250", "250", "250", "250", "354", "250", "250", "250",
+                                        "250", "354", "554 no", "250"}),
+              1);
+    EXPECT_EQ(ReadFile("spool/M0001.OUT"), kOpening + kSecond + kTail);
+    EXPECT_EQ(ReadFile("spool/m0001.bak"), "the first original");
+    EXPECT_FALSE(Exists("spool/M0001.BAK"));
+    EXPECT_NE(ScreenText().find("spool\\M0001.BAK from an earlier run is left as it is"),
+              std::string::npos)
+        << ScreenText();
+    // No temporary is left beside the script.
+    Lines names;
+    for (const auto& entry : std::filesystem::directory_iterator("spool")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"M0001.OUT", "m0001.bak"}));
+}
+
+TEST(ScriptBackupPathTest, TheExtensionBecomesBakInTheNamesCase) {
+    EXPECT_EQ(ScriptBackupPath("spool\\m0001.out"), "spool\\m0001.bak");
+    EXPECT_EQ(ScriptBackupPath("spool\\M0001.OUT"), "spool\\M0001.BAK");
+    EXPECT_EQ(ScriptBackupPath("spool\\m1.Out"), "spool\\m1.bak");
 }
 
 // What the listing shows of a script: the MAIL and RCPT commands a willing
