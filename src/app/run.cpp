@@ -93,9 +93,15 @@ bool LockSpoolForRun() {
 }
 
 // Under the run lock, once the queue is known to be changeable: what a
-// killed run left there (a stale job lock would hold its job back for good).
+// killed run left there (a stale job lock would hold its job back for good;
+// in the plain spool, the temporary file of a session script it was
+// cutting).
 void ClearLeftovers() {
-    if (!settings.ka9q.empty()) ClearQueueLeftovers();
+    if (!settings.ka9q.empty()) {
+        ClearQueueLeftovers();
+        return;
+    }
+    RemoveStaleTemporaries(kPlainSpoolDir);
 }
 
 // The lock NOS takes on a job it writes or sends, taken for the delivery.

@@ -513,7 +513,9 @@ class SessionScriptTest(DeliveryCase):
         self.assertEqual(sorted(self.tree.listdir("spool")), sorted([name, backup]))
         self.assertEqual(self.tree.read("spool/" + name), (opening + second + lines("QUIT")).encode())
         self.assertEqual(self.tree.read("spool/" + backup), script.encode())
-        # The next run sends the second block alone, and the original stays.
+        # The next run sends the second block alone, and the original stays;
+        # the temporary file of a run killed while it cut a script is removed.
+        self.tree.write("spool/.spoolsend.1.1.tmp", "half a cut")
         with ScriptedPeer() as peer:
             result = self.run_against(peer.port)
         self.assertEqual(result.status, EX_OK, result.text)
