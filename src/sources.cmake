@@ -5,6 +5,7 @@
 set(SPOOLSEND_CORE_SOURCES
   # base
   base/fatal_error.cpp
+  base/secret.cpp
   base/settings.cpp
   base/text.cpp
   # platform
@@ -24,6 +25,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/host/host.cpp
   platform/host/host_error.cpp
   platform/host/real_host.cpp
+  platform/host/secret_sources.cpp
   platform/host/system_log.cpp
   platform/link/command_link.cpp
   platform/link/device_link.cpp

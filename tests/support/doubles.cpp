@@ -199,3 +199,40 @@ bool FakeFileInspection::Inspect(const std::string& hostPath, FileFacts& facts) 
     }
     return true;
 }
+
+NamedFile FakeSecretSources::ReadNamedFile(const std::string& hostPath, std::size_t limit) {
+    filesRead.push_back(hostPath);
+    NamedFile file;
+    const auto found = files.find(hostPath);
+    if (found == files.end()) {
+        file.fault = "No such file or directory";
+        return file;
+    }
+    const File& entry = found->second;
+    file.kind = entry.kind;
+    file.fault = entry.fault;
+    file.ownedByUser = entry.ownedByUser;
+    file.permissions = entry.permissions;
+    std::string head = entry.bytes.substr(0, limit);
+    file.head = Secret(head);
+    file.longer = entry.bytes.size() > limit;
+    return file;
+}
+
+CommandOutput FakeSecretSources::RunCommand(const std::string& command, int timeoutMs,
+                                            std::size_t limit) {
+    commandsRun.push_back(command);
+    lastTimeoutMs = timeoutMs;
+    CommandOutput output;
+    const auto found = commands.find(command);
+    if (found == commands.end()) {
+        output.fault = "No such file or directory";
+        return output;
+    }
+    output.ending = found->second.ending;
+    output.status = found->second.status;
+    std::string head = found->second.output.substr(0, limit);
+    output.head = Secret(head);
+    output.longer = found->second.output.size() > limit;
+    return output;
+}

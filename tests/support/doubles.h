@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,31 @@ public:
         "it belongs to user 65534 and its directory has the sticky bit";
     bool Inspect(const std::string& hostPath, FileFacts& facts) override;
     std::int64_t WallClockNs() override { return nowNs; }
+};
+
+// Secret sources from tables: files by host path, commands by their text.
+// A path or a command not in its table is missing, or cannot start.
+class FakeSecretSources : public SecretSources {
+public:
+    struct File {
+        NamedFile::Kind kind = NamedFile::Kind::kRegular;
+        bool ownedByUser = true;
+        unsigned permissions = 0600;
+        std::string bytes;
+        std::string fault;
+    };
+    struct Command {
+        CommandOutput::Ending ending = CommandOutput::Ending::kExited;
+        int status = 0;
+        std::string output;
+    };
+    std::map<std::string, File> files;
+    std::map<std::string, Command> commands;
+    std::vector<std::string> filesRead;     // in order
+    std::vector<std::string> commandsRun;   // in order
+    int lastTimeoutMs = 0;
+    NamedFile ReadNamedFile(const std::string& hostPath, std::size_t limit) override;
+    CommandOutput RunCommand(const std::string& command, int timeoutMs, std::size_t limit) override;
 };
 
 // Bytes made readable in failure messages: CR, LF, NUL, Ctrl-Z escaped.

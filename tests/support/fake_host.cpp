@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/secret.h"
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/run_log.h"
@@ -42,6 +43,7 @@ void HostTest::SetUp() {
     host.log = &systemLog;
     currentTls = &tls;
     host.startTls = StartFakeTls;
+    host.secrets = &secrets;
     previousDir = std::filesystem::current_path();
     char pattern[] = "/tmp/spoolsend-test-XXXXXX";
     workDir = mkdtemp(pattern);
@@ -63,6 +65,8 @@ void HostTest::StartCase() {
     inspection = FakeFileInspection{};
     systemLog = FakeSystemLog{};
     tls = FakeTlsStart{};
+    secrets = FakeSecretSources{};
+    authSecret.Clear();
     settings = Settings{};
     linkState = LinkState{};
     ResetConsoleState();

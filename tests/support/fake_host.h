@@ -24,6 +24,7 @@ protected:
     FakeFileInspection inspection;
     FakeSystemLog systemLog;
     FakeTlsStart tls;   // behind TheHost().startTls
+    FakeSecretSources secrets;
     std::filesystem::path workDir;
     std::filesystem::path previousDir;
 

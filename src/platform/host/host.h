@@ -9,6 +9,7 @@
 #include "platform/files/file_placement.h"
 #include "platform/files/file_reading.h"
 #include "platform/host/process.h"
+#include "platform/host/secret_sources.h"
 #include "platform/host/system_log.h"
 #include "platform/link/serial_port.h"
 #include "platform/link/tls_port.h"
@@ -37,6 +38,9 @@ struct Host {
     // (StartTls in platform/link/tls_port.h); `info` is filled where known.
     bool (*startTls)(const TlsOptions& options, TlsPeerInfo& info, std::string& failure) = nullptr;
     SystemLog* log = nullptr;   // none: the lines go nowhere
+    // nullptr: the host's own (an AUTH secret's file or command, the
+    // "$tls_ca=" file).
+    SecretSources* secrets = nullptr;
 };
 
 Host& TheHost();

@@ -151,3 +151,5 @@ void EndCommandGroupAtSignal() {
     }
     kill(-group, SIGKILL);
 }
+
+void SetGroupEndedAtSignal(pid_t group) { runningGroup = group; }

@@ -16,3 +16,6 @@ void EndCommandGroup(pid_t leader);
 // SIGTERM, then SIGKILL to what a short grace leaves. Safe in a signal
 // handler; does nothing when no command runs.
 void EndCommandGroupAtSignal();
+// Names another command group that a signal ending the run must end too
+// (the AUTH secret's command while it runs); 0 when none runs.
+void SetGroupEndedAtSignal(pid_t group);
