@@ -86,12 +86,14 @@ set(SPOOLSEND_CORE_SOURCES
   news/queue_article.cpp
   news/queue_job.cpp
   # app
+  app/auth_secret.cpp
   app/command_line.cpp
   app/config_file.cpp
   app/help.cpp
   app/list_spool.cpp
   app/read_settings.cpp
   app/run.cpp
+  app/session_settings.cpp
 )
 set(SPOOLSEND_MAIN_SOURCES app/main.cpp)
 

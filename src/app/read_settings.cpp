@@ -7,6 +7,7 @@
 #include "app/read_settings.h"
 
 #include "app/config_file.h"
+#include "app/session_settings.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "platform/link/link_target.h"
@@ -52,14 +53,6 @@ bool BreaksACommand(const std::string& value) {
 
 constexpr const char* kBreaksACommand =
     "holds a CR, LF or NUL byte, which cannot go into a line sent to the server";
-
-// The decoded value of a key whose value goes into a command or a header
-// line (x-mailer=).
-std::string CommandValue(const char* valueKey) {
-    std::string value = GetConfigValue(valueKey);
-    if (BreaksACommand(value)) RaiseSettingError(valueKey, kBreaksACommand);
-    return value;
-}
 
 std::int16_t Number(const char* numberKey, const std::string& value) {
     const double number = ParseNumber(value);
@@ -149,6 +142,12 @@ int HexValue(char c) {
 
 }   // namespace
 
+std::string CommandValue(const char* valueKey) {
+    std::string value = GetConfigValue(valueKey);
+    if (BreaksACommand(value)) RaiseSettingError(valueKey, kBreaksACommand);
+    return value;
+}
+
 void ReadVersionFile() {
     std::string name;
     if (FindFile(kVersionFile, name) > 0) {
@@ -201,4 +200,5 @@ void ReadRemainingSettings() {
     if (!xMailer.empty()) settings.xMailer = xMailer;
     ReadLink();
     settings.syslog = ToLowerAscii(TrimBlanks(GetConfigValue(key::kSyslog))) != kSyslogOff;
+    ReadSessionSettings();
 }

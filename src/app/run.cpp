@@ -8,8 +8,10 @@
 #include <set>
 #include <string>
 
+#include "app/auth_secret.h"
 #include "app/config_file.h"
 #include "app/read_settings.h"
+#include "app/session_settings.h"
 #include "base/failure.h"
 #include "base/fatal_error.h"
 #include "base/text.h"
@@ -377,6 +379,14 @@ bool RequireChangeableSpool() {
     return access == DirectoryAccess::kChangeable;
 }
 
+RunStartEntry RunStartOf(const Settings& run) {
+    RunStartEntry entry;
+    entry.link = run.link;
+    if (run.tls != Settings::TlsMode::kOff) entry.tls = TlsModeName(run.tls);
+    entry.authUser = run.authUser;
+    return entry;
+}
+
 std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
 
 std::string SpoolPattern() { return settings.ka9q.empty() ? kPlainSpoolPattern : kMessagePattern; }
@@ -396,11 +406,15 @@ int RunSpoolsend(const std::string& commandTail) {
     // The spool's own faults are told first: a directory that cannot be
     // read cannot be locked either, and "cannot open" would hide why.
     CheckSpoolDirectory();
-    LogRunStart(settings.link);
+    LogRunStart(RunStartOf(settings));
     if (!LockSpoolForRun()) {
         ShowRunEnd(exit_status::kAnotherRun, kSpoolInUse);
         return exit_status::kAnotherRun;
     }
+    // Under the lock, so that a run that would wait for another runs no
+    // secret command; before the link, so that a secret that cannot be had
+    // ends the run with nothing opened or changed.
+    ReadAuthSecret();
     ClearLeftovers();
     OpenLinkService();
 

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "base/settings.h"
+#include "console/run_log.h"
+
 int RunSpoolsend(const std::string& commandTail);
 
 // The start of every run and of the listing: "$version", the command tail
@@ -20,3 +23,6 @@ std::string SpoolDirectory();
 // 0), since its items could be sent but never deleted.
 bool RequireChangeableSpool();
 std::string SpoolPattern();
+// The run's start line for the log: the link, the TLS mode and the AUTH
+// user as the settings give them (the TLS version is added once known).
+RunStartEntry RunStartOf(const Settings& run);

@@ -56,9 +56,13 @@ std::string Joined(const std::vector<std::string>& recipients) {
 
 }   // namespace
 
-void LogRunStart(const std::string& link) {
-    Write(LogLevel::kInfo, "start: dir=" + Printable(WorkingDirectory()) +
-                               ", link=" + Printable(link.empty() ? kDefaultLinkValue : link));
+void LogRunStart(const RunStartEntry& entry) {
+    const std::string link = entry.link.empty() ? kDefaultLinkValue : entry.link;
+    std::string line = "start: dir=" + Printable(WorkingDirectory()) + ", link=" + Printable(link);
+    if (!entry.tls.empty()) line += ", tls=" + entry.tls;
+    if (!entry.tlsVersion.empty()) line += ", tls_version=" + Printable(entry.tlsVersion);
+    if (!entry.authUser.empty()) line += ", auth_user=" + Printable(entry.authUser);
+    Write(LogLevel::kInfo, line);
 }
 
 void LogItem(const ItemLogEntry& entry) {

@@ -24,7 +24,18 @@ struct ItemLogEntry {
     std::string detail;   // the server's reply, or why it was passed over
 };
 
-void LogRunStart(const std::string& link);
+// What the start line names besides the directory. The TLS fields and the
+// AUTH user appear only when set, so a run without them logs as before.
+struct RunStartEntry {
+    std::string link;         // "$link=" as written; "" for the default
+    std::string tls;          // "starttls", "implicit"; "" for none
+    std::string tlsVersion;   // as negotiated ("TLS1.3"), once known; "" otherwise
+    std::string authUser;     // never the secret
+};
+
+// "start: dir=/home/jo/mail, link=tcp:smtp.example.org:587, tls=starttls,
+// auth_user=jo"
+void LogRunStart(const RunStartEntry& entry);
 // "m0001.out: from=<jo@example.org>, to=<ann@example.net>, size=1234,
 // status=sent (250 Ok)"
 void LogItem(const ItemLogEntry& entry);

@@ -15,6 +15,7 @@
 #include "app/run.h"
 #include "base/failure.h"
 #include "base/fatal_error.h"
+#include "console/error_screen.h"
 #include "platform/files/locks.h"
 #include "smtp/smtp_fixture.h"
 
@@ -221,6 +222,41 @@ TEST_F(RunTest, AFatalErrorEndsTheLogWithItsMessage) {
                                       ", status=deferred (553 sender refused)");
     EXPECT_EQ(systemLog.lines[2],
               "end: sent=0, not sent=1, passed over=0, exit 76 (Unexpected Server response!)");
+}
+
+// A secret that cannot be had ends the run as a configuration error before
+// the link is opened: nothing sent, the spool as it was, and the secret's
+// text nowhere on the screen or in the log, whose start line names the TLS
+// mode and the AUTH user.
+TEST_F(RunTest, ASecretThatCannotBeHadEndsTheRunBeforeTheLink) {
+    static int linksOpened;
+    linksOpened = 0;
+    TheHost().openLink = [](const std::string&, int) { ++linksOpened; };
+    Configure("$tls=starttls\r\n$auth_user=jo\r\n$auth_secret=file:pw\r\n");
+    secrets.files["pw"] = {NamedFile::Kind::kRegular, true, 0640, "hunter2\n", ""};
+    WriteFile("spool/M0001.OUT", Message("a"));
+    keyboard.keys = {'x'};
+    EXPECT_EQ(ExpectEnd([] {
+                  try {
+                      RunSpoolsend("");
+                  } catch (const ConfigurationError& error) {
+                      OnConfigurationError(error.what());
+                  }
+              }),
+              exit_status::kConfiguration);
+    EXPECT_EQ(linksOpened, 0);
+    EXPECT_EQ(serial.sent, "");
+    EXPECT_EQ(ReadFile("spool/M0001.OUT"), Message("a"));
+    EXPECT_NE(ScreenText().find("$auth_secret= file pw is open to group or others (mode 0640); "
+                                "chmod 600 it"),
+              std::string::npos)
+        << ScreenText();
+    ASSERT_FALSE(systemLog.lines.empty());
+    EXPECT_EQ(systemLog.lines[0].substr(systemLog.lines[0].find(", link=")),
+              ", link=tcp:localhost:25, tls=starttls, auth_user=jo");
+    EXPECT_EQ(terminal.transcript.find("hunter2"), std::string::npos);
+    for (const std::string& line : systemLog.lines)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
 // Two names that differ only in case are two items. The delete after a
