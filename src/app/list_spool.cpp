@@ -1,7 +1,9 @@
 // The listing of --list: the spool searched as the run searches it, each
 // item read with the delivery's own PrepareItem, but nothing sent, deleted,
 // locked or written, and the news gateway only asked how many articles
-// wait. Called by main instead of the run; unexpected failures go to main.
+// wait. It opens with where and how a run would send; the AUTH secret is
+// not read. Called by main instead of the run; unexpected failures go to
+// main.
 #include "app/list_spool.h"
 
 #include <cstdint>
@@ -9,12 +11,15 @@
 #include <vector>
 
 #include "app/run.h"
+#include "app/session_settings.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "console/run_log.h"
 #include "news/news_gateway.h"
 #include "platform/files/files.h"
 #include "platform/files/locks.h"
+#include "platform/link/link_target.h"
 #include "smtp/prepare_item.h"
 #include "smtp/session_script.h"
 #include "smtp/smtp_texts.h"
@@ -30,6 +35,13 @@ constexpr const char* kPassedOverLabel = "    passed over: ";
 constexpr const char* kStaleLockNote = "    stale lock, the next run clears it";
 constexpr const char* kGatewayLabel = "News gateway: ";
 constexpr const char* kGatewayStopsLabel = "News gateway stops at ";
+// The head's labels, padded to one column.
+constexpr const char* kLinkLabel = "link            ";
+constexpr const char* kHeloLabel = "HELO domain     ";
+constexpr const char* kSenderLabel = "default sender  ";
+constexpr const char* kTlsLabel = "TLS             ";
+constexpr const char* kAuthUserLabel = "AUTH user       ";
+constexpr const char* kNoneShown = "none";
 
 const char* KindName(ItemKind kind) {
     switch (kind) {
@@ -122,12 +134,43 @@ void ListGateway() {
     }
 }
 
+// Where and how a run would send: the link, the HELO domain, the default
+// sender, TLS and the AUTH user, then an empty row. The secret is never
+// shown, nor even the file or command it comes from (a command line may
+// hold it).
+void ListHead() {
+    PrintLine(kLinkLabel + Printable(settings.link.empty() ? kDefaultLinkValue : settings.link));
+    std::string helo = settings.heloDomain.empty() ? kNoneShown : Printable(settings.heloDomain);
+    if (settings.ehlo) helo += " (sent with EHLO)";
+    PrintLine(kHeloLabel + helo);
+    PrintLine(kSenderLabel + Printable(settings.userAddress));
+    std::string tls = TlsModeName(settings.tls);
+    if (settings.tls != Settings::TlsMode::kOff) {
+        tls += ", name " + Printable(settings.tlsName);
+        if (!settings.tlsPin.empty()) {
+            tls += ", pin " + settings.tlsPin;
+        } else {
+            tls += ", trust " + (settings.tlsCa.empty() ? "system" : Printable(settings.tlsCa));
+        }
+    }
+    PrintLine(kTlsLabel + tls);
+    std::string user = kNoneShown;
+    if (!settings.authUser.empty()) {
+        const bool fromFile = ToLowerAscii(settings.authSecretSource.substr(0, 5)) == "file:";
+        user = Printable(settings.authUser) + " (" + AuthMechanismName(settings.auth) +
+               (fromFile ? ", secret from a file)" : ", secret from a command)");
+    }
+    PrintLine(kAuthUserLabel + user);
+    PrintLine();
+}
+
 }   // namespace
 
 int ListSpool(const std::string& commandTail) {
     // A listing is no run: not even a configuration error reaches the log.
     SilenceRunLog();
     ReadSettings(commandTail);
+    ListHead();
     const std::string spoolDir = SpoolDirectory();
     const std::string spoolPattern = SpoolPattern();
     RequireSearchable(spoolDir + spoolPattern, "spool directory", spoolDir);

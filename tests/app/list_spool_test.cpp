@@ -14,7 +14,16 @@
 
 namespace {
 
-using ListSpoolTest = SmtpTest;
+class ListSpoolTest : public SmtpTest {
+protected:
+    // The rows after the head (where and how a run would send) and the
+    // empty row that ends it.
+    std::string ItemRows() const {
+        const std::string screen = ScreenText();
+        const std::size_t end = screen.find("\n\n");
+        return end == std::string::npos ? screen : screen.substr(end + 2);
+    }
+};
 
 TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
     WriteFile("wattcp.cfg", "popuser=me@example.org\r\nka9q=nos\r\n");
@@ -24,6 +33,12 @@ TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
     EXPECT_EQ(ListSpool(""), 0);
     EXPECT_EQ(
         ScreenText(),
+        "link            tcp:localhost:25\n"
+        "HELO domain     none\n"
+        "default sender  me@example.org\n"
+        "TLS             off\n"
+        "AUTH user       none\n"
+        "\n"
         "7.txt  19 bytes  KA9Q job\n    passed over: locked\n1 item, 19 bytes, 1 passed over");
     EXPECT_EQ(serial.sent, "");
     EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
@@ -53,7 +68,7 @@ TEST_F(ListSpoolTest, ToldLikeTheRunAreItemsBeingWrittenOrUndeletable) {
     SetModified("spool/M0001.OUT", -1);
     inspection.undeletableName = "M0001.OUT";
     EXPECT_EQ(ListSpool(""), 0);
-    EXPECT_EQ(ScreenText(),
+    EXPECT_EQ(ItemRows(),
               "M0001.OUT  28 bytes  message\n    passed over: being written (changed less than 2 "
               "seconds ago)\n1 item, 28 bytes, 1 passed over");
 
@@ -62,7 +77,7 @@ TEST_F(ListSpoolTest, ToldLikeTheRunAreItemsBeingWrittenOrUndeletable) {
     WriteFile("spool/M0001.OUT", "marker\r\nTo: ann@x\r\n\r\nfresh\r\n");
     inspection.undeletableName = "M0001.OUT";
     EXPECT_EQ(ListSpool(""), 0);
-    EXPECT_EQ(ScreenText(),
+    EXPECT_EQ(ItemRows(),
               "M0001.OUT  28 bytes  message\n    passed over: this run could not delete it: it "
               "belongs to user 65534 and its directory has the sticky bit\n1 item, 28 bytes, 1 "
               "passed over");

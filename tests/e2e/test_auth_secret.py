@@ -2,7 +2,8 @@
 secret file that is not the user's own private regular file, or a secret
 command that fails, ends the run with status 78 before any connection (the
 peer records none), the spool as it was; the secret's text appears neither
-on the screen, nor on standard error, nor in the system log."""
+on the screen, nor on standard error, nor in the system log. --list names
+the link, TLS and the AUTH user, and runs no secret command."""
 
 import os
 import shutil
@@ -91,6 +92,25 @@ class SecretNeverInTheLog(unittest.TestCase):
         self.assertRegex(lines[-1], r"^end: .*exit 78")
         for line in lines:
             self.assertNotIn(SECRET, line)
+
+
+class ListHead(unittest.TestCase):
+
+    def test_list_names_tls_and_the_user_and_runs_no_secret_command(self):
+        with Peer(lambda session: None) as peer, secret_tree(
+                peer, "cmd:touch ran; echo " + SECRET, "domainslist=example.org") as tree:
+            result = run_spoolsend(tree.path, ["--list"], stdin=None)
+            self.assertEqual(peer.connections, 0)
+            self.assertFalse(tree.exists("ran"), "the listing ran the secret command")
+        self.assertEqual(result.status, EX_OK, result.text)
+        head = result.text.split("\n\n")[0].splitlines()
+        self.assertEqual(head, [
+            "link            tcp:127.0.0.1:%d" % peer.port,
+            "HELO domain     example.org (sent with EHLO)",
+            "default sender  jo@example.org",
+            "TLS             starttls, name smtp.example.org, trust system",
+            "AUTH user       jo@example.org (auto, secret from a command)"])
+        self.assertNotIn(SECRET, result.text)
 
 
 if __name__ == "__main__":

@@ -33,11 +33,18 @@ def snapshot(path):
     return entries
 
 
+def head_and_body(text):
+    """The listing's head (where and how a run would send: {label: value})
+    and the rows after the empty row that ends it."""
+    head_text, _, body = text.partition("\n\n")
+    return {row[:16].rstrip(): row[16:] for row in head_text.splitlines()}, body
+
+
 def items_of(text):
     """The listing's items in order: (first row, [rows below it]), and the
     rows after the items."""
     items, rest = [], []
-    for row in text.splitlines():
+    for row in head_and_body(text)[1].splitlines():
         if row.startswith("    ") and items and not rest:
             items[-1][1].append(row[4:])
         elif re.match(r"^\d+ items?, \d+ bytes?", row) or rest:
@@ -233,7 +240,12 @@ class ListTest(unittest.TestCase):
     def test_an_empty_or_missing_spool_lists_nothing(self):
         with Tree({"wattcp.cfg": config(0)}) as tree:
             result = self.listed(tree)
-        self.assertEqual((result.status, result.text), (EX_OK, "0 items, 0 bytes\n"))
+        head, body = head_and_body(result.text)
+        self.assertEqual((result.status, body), (EX_OK, "0 items, 0 bytes\n"))
+        # Where and how a run would send, HELO-only and in the clear.
+        self.assertEqual(sorted(head), ["AUTH user", "HELO domain", "TLS", "default sender", "link"])
+        self.assertRegex(head["link"], r"^tcp:127\.0\.0\.1:\d+$")
+        self.assertEqual((head["TLS"], head["AUTH user"]), ("off", "none"))
 
 
 if __name__ == "__main__":
