@@ -78,6 +78,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/script_cut.cpp
   smtp/session_script.cpp
   smtp/smtp_reply.cpp
+  smtp/start_tls.cpp
   # news
   news/article_message.cpp
   news/batch_record.cpp

@@ -9,7 +9,8 @@
 // In EHLO mode the whole greeting is read before EHLO, every command is
 // shown as it is sent, and the EHLO reply gives the capabilities; a server
 // that knows no EHLO (500, 502) gets HELO instead, unless TLS or AUTH was
-// asked for, which need EHLO.
+// asked for, which need EHLO. With TLS, what the server offered in the
+// clear is forgotten once TLS runs, and EHLO is sent again.
 #include "smtp/open_session.h"
 
 #include <string>
@@ -94,25 +95,36 @@ constexpr const char* kHeloInsteadNotice = "The server knows no EHLO: HELO inste
 
 bool EhloNeeded() { return settings.tls != Settings::TlsMode::kOff || !settings.authUser.empty(); }
 
-void OpenEhloSession(SessionInfo& info) {
+void OpenEhloSession(SessionInfo& info, TlsEndedHook onTlsEnded) {
     const std::string domain = EhloDomain();
-    if (ExchangeEhlo(domain, info.capabilities)) {
-        info.ehlo = true;
+    if (!ExchangeEhlo(domain, info.capabilities)) {
+        if (EhloNeeded()) EndSessionBecause(kEhloNeededReason, FatalError::kServerResponse);
+        PrintLine(kHeloInsteadNotice);
+        PrintLine(Printable(HeloCommand(domain)));
+        ExchangeHelo(domain);
         return;
     }
-    if (EhloNeeded()) EndSessionBecause(kEhloNeededReason, FatalError::kServerResponse);
-    PrintLine(kHeloInsteadNotice);
-    PrintLine(Printable(HeloCommand(domain)));
-    ExchangeHelo(domain);
+    info.ehlo = true;
+    if (settings.tls != Settings::TlsMode::kStartTls) return;
+    NegotiateStartTls(info.capabilities, info.tlsPeer, onTlsEnded);
+    info.tls = true;
+    info.capabilities = Capabilities{};
+    if (!ExchangeEhlo(domain, info.capabilities)) {
+        EndSessionBecause(kEhloNeededReason, FatalError::kServerResponse);
+    }
 }
 
 }   // namespace
 
-SessionInfo OpenSession() {
+SessionInfo OpenSession(TlsEndedHook onTlsEnded) {
     SessionInfo info;
+    if (settings.tls == Settings::TlsMode::kImplicit) {
+        StartTlsOnLink(info.tlsPeer, onTlsEnded);
+        info.tls = true;
+    }
     info.greeting = ShowGreeting();
     if (settings.ehlo) {
-        OpenEhloSession(info);
+        OpenEhloSession(info, onTlsEnded);
     } else if (!settings.heloDomain.empty()) {
         ExchangeHelo(settings.heloDomain);
     }

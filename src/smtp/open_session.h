@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/link/tls_port.h"
 #include "smtp/capabilities.h"
+#include "smtp/start_tls.h"
 
 // What the opening learnt of the server: for --serverinfo, the log and the
 // steps after it.
@@ -14,9 +16,13 @@ struct SessionInfo {
     // TLS, when TLS was started).
     bool ehlo = false;
     Capabilities capabilities;
+    bool tls = false;      // the session runs over TLS
+    TlsPeerInfo tlsPeer;   // what the handshake learnt, when it ran
 };
 
 // HELO mode: the greeting, and HELO unless heloDomain is empty. EHLO mode
-// (settings.ehlo): the greeting and EHLO, falling back to HELO when the
-// server knows no EHLO and nothing needs it.
-SessionInfo OpenSession();
+// (settings.ehlo): TLS first with $tls=implicit, the greeting and EHLO,
+// falling back to HELO when the server knows no EHLO and nothing needs it;
+// with $tls=starttls then STARTTLS, TLS and EHLO again. onTlsEnded is told
+// when a handshake has ended.
+SessionInfo OpenSession(TlsEndedHook onTlsEnded = nullptr);

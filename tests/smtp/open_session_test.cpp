@@ -166,7 +166,8 @@ TEST_F(OpenSessionTest, GreetingAndHelo) {
         serial.received = c.greeting;
         settings.heloDomain = c.heloDomain;
         Serve(c.replies);
-        const int status = c.status == kOpened ? (OpenSession(), kOpened) : ExpectEnd(OpenSession);
+        const int status =
+            c.status == kOpened ? (OpenSession(), kOpened) : ExpectEnd([] { OpenSession(); });
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(commands, c.commands);
         EXPECT_EQ(ScreenText().substr(0, c.screen.size()), c.screen);
@@ -182,7 +183,7 @@ TEST_F(OpenSessionTest, LinkGoneAfterA554GreetingEndsAsTheGreetingSays) {
     const LinkLostHandler runHandler = SetLinkLostHandler(OnLinkLost);
     serial.received = "554 no mail from you\r\n";
     serial.onSend = [](FakeSerialPort&) { ReportLinkLost("Cannot send to peer:25: Broken pipe"); };
-    EXPECT_EQ(ExpectEnd(OpenSession), exit_status::kServerResponse);
+    EXPECT_EQ(ExpectEnd([] { OpenSession(); }), exit_status::kServerResponse);
     const std::string shown = "554 no mail from you\nQuit...  \n" + kGreetingRefused + "\n";
     EXPECT_EQ(ScreenText().substr(0, shown.size()), shown);
     EXPECT_EQ(ScreenText().find("Data Link Error!"), std::string::npos);
