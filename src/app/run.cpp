@@ -45,6 +45,11 @@ constexpr const char* kColorKey = "color ";
 constexpr const char* kStatusLineKey = "statusline ";
 constexpr const char* kSendingLabel = "Sending: ";
 constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
+constexpr const char* kDeferredLabel = "Deferred ";
+constexpr const char* kDeferredReason = ": the server asks for a later try (";
+// The reply on the deferred row is cut here; its whole text stands on the
+// rows above.
+constexpr std::size_t kDeferredReplyShown = 200;
 constexpr const char* kDeletingLabel = "Deleting:";
 constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
 constexpr const char* kNotDeletingLabel = "Not deleting ";
@@ -142,6 +147,8 @@ struct SpoolOutcome {
     // not be deleted, or changed while they were sent: they make the status
     // 69.
     std::int32_t notDelivered = 0;
+    // The server asked for a later try: when no item is refused, 75.
+    std::int32_t deferred = 0;
     // Empty, locked by another program or still being written: not
     // offered, the status unchanged.
     std::int32_t passedOver = 0;
@@ -155,6 +162,7 @@ std::string DescribeOutcome(const SpoolOutcome& outcome) {
         const char* what;
     };
     const Count counts[] = {{outcome.notDelivered, "not delivered"},
+                            {outcome.deferred, "deferred"},
                             {outcome.delivered, "delivered"},
                             {outcome.passedOver, "passed over"}};
     std::string text;
@@ -299,14 +307,16 @@ void CountOutcome(const ItemOutcome& item, SpoolOutcome& outcome) {
         return;
     }
     if (result == delivery::kDelivered) ++outcome.delivered;
-    if (result > 0) ++outcome.notDelivered;
-    if (result < 0) outcome.failed = item.record;
+    if (result == delivery::kRefused || result == delivery::kPassedOver) ++outcome.notDelivered;
+    if (result == delivery::kDeferred) ++outcome.deferred;
+    if (result == delivery::kFailed) outcome.failed = item.record;
 }
 
 // A delivered item's files are deleted (unless $keepbuf keeps them, or the
-// file changed while it was sent); an offered item that was not delivered
-// gets the not-sent line, but for one passed over, whose notice line said
-// why already.
+// file changed while it was sent); a deferred one gets a row that says the
+// server asked for a later try, with its reply; any other offered item that
+// was not delivered gets the not-sent line, but for one passed over, whose
+// notice line said why already.
 void FinishOffered(const std::string& spoolDir, const std::string& name, const ItemOutcome& item) {
     const DeliveryRecord& record = item.record;
     if (record.result == delivery::kDelivered) {
@@ -327,6 +337,11 @@ void FinishOffered(const std::string& spoolDir, const std::string& name, const I
         return;
     }
     if (record.result == delivery::kPassedOver) return;
+    if (record.result == delivery::kDeferred) {
+        PrintLine(kDeferredLabel + spoolDir + Printable(name) + kDeferredReason +
+                  Printable(LastReplyLine(record).substr(0, kDeferredReplyShown)) + ")");
+        return;
+    }
     Print(std::string(1, kBell) + kNotSentLine);
     PrintLine(Printable(name));
 }
@@ -437,7 +452,14 @@ int RunSpoolsend(const std::string& commandTail) {
     // items not delivered wait in the mail spool.
     const bool articlesNotQueued = gateway.groupStopped || gateway.articlePassedOver;
     const bool notDelivered = outcome.notDelivered > 0 || articlesNotQueued;
-    const int status = notDelivered ? exit_status::kItemRefused : exit_status::kOk;
+    // A refusal needs someone to look at the item, a deferral only a later
+    // run: 75 when every item not delivered was deferred.
+    int status = exit_status::kOk;
+    if (notDelivered) {
+        status = exit_status::kItemRefused;
+    } else if (outcome.deferred > 0) {
+        status = exit_status::kItemsDeferred;
+    }
     const std::string described = DescribeOutcome(outcome);
     ShowRunEnd(status, articlesNotQueued ? kArticlesWaiting + described : described);
     return status;

@@ -9,6 +9,7 @@ namespace exit_status {
 constexpr int kOk = 0;                         // QUIT sent; every offered item delivered
 constexpr int kItemRefused = 69;               // QUIT sent; an item refused or passed over
 constexpr int kAnotherRun = 75;                // another run holds the spool: try later
+constexpr int kItemsDeferred = kAnotherRun;    // QUIT sent; every item not delivered deferred
 constexpr int kLinkError = 75;                 // fatal error 1: spool intact, try later
 constexpr int kServerDeferred = 75;            // fatal error 3 after a 4xx: try later
 constexpr int kServerResponse = 76;            // fatal error 3: spool intact
@@ -28,10 +29,10 @@ struct RunEndEntry {
 inline constexpr RunEndEntry kRunEnds[] = {
     {exit_status::kOk, "QUIT sent; every item offered was delivered (or none was waiting)"},
     {exit_status::kItemRefused,
-     "QUIT sent; at least one item was not delivered, it stays in the spool"},
+     "QUIT sent; at least one item was refused or passed over, it stays in the spool"},
     {exit_status::kUsage, "an argument that starts with -- and is no option"},
     {exit_status::kAnotherRun,
-     "another spoolsend run holds the spool: nothing done, try again later"},
+     "another run holds the spool, or every item left was deferred (4xx): try again later"},
 };
 
 // The conditions that end a run through the error screen.

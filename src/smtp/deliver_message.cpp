@@ -30,7 +30,6 @@ namespace {
 using delivery::kDelivered;
 using delivery::kFailed;
 using delivery::kPassedOver;
-using delivery::kRefused;
 constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
 
 // A reply that decides the item: shown, and kept in its record.
@@ -48,18 +47,17 @@ bool ResetTransaction(DeliveryRecord& record) {
     return false;
 }
 
-bool OfferSender(const OutgoingMessage& message, DeliveryRecord& record) {
+// The sender comes from the item itself (its From field or its ".wrk"
+// file): a refusal of it is the item's, and the next item's RSET clears
+// the transaction.
+std::int16_t OfferSender(const OutgoingMessage& message, DeliveryRecord& record) {
     PrintLine(Printable(message.senderCommand));
     SendLine(message.senderCommand);
     const ServerReply reply = ReadWholeReply();
-    if (Accepted(reply)) return true;
+    if (Accepted(reply)) return kDelivered;
     ShowDecidingReply(reply, record);
-    return false;
+    return CommandRefusalResult(reply);
 }
-
-// A refusal the item cannot be sent with, or, when the session cannot go on
-// after the reply (421, or no reply at all), the failure that stops the run.
-std::int16_t RefusalOf(const ServerReply& reply) { return EndsSession(reply) ? kFailed : kRefused; }
 
 // The first refusal ends the offer: no further recipient, no DATA.
 std::int16_t OfferRecipients(const OutgoingMessage& message, DeliveryRecord& record) {
@@ -69,18 +67,18 @@ std::int16_t OfferRecipients(const OutgoingMessage& message, DeliveryRecord& rec
         const ServerReply reply = ReadWholeReply();
         if (!Accepted(reply)) {
             ShowDecidingReply(reply, record);
-            return RefusalOf(reply);
+            return RefusalResult(reply);
         }
     }
     return kDelivered;
 }
 
-bool StartData(DeliveryRecord& record) {
+std::int16_t StartData(DeliveryRecord& record) {
     SendLine(kDataCommand);
     const ServerReply reply = ReadWholeReply();
-    if (reply.wellFormed && reply.code == kStartMailInput) return true;
+    if (reply.wellFormed && reply.code == kStartMailInput) return kDelivered;
     ShowDecidingReply(reply, record);
-    return false;
+    return CommandRefusalResult(reply);
 }
 
 // The count then overwrites the leading blanks from column 1.
@@ -145,7 +143,7 @@ std::int16_t EndData(bool endedInsideLine, DeliveryRecord& record) {
     SendLine(kDataEnd);
     const ServerReply reply = ReadWholeReply();
     ShowDecidingReply(reply, record);
-    return Accepted(reply) ? kDelivered : RefusalOf(reply);
+    return Accepted(reply) ? kDelivered : RefusalResult(reply);
 }
 
 // The transaction once the envelope is known; spoolFile stands at the first
@@ -156,10 +154,12 @@ std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& mess
     for (const std::string& command : message.recipientCommands) {
         NoteEnvelopeCommand(record, command);
     }
-    if (!OfferSender(message, record)) return kFailed;
-    const std::int16_t offered = OfferRecipients(message, record);
-    if (offered != kDelivered) return offered;
-    if (!StartData(record)) return kFailed;
+    const std::int16_t sender = OfferSender(message, record);
+    if (sender != kDelivered) return sender;
+    const std::int16_t recipients = OfferRecipients(message, record);
+    if (recipients != kDelivered) return recipients;
+    const std::int16_t data = StartData(record);
+    if (data != kDelivered) return data;
     ShowProgressLine(path);
     const std::int64_t headerBytes = SendHeaderLines(message);
     return EndData(SendBody(spoolFile, headerBytes), record);

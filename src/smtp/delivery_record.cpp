@@ -21,6 +21,17 @@ bool TakeStatusNumber(const std::string& text, std::size_t& at) {
 
 }   // namespace
 
+std::int16_t RefusalResult(const ServerReply& reply) {
+    if (EndsSession(reply)) return delivery::kFailed;
+    return IsTransientCode(reply.code) ? delivery::kDeferred : delivery::kRefused;
+}
+
+std::int16_t CommandRefusalResult(const ServerReply& reply) {
+    if (reply.wellFormed && !IsTransientCode(reply.code) && !IsPermanentCode(reply.code))
+        return delivery::kFailed;
+    return RefusalResult(reply);
+}
+
 void NoteEnvelopeCommand(DeliveryRecord& record, const std::string& command) {
     const EnvelopeVerb verb = EnvelopeVerbOf(command);
     if (verb == EnvelopeVerb::kNone) return;

@@ -1,16 +1,19 @@
 // The replay of a session script: a plain spool file whose first line
 // begins with "HELO ", played to the server command by command, with a data
-// block after every command answered 354. Shows each command and its reply;
-// the record's result is the number of refused data blocks, or -1 when a
-// command was refused, a reply ended the session (421, or no reply at all)
-// or the file ended inside a data block. A script that stays in the spool
-// after the server took some of its blocks is cut to the rest. The file's
-// holder (the mail transaction) closes it as soon as this returns.
+// block after every command answered 354. Shows each command and its reply.
+// A data block the server refuses is counted and the replay goes on; a
+// command it refuses (4xx or 5xx) ends the replay and the item stays. A
+// reply that ends the session (421, or no reply at all), an answer no
+// command has, or a file that ends inside a data block ends the run. A
+// script that stays in the spool after the server took some of its blocks
+// is cut to the rest. The file's holder (the mail transaction) closes it as
+// soon as this returns.
 #include "smtp/session_script.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,12 @@
 
 namespace {
 
-constexpr std::int16_t kFailed = -1;
+using delivery::kDeferred;
+using delivery::kDelivered;
+using delivery::kFailed;
+using delivery::kRefused;
 constexpr long kAtEndShown = -1;   // how the end state is printed
 constexpr long kNotAtEndShown = 0;
-
-// kSessionEnded: the reply to the block was 421 or no reply at all.
-enum class BlockEnd { kTaken, kRefused, kFileEnded, kSessionEnded };
 
 // A command line whole, however many pieces it takes (the file bounds
 // it). False when the file ends before its line end: the file's last line,
@@ -48,9 +51,9 @@ bool ReadCommandLine(SpoolFile& spoolFile, std::string& command) {
 // the closing ".", so the text after 256 bytes of a line never ends the
 // data. A file that ends before that "." stops the replay: the server
 // never saw the end of the data, and empty lines sent for ever would not
-// give it one. A line already begun on the wire gets its line end first,
-// so the server sees whole lines up to the end.
-BlockEnd SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
+// give it one (no reply then). A line already begun on the wire gets its
+// line end first, so the server sees whole lines up to the end.
+std::optional<ServerReply> SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
     Print(smtp_text::kProgressLead);
     MoveToColumn(1);
     std::int64_t byteCount = 0;
@@ -63,7 +66,7 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
         if (!isEnd && AtSpoolEnd(spoolFile)) {
             if (!atLineStart) SendLine("");
             PrintLine();
-            return BlockEnd::kFileEnded;
+            return std::nullopt;
         }
         // The "." may be the file's last byte, without a line end of its own.
         if (isEnd) {
@@ -80,8 +83,7 @@ BlockEnd SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& record) {
     PrintLine();
     ShowReply(reply);
     NoteReply(record, reply);
-    if (Accepted(reply)) return BlockEnd::kTaken;
-    return EndsSession(reply) ? BlockEnd::kSessionEnded : BlockEnd::kRefused;
+    return reply;
 }
 
 // Passes over a data block up to its closing "."; false when the file ends
@@ -114,22 +116,50 @@ void ShowEndState(bool atEnd) {
     PrintLine(FormatConsoleNumber(atEnd ? kAtEndShown : kNotAtEndShown));
 }
 
+// How much a refusal weighs: one for good outweighs a deferral, which
+// outweighs none.
+int Weight(std::int16_t result) {
+    if (result == kRefused) return 2;
+    return result == kDeferred ? 1 : 0;
+}
+
+// The refusals the replay met: the heaviest decides the item, and the
+// latest reply of that weight is the one the item is reported with.
+struct Refusals {
+    std::int16_t result = kDelivered;
+    std::int16_t blocks = 0;
+    ServerReply reply;
+
+    void Add(std::int16_t refusal, const ServerReply& refusing) {
+        if (Weight(refusal) < Weight(result)) return;
+        result = refusal;
+        reply = refusing;
+    }
+
+    std::int16_t Finish(DeliveryRecord& record) const {
+        record.refusedBlocks = blocks;
+        if (result != kDelivered) NoteReply(record, reply);
+        return result;
+    }
+};
+
 // The opening lines end at the first command of a transaction.
 void NoteTransactionStart(ScriptLayout& layout, std::int64_t at) {
     if (layout.transactionStart < 0) layout.transactionStart = at;
 }
 
-// The result: the number of refused data blocks, or kFailed. The layout
-// tells which transactions the server took.
+// The layout tells which transactions the server took. A refused command
+// ends the replay, and the item stays: its rest is not played, and the next
+// item's RSET clears what the script began.
 std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record, ScriptLayout& layout) {
     PrintLine();
-    std::int16_t refusedBlocks = 0;
+    Refusals refusals;
     std::string command;
     for (;;) {
         const std::int64_t lineStart = spoolFile.file.Position();
         // QUIT is sent by the run at its end, after every item.
         if (!ReadCommandLine(spoolFile, command) || command == smtp_text::kScriptEnd) {
-            return refusedBlocks;
+            return refusals.Finish(record);
         }
         std::string verb;
         if (settings.ehlo && OpensSession(command, verb)) {
@@ -144,18 +174,28 @@ std::int16_t Replay(SpoolFile& spoolFile, DeliveryRecord& record, ScriptLayout& 
         ShowReply(reply);
         NoteReply(record, reply);
         if (Accepted(reply)) continue;
-        if (!reply.wellFormed || reply.code != kStartMailInput) return kFailed;
+        if (!reply.wellFormed || reply.code != kStartMailInput) {
+            const std::int16_t refusal = CommandRefusalResult(reply);
+            if (refusal == kFailed) return kFailed;
+            refusals.Add(refusal, reply);
+            return refusals.Finish(record);
+        }
         NoteTransactionStart(layout, lineStart);
-        const BlockEnd end = SendDataBlock(spoolFile, record);
-        if (end == BlockEnd::kFileEnded || end == BlockEnd::kSessionEnded) return kFailed;
-        if (end == BlockEnd::kRefused) ++refusedBlocks;
+        const std::optional<ServerReply> blockReply = SendDataBlock(spoolFile, record);
+        if (!blockReply) return kFailed;
+        const bool taken = Accepted(*blockReply);
+        if (!taken) {
+            const std::int16_t refusal = RefusalResult(*blockReply);
+            if (refusal == kFailed) return kFailed;
+            ++refusals.blocks;
+            refusals.Add(refusal, *blockReply);
+        }
         const std::int64_t blockEnd = spoolFile.file.Position();
-        if (end == BlockEnd::kTaken)
-            layout.delivered.push_back({layout.transactionStart, blockEnd});
+        if (taken) layout.delivered.push_back({layout.transactionStart, blockEnd});
         layout.transactionStart = blockEnd;
         const bool atEnd = AtSpoolEnd(spoolFile);
         ShowEndState(atEnd);
-        if (atEnd) return refusedBlocks;
+        if (atEnd) return refusals.Finish(record);
     }
 }
 

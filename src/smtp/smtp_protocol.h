@@ -25,6 +25,8 @@ constexpr bool IsAcceptedCode(std::int16_t code) {
 }
 // A transient failure: the same command may succeed later.
 constexpr bool IsTransientCode(std::int16_t code) { return code >= 400 && code <= 499; }
+// A permanent failure: the same command will not succeed as it stands.
+constexpr bool IsPermanentCode(std::int16_t code) { return code >= 500 && code <= 599; }
 
 constexpr const char* kResetCommand = "RSET";
 constexpr const char* kDataCommand = "DATA";

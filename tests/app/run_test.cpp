@@ -131,17 +131,97 @@ TEST_F(RunTest, EmptyItemIsPassedOverAndTheScanGoesOn) {
 TEST_F(RunTest, FailureStopsTheLoopWithError3AndNoQuit) {
     Configure();
     const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
-    Serve({"250 hello", "250 reset", "553 sender refused"});
-    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerResponse);
+    Serve({"250 hello", "250 reset", "421 closing"});
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerDeferred);
     EXPECT_TRUE(Exists("spool/" + names[0]));
     EXPECT_TRUE(Exists("spool/" + names[1]));
     EXPECT_EQ(commands, (Lines{"HELO test.example", "RSET", "MAIL FROM:<me@example.org>"}));
-    EXPECT_NE(terminal.transcript.find("553 sender refused\n\a!! MAIL NOT SENT !! Edit or delete "
+    EXPECT_NE(terminal.transcript.find("421 closing\n\a!! MAIL NOT SENT !! Edit or delete "
                                        "spool\\ manually" +
                                        names[0] + "\n"),
               std::string::npos);
     EXPECT_EQ(terminal.transcript.find("Sending: " + names[1]), std::string::npos);
-    EXPECT_EQ(terminal.exitLine, "76 (Unexpected Server response!)");
+    EXPECT_EQ(terminal.exitLine, "75 (Unexpected Server response!)");
+}
+
+// A refusal is the item's own: it stays with its row, the next item's RSET
+// starts a clean transaction, and the status tells a refusal (69, someone
+// has to look) from a deferral alone (75, a later run will do).
+struct RefusedThenSentCase {
+    const char* name;
+    Lines refusing;        // the first item's replies from RSET on
+    Lines secondReplies;   // the second item's; kDelivery when empty
+    int status;
+    std::string row;   // after the refusing reply; {name} stands for the first item
+    std::string exitLine;
+};
+
+const RefusedThenSentCase kRefusedThenSent[] = {
+    {"553 to MAIL FROM",
+     {"250 reset", "553 sender refused"},
+     {},
+     exit_status::kItemRefused,
+     "!! MAIL NOT SENT !! Edit or delete spool\\ manually{name}",
+     "69 (1 item not delivered, 1 delivered)"},
+    {"554 to DATA",
+     {"250 reset", "250 sender", "250 rcpt", "554 no valid recipients"},
+     {},
+     exit_status::kItemRefused,
+     "!! MAIL NOT SENT !! Edit or delete spool\\ manually{name}",
+     "69 (1 item not delivered, 1 delivered)"},
+    {"451 to MAIL FROM",
+     {"250 reset", "451 4.7.1 greylisted"},
+     {},
+     exit_status::kItemsDeferred,
+     "Deferred spool\\{name}: the server asks for a later try (451 4.7.1 greylisted)",
+     "75 (1 item deferred, 1 delivered)"},
+    {"452 to RCPT",
+     {"250 reset", "250 sender", "452 mailbox full"},
+     {},
+     exit_status::kItemsDeferred,
+     "Deferred spool\\{name}: the server asks for a later try (452 mailbox full)",
+     "75 (1 item deferred, 1 delivered)"},
+    {"450 to the dot, the next one refused",
+     {"250 reset", "250 sender", "250 rcpt", "354 go", "450 try later"},
+     {"250 reset", "550 no"},
+     exit_status::kItemRefused,
+     "Deferred spool\\{name}: the server asks for a later try (450 try later)",
+     "69 (1 item not delivered, 1 deferred)"},
+};
+
+TEST_F(RunTest, ARefusedItemStaysAndTheRunGoesOn) {
+    for (const RefusedThenSentCase& c : kRefusedThenSent) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        Configure();
+        const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
+        Serve({"250 hello"});
+        Serve(c.refusing);
+        const bool secondSent = c.secondReplies.empty();
+        Serve(secondSent ? kDelivery : c.secondReplies);
+        Serve({"221 bye"});
+        EXPECT_EQ(RunSpoolsend(""), c.status);
+        EXPECT_TRUE(Exists("spool/" + names[0]));
+        EXPECT_EQ(Exists("spool/" + names[1]), !secondSent);
+        // The second item's transaction starts with its own RSET. The
+        // commands before it: HELO, and one for each reply of the first
+        // item but the reply to ".".
+        const bool dotSent =
+            std::any_of(c.refusing.begin(), c.refusing.end(),
+                        [](const std::string& r) { return r.rfind("354", 0) == 0; });
+        const std::size_t firstCommands = 1 + c.refusing.size() - (dotSent ? 1 : 0);
+        ASSERT_GT(commands.size(), firstCommands);
+        EXPECT_EQ(commands[firstCommands], "RSET");
+        EXPECT_EQ(commands.back(), "QUIT");
+        std::string row = c.row;
+        row.replace(row.find("{name}"), 6, names[0]);
+        const Lines rows = Rows();
+        const auto at = std::find(rows.begin(), rows.end(), row);
+        ASSERT_NE(at, rows.end()) << terminal.transcript;
+        EXPECT_EQ(*(at - 1), c.refusing.back());
+        EXPECT_EQ(*(at + 1), "Sending: " + names[1]);
+        EXPECT_EQ(terminal.exitLine, c.exitLine);
+    }
 }
 
 TEST_F(RunTest, QueueJobLosesItsTextAndItsEnvelope) {
@@ -211,17 +291,34 @@ TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
 TEST_F(RunTest, AFatalErrorEndsTheLogWithItsMessage) {
     Configure("$link=tcp:mail.example.org:587\r\n");
     WriteFile("spool/M0001.OUT", Message("a"));
-    Serve({"250 hello", "250 reset", "553 sender refused"});
-    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerResponse);
+    Serve({"250 hello", "250 reset", "421 closing"});
+    EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerDeferred);
     ASSERT_EQ(systemLog.lines.size(), 3u);
     EXPECT_EQ(systemLog.lines[0].substr(systemLog.lines[0].find(", link=")),
               ", link=tcp:mail.example.org:587");
     // The whole envelope of the item, though the server refused its sender.
     EXPECT_EQ(systemLog.lines[1], "M0001.OUT: from=<me@example.org>, to=<a>, size=" +
                                       std::to_string(Message("a").size()) +
-                                      ", status=deferred (553 sender refused)");
+                                      ", status=deferred (421 closing)");
     EXPECT_EQ(systemLog.lines[2],
-              "end: sent=0, not sent=1, passed over=0, exit 76 (Unexpected Server response!)");
+              "end: sent=0, not sent=1, passed over=0, exit 75 (Unexpected Server response!)");
+}
+
+// A deferred item's log line says deferred with the server's reply, and
+// the end line counts it among those not sent, with the status it gave.
+TEST_F(RunTest, ADeferredItemIsLoggedAsDeferred) {
+    Configure();
+    const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
+    Serve({"250 hello", "250 reset", "250 sender", "450 4.2.0 greylisted"});
+    Serve(kDelivery);
+    Serve({"221 bye"});
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kItemsDeferred);
+    ASSERT_EQ(systemLog.lines.size(), 4u);
+    EXPECT_EQ(systemLog.lines[1], names[0] + ": from=<me@example.org>, to=<a>, size=" +
+                                      std::to_string(Message("a").size()) +
+                                      ", status=deferred (450 4.2.0 greylisted)");
+    EXPECT_EQ(systemLog.lines[3],
+              "end: sent=1, not sent=1, passed over=0, exit 75 (1 item deferred, 1 delivered)");
 }
 
 // A secret that cannot be had ends the run as a configuration error before

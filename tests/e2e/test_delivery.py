@@ -221,29 +221,30 @@ class ScriptedPeerTest(DeliveryCase):
         self.assert_refused_then_delivered(peer, result, refused, delivered)
         self.assertIn("554 5.7.1 rejected as spam", screen_rows(result.text))
 
-    def assert_fatal_3(self, peer, result, kept, status=EX_PROTOCOL):
-        self.assertEqual(result.status, status, result.text)
-        self.assertIn("Unexpected Server response!", result.text)
-        self.assertNotIn(b"QUIT", peer.commands)
-        self.assertEqual(self.tree.listdir("spool"), sorted(kept))
-
-    def test_mail_from_refused_ends_with_error_3(self):
-        with ScriptedPeer({"MAIL FROM": "553 sender refused"}) as peer:
-            names = self.two_items()
+    def test_mail_from_refused_keeps_the_item_and_goes_on(self):
+        with ScriptedPeer({"MAIL FROM": ["553 sender refused", "250 ok"]}) as peer:
+            refused, delivered = self.two_items()
             result = self.run_against(peer.port, stdin=KEY)
-        self.assert_fatal_3(peer, result, names)
+        self.assert_refused_then_delivered(peer, result, refused, delivered)
+        self.assertNotIn("Unexpected Server response!", result.text)
         rows = screen_rows(result.text)
         at = rows.index("MAIL FROM:<me@example.org>")
-        self.assertEqual(rows[at + 1:at + 3], ["553 sender refused", NOT_SENT + names[0]])
-        self.assertNotIn("Sending: " + names[1], rows)
+        self.assertEqual(rows[at + 1:at + 3], ["553 sender refused", NOT_SENT + refused])
 
-    def test_data_refused_ends_with_error_3(self):
+    def test_data_deferred_keeps_both_items(self):
         with ScriptedPeer({"DATA": "451 try later"}) as peer:
             names = self.two_items()
             result = self.run_against(peer.port, stdin=KEY)
-        self.assert_fatal_3(peer, result, names, status=EX_TEMPFAIL)   # a 4xx: try again later
-        self.assertNotIn(b"DATA", peer.commands[:-1])
-        self.assertIn("451 try later", screen_rows(result.text))
+        self.assertEqual(result.status, EX_TEMPFAIL, result.text)   # a 4xx: try again later
+        self.assertEqual(self.tree.listdir("spool"), sorted(names))
+        self.assertEqual(peer.commands.count(b"DATA"), 2)
+        self.assertEqual(peer.commands[-1], b"QUIT")
+        rows = screen_rows(result.text)
+        for name in names:
+            self.assertIn("Deferred spool\\%s: the server asks for a later try (451 try later)"
+                          % name, rows)
+        self.assertNotIn("MAIL NOT SENT", result.text)
+        self.assertNotIn("Unexpected Server response!", result.text)
 
     def test_late_greeting_and_multi_line_reset_reply(self):
         with ScriptedPeer({"GREETING": "220-peer.example first line\r\n220 peer ready",

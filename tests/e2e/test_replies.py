@@ -1,9 +1,10 @@
 """How replies are judged, end to end against a server whose reply to one
 step is the case's: the exact wire, the screen lines, the spool files left
 and the exit status. A reply is a code of three digits followed by a blank,
-a hyphen or the end of the line; 251 counts as 250; a 4xx that ends the run
-asks for a later try (75), a 5xx or a malformed reply does not (76); a
-whole reply has to arrive within the receive time-out."""
+a hyphen or the end of the line; 251 counts as 250; a 4xx asks for a later
+try (75): a 421 ends the run, any other defers the item; a 5xx refuses the
+item (69) and a malformed reply ends the run (76); a whole reply has to
+arrive within the receive time-out."""
 
 import os
 import time
@@ -17,6 +18,7 @@ TRANSACTION = [b"RSET", b"MAIL FROM:<a@example.org>", b"RCPT TO:<b@example.org>"
 NOT_A_REPLY = "Not an SMTP reply: no three-digit code with a blank or hyphen after it"
 NO_MAIL_NOW = "The server takes no mail now: its greeting is not 220"
 NOT_SENT = "\a!! MAIL NOT SENT !! Edit or delete spool\\ manuallyM0001.OUT"
+DEFERRED = "Deferred spool\\M0001.OUT: the server asks for a later try (%s)"
 ERROR_3 = ["\a", "Unexpected Server response!"]
 
 
@@ -60,14 +62,17 @@ class ReplyTableTest(ReplyCase):
         ("HELO 251 is taken", "HELO", "251 hello", ("HELO=example.org",), EX_OK,
          [b"HELO example.org"] + TRANSACTION + [b"QUIT"],
          ["220 peer ready", "251 hello", "Sending: M0001.OUT"], False),
-        ("MAIL FROM 451: try later", "MAIL", "451 try later", (), EX_TEMPFAIL, TRANSACTION[:2],
-         ["MAIL FROM:<a@example.org>", "451 try later", NOT_SENT] + ERROR_3, True),
+        ("MAIL FROM 451 defers the item", "MAIL", "451 try later", (), EX_TEMPFAIL,
+         TRANSACTION[:2] + [b"QUIT"],
+         ["MAIL FROM:<a@example.org>", "451 try later", DEFERRED % "451 try later", "Quit...  "],
+         True),
         ("RCPT 421 ends the session", "RCPT", "421 closing", (), EX_TEMPFAIL, TRANSACTION[:3],
          ["RCPT TO:<b@example.org>", "421 closing", NOT_SENT] + ERROR_3, True),
         ("RCPT 251 is an acceptance", "RCPT", "251 will forward", (), EX_OK, TRANSACTION + [b"QUIT"],
          ["250 queued", "Deleting:     M0001.OUT", "Quit...  "], False),
-        ("RCPT 450 refuses the item only", "RCPT", "450 mailbox busy", (), EX_UNAVAILABLE,
-         TRANSACTION[:3] + [b"QUIT"], ["450 mailbox busy", NOT_SENT, "Quit...  "], True),
+        ("RCPT 450 defers the item", "RCPT", "450 mailbox busy", (), EX_TEMPFAIL,
+         TRANSACTION[:3] + [b"QUIT"],
+         ["450 mailbox busy", DEFERRED % "450 mailbox busy", "Quit...  "], True),
         ("2500 after the dot is no 250", "DOT", "2500 queued", (), EX_PROTOCOL, TRANSACTION,
          ["2500 queued", NOT_A_REPLY, NOT_SENT] + ERROR_3, True),
         ("554 after the dot stays 69", "DOT", "554 rejected", (), EX_UNAVAILABLE,

@@ -253,9 +253,9 @@ const RefusalCase kRefusalCases[] = {
      -1,
      {"RSET"},
      "421 closing"},
-    {"MAIL FROM refused",
+    {"MAIL FROM refused: the item only",
      {"250 ok", "553 sender"},
-     -1,
+     1,
      {"RSET", "MAIL FROM:<>"},
      "MAIL FROM:<>\n553 sender"},
     {"first RCPT refused: no second, no DATA",
@@ -273,9 +273,9 @@ const RefusalCase kRefusalCases[] = {
      1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>"},
      "MAIL FROM:<>\nRCPT TO:<a>\n550-no\n550-such\n550 user"},
-    {"DATA refused",
+    {"DATA refused: the item only",
      {"250 ok", "250 ok", "250 ok", "250 ok", "554 no data"},
-     -1,
+     1,
      {"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "RCPT TO:<b>", "DATA"},
      "MAIL FROM:<>\nRCPT TO:<a>\nRCPT TO:<b>\n554 no data"},
 };
@@ -296,9 +296,11 @@ TEST_F(DeliverTest, RefusalsEndTheTransactionAndShowTheReply) {
 
 // How each reply is judged. A code is three digits followed by a blank, a
 // hyphen or the line end; 251 counts wherever 250 does; 421, and anything
-// that is no reply, end the session whatever the command. A run that -1
-// stops ends with the error its last reply calls for: a 4xx asks for a
-// later try.
+// that is no reply, end the session whatever the command. Any other 4xx
+// defers the item and a 5xx refuses it, at whichever step; a code that is
+// neither, to MAIL FROM or DATA, means the two sides are out of step. A run
+// that -1 stops ends with the error its last reply calls for: a 4xx asks
+// for a later try.
 struct ReplyCase {
     const char* name;
     Lines replies;   // to RSET, MAIL FROM, RCPT TO, DATA and "."
@@ -311,6 +313,7 @@ struct ReplyCase {
 const char* const kNotAReply =
     "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
 const FatalError kLater = FatalError::kServerDeferred;
+constexpr std::int16_t kDeferred = delivery::kDeferred;
 const FatalError kFinal = FatalError::kServerResponse;
 
 const ReplyCase kReplyCases[] = {
@@ -355,22 +358,38 @@ const ReplyCase kReplyCases[] = {
      "421 closing",
      kLater},
     {"421 to RSET", {"421 closing"}, -1, 1, "421 closing", kLater},
-    {"451 to MAIL FROM", {"250", "451 try later"}, -1, 2, "451 try later", kLater},
-    {"452 to DATA", {"250", "250", "250", "452 full"}, -1, 4, "452 full", kLater},
-    {"450 to RCPT refuses the item only",
+    {"421 to MAIL FROM", {"250", "421 closing"}, -1, 2, "421 closing", kLater},
+    {"421 to DATA", {"250", "250", "250", "421 closing"}, -1, 4, "421 closing", kLater},
+    {"451 to MAIL FROM defers the item",
+     {"250", "451 try later"},
+     kDeferred,
+     2,
+     "451 try later",
+     kLater},
+    {"452 to DATA defers the item",
+     {"250", "250", "250", "452 full"},
+     kDeferred,
+     4,
+     "452 full",
+     kLater},
+    {"450 to RCPT defers the item",
      {"250", "250", "450 mailbox busy"},
-     1,
+     kDeferred,
      3,
      "450 mailbox busy",
-     kFinal},
-    {"451 after the dot refuses the item only",
+     kLater},
+    {"451 after the dot defers the item",
      {"250", "250", "250", "354", "451 later"},
-     1,
+     kDeferred,
      4,
      "451 later",
-     kFinal},
-    {"554 to DATA", {"250", "250", "250", "554 no"}, -1, 4, "554 no", kFinal},
-    {"553 to MAIL FROM", {"250", "553 no"}, -1, 2, "553 no", kFinal},
+     kLater},
+    {"554 to DATA refuses the item", {"250", "250", "250", "554 no"}, 1, 4, "554 no", kFinal},
+    {"553 to MAIL FROM refuses the item", {"250", "553 no"}, 1, 2, "553 no", kFinal},
+    {"599 to MAIL FROM refuses the item", {"250", "599 no"}, 1, 2, "599 no", kFinal},
+    {"354 to MAIL FROM is out of step", {"250", "354 go"}, -1, 2, "354 go", kFinal},
+    {"221 to DATA is out of step", {"250", "250", "250", "221 bye"}, -1, 4, "221 bye", kFinal},
+    {"600 to MAIL FROM is out of step", {"250", "600 what"}, -1, 2, "600 what", kFinal},
 };
 
 TEST_F(DeliverTest, RepliesAreJudgedByTheirWholeCode) {
@@ -425,7 +444,7 @@ TEST_F(DeliverTest, LongRefusalShowsItsFirstLinesAndTheLast) {
     LinkSetTimeout(65535);
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", refusal});
-    EXPECT_EQ(DeliverMessage(kPath).result, -1);
+    EXPECT_EQ(DeliverMessage(kPath).result, delivery::kRefused);
     EXPECT_EQ(ScreenText(), "MAIL FROM:<>\n" + shown + "553 no");
     EXPECT_EQ(serial.received, "");
 }
@@ -549,7 +568,7 @@ TEST_F(DeliverTest, QueueJobOfAFullTableIsSent) {
 TEST_F(DeliverTest, ShownServerTextIsMadePrintable) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"250 ok", "550 \x1b[2Jgone"});
-    EXPECT_EQ(DeliverMessage(kPath).result, -1);
+    EXPECT_EQ(DeliverMessage(kPath).result, delivery::kRefused);
     EXPECT_EQ(ScreenText(), "MAIL FROM:<>\n550 ^[[2Jgone");
 }
 

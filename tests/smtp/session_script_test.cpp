@@ -87,13 +87,119 @@ TEST_F(ScriptTest, InEhloModeLinesThatOpenTheSessionAreNotSent) {
                                "AUTH PLAIN AGpvAHNlY3JldA==", "HELO again", "MAIL FROM:<a>"}));
 }
 
-TEST_F(ScriptTest, RefusedBlocksAreCounted) {
-    EXPECT_EQ(Replay(kScriptExample, {"250", "250", "250", "354", "554 no"}), 1);
-    commands.clear();
-    serial.sent.clear();
-    const std::string twoBlocks = "HELO me\r\nDATA\r\nx\r\n.\r\nDATA\r\ny\r\n.\r\n";
-    EXPECT_EQ(Replay(twoBlocks, {"250", "354", "554 no", "354", "554-no\n554 again"}), 2);
-    EXPECT_EQ(commands, (Lines{"RSET", "DATA", "DATA"}));
+// A refused data block is counted and the replay goes on; a refused
+// command ends it. Either way the item stays, refused for good when any
+// reply was a 5xx, else deferred, and it is reported with the heaviest
+// refusal's reply, not with what later commands were answered.
+struct RefusalCase {
+    const char* name;
+    std::string script;
+    Lines replies;   // RSET's first
+    std::int16_t result;
+    std::int16_t refusedBlocks;
+    Lines commands;   // RSET first
+    std::string reportedReply;
+};
+
+const std::string kTwoBlocks = "HELO me\r\nDATA\r\nx\r\n.\r\nDATA\r\ny\r\n.\r\nNOOP\r\n";
+const std::string kTwoEnvelopes =
+    "HELO me\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nx\r\n.\r\nNOOP\r\n";
+
+const RefusalCase kRefusalCases[] = {
+    {"one refused block",
+     kScriptExample,
+     {"250", "250", "250", "354", "554 no"},
+     delivery::kRefused,
+     1,
+     {"RSET", "MAIL FROM:<a>", "RCPT TO:<b>", "DATA"},
+     "554 no"},
+    {"two refused blocks",
+     kTwoBlocks,
+     {"250", "354", "554 no", "354", "554-no\n554 again", "250 ok"},
+     delivery::kRefused,
+     2,
+     {"RSET", "DATA", "DATA", "NOOP"},
+     "554 again"},
+    {"a deferred block",
+     kTwoBlocks,
+     {"250", "354", "451 greylisted", "354", "250 taken", "250 ok"},
+     delivery::kDeferred,
+     1,
+     {"RSET", "DATA", "DATA", "NOOP"},
+     "451 greylisted"},
+    {"a refusal outweighs an earlier deferral",
+     kTwoBlocks,
+     {"250", "354", "451 later", "354", "554 never", "250 ok"},
+     delivery::kRefused,
+     2,
+     {"RSET", "DATA", "DATA", "NOOP"},
+     "554 never"},
+    {"a deferral after a refusal keeps the refusal",
+     kTwoBlocks,
+     {"250", "354", "554 never", "354", "452 full", "250 ok"},
+     delivery::kRefused,
+     2,
+     {"RSET", "DATA", "DATA", "NOOP"},
+     "554 never"},
+    {"a sender refused for good ends the replay",
+     kTwoEnvelopes,
+     {"250", "553 sender refused"},
+     delivery::kRefused,
+     0,
+     {"RSET", "MAIL FROM:<a>"},
+     "553 sender refused"},
+    {"a recipient deferred ends the replay",
+     kTwoEnvelopes,
+     {"250", "250", "450 mailbox busy"},
+     delivery::kDeferred,
+     0,
+     {"RSET", "MAIL FROM:<a>", "RCPT TO:<b>"},
+     "450 mailbox busy"},
+    {"a command deferred after a refused block",
+     "HELO me\r\nDATA\r\nx\r\n.\r\nMAIL FROM:<a>\r\nNOOP\r\n",
+     {"250", "354", "554 no", "451 later"},
+     delivery::kRefused,
+     1,
+     {"RSET", "DATA", "MAIL FROM:<a>"},
+     "554 no"},
+    {"DATA refused for good",
+     kTwoEnvelopes,
+     {"250", "250", "250", "554 no"},
+     delivery::kRefused,
+     0,
+     {"RSET", "MAIL FROM:<a>", "RCPT TO:<b>", "DATA"},
+     "554 no"},
+    {"421 to a command ends the run",
+     kTwoEnvelopes,
+     {"250", "421 closing"},
+     delivery::kFailed,
+     0,
+     {"RSET", "MAIL FROM:<a>"},
+     "421 closing"},
+    {"421 to a data block ends the run",
+     kTwoBlocks,
+     {"250", "354", "451 later", "354", "421 closing"},
+     delivery::kFailed,
+     1,
+     {"RSET", "DATA", "DATA"},
+     "421 closing"},
+};
+
+TEST_F(ScriptTest, RefusalsKeepTheItemAndTheHeaviestDecides) {
+    for (const RefusalCase& c : kRefusalCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        WriteFile("spool/M0001.OUT", c.script);
+        Serve(c.replies);
+        const DeliveryRecord record = DeliverMessage(kPath);
+        EXPECT_EQ(record.result, c.result);
+        if (c.result != delivery::kFailed) {
+            EXPECT_EQ(record.refusedBlocks, c.refusedBlocks);
+        }
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(LastReplyLine(record), c.reportedReply);
+        EXPECT_EQ(serial.received, "");
+    }
 }
 
 struct ScriptCase {
@@ -153,7 +259,7 @@ const ScriptCase kScriptCases[] = {
     {"an empty command line is sent",
      "HELO x\r\n\r\nNOOP\r\n",
      {"250", "500 empty"},
-     -1,
+     delivery::kRefused,
      {"RSET", ""}},
     {"a multi-line reply is read whole",
      "HELO x\r\nEHLO y\r\nNOOP\r\n",
@@ -314,8 +420,16 @@ const CutCase kCutCases[] = {
      ""},
     {"nothing taken: nothing to cut",
      {"250", "250", "250", "354", "554 no", "250", "250", "250", "354", "554 no", "250"},
-     2,
+     delivery::kRefused,
      ""},
+    {"the first taken, the second's sender refused",
+     {"250", "250", "250", "354", "250", "250", "553 sender refused"},
+     delivery::kRefused,
+     kOpening + kSecond + kTail},
+    {"the first taken, the second deferred",
+     {"250", "250", "250", "354", "250", "250", "250", "250", "354", "451 later", "250"},
+     delivery::kDeferred,
+     kOpening + kSecond + kTail},
 };
 
 TEST_F(ScriptTest, APartlyTakenScriptIsCutToTheRest) {
