@@ -1,5 +1,8 @@
 #include "support/smtp_model.h"
 
+#include <memory>
+#include <string>
+
 #include "base/text.h"
 #include "smtp/address_list.h"
 
@@ -8,6 +11,9 @@ namespace {
 struct WillingServerState {
     std::size_t lineStart = 0;
     bool inData = false;
+    ServerRefusal refusal;   // kNone once it has been given
+    std::size_t lines = 0;   // received so far
+    ModelServerTrace trace;
 };
 
 std::string UpperAscii(std::string text) {
@@ -19,31 +25,77 @@ std::string UpperAscii(std::string text) {
 
 }   // namespace
 
-void AttachWillingServer(FakeSerialPort& serial) {
+ServerRefusal RefusalAskedBy(const std::string& item) {
+    const std::string firstLine = item.substr(0, item.find_first_of("\r\n"));
+    static const struct {
+        const char* word;
+        RefusedStage stage;
+    } kStages[] = {{"MAIL ", RefusedStage::kSender},
+                   {"RCPT ", RefusedStage::kRecipient},
+                   {"DATA ", RefusedStage::kData},
+                   {"DOT ", RefusedStage::kDataEnd}};
+    const std::string lead = "refuse ";
+    const std::size_t at = firstLine.find(lead);
+    if (at == std::string::npos) return {};
+    const std::string rest = firstLine.substr(at + lead.size());
+    for (const auto& stage : kStages) {
+        const std::string word = stage.word;
+        if (rest.rfind(word, 0) != 0 || rest.size() < word.size() + 3) continue;
+        const std::string digits = rest.substr(word.size(), 3);
+        bool allDigits = true;
+        for (char c : digits) allDigits = allDigits && c >= '0' && c <= '9';
+        if (allDigits) return {stage.stage, std::stoi(digits)};
+    }
+    return {};
+}
+
+std::string RefusalLine(const ServerRefusal& refusal) {
+    const std::string digits = std::to_string(refusal.code);
+    return std::string(3 - digits.size(), '0') + digits + " refused";
+}
+
+std::shared_ptr<const ModelServerTrace> AttachWillingServer(FakeSerialPort& serial,
+                                                            const ServerRefusal& refusal) {
     auto state = std::make_shared<WillingServerState>();
-    serial.onSend = [state](FakeSerialPort& port) {
+    state->refusal = refusal;
+    // The reply to a step: the refusal the first time its stage comes.
+    const auto answer = [state](RefusedStage stage, const char* willing) {
+        if (state->refusal.stage != stage) return std::string(willing);
+        const std::string line = RefusalLine(state->refusal) + "\r\n";
+        state->refusal = {};
+        state->trace = {true, state->lines - 1};
+        return line;
+    };
+    serial.onSend = [state, answer](FakeSerialPort& port) {
         if (port.sent.back() != '\n') return;
         std::string line = port.sent.substr(state->lineStart);
         state->lineStart = port.sent.size();
         line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++state->lines;
         if (state->inData) {
             if (line == ".") {
                 state->inData = false;
-                port.received += "250 ok\r\n";
+                port.received += answer(RefusedStage::kDataEnd, "250 ok\r\n");
             }
             return;
         }
         const std::string upper = UpperAscii(line);
         if (upper.rfind("DATA", 0) == 0) {
-            state->inData = true;
-            port.received += "354 go ahead\r\n";
+            const std::string reply = answer(RefusedStage::kData, "354 go ahead\r\n");
+            state->inData = reply.rfind("354 ", 0) == 0;
+            port.received += reply;
         } else if (upper.rfind("QUIT", 0) == 0) {
             port.received += "221 bye\r\n";
+        } else if (upper.rfind("MAIL FROM:", 0) == 0) {
+            port.received += answer(RefusedStage::kSender, "250 ok\r\n");
+        } else if (upper.rfind("RCPT TO:", 0) == 0) {
+            port.received += answer(RefusedStage::kRecipient, "250 ok\r\n");
         } else {
             port.received += "250 ok\r\n";
         }
     };
+    return {state, &state->trace};
 }
 
 std::string ModelBeforeEndMark(const std::string& bytes) {

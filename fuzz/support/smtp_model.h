@@ -4,15 +4,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/fuzz_host.h"
 
+// The one step a model server refuses, with the code it refuses it with.
+enum class RefusedStage { kNone, kSender, kRecipient, kData, kDataEnd };
+
+struct ServerRefusal {
+    RefusedStage stage = RefusedStage::kNone;
+    int code = 0;   // three digits
+};
+
+// The refusal a spool item's first line asks of the model server: the words
+// "refuse STAGE CODE" anywhere in it, STAGE one of MAIL, RCPT, DATA and DOT,
+// CODE three digits. That line is never sent (a message's marker, a
+// script's "HELO " line, a queue job's origin), so it costs the item nothing.
+// None when the line holds no such words.
+ServerRefusal RefusalAskedBy(const std::string& item);
+
+// The line the model server refuses with ("451 refused").
+std::string RefusalLine(const ServerRefusal& refusal);
+
 // Answers on the link like a server that accepts everything: 354 to DATA,
 // then 250 once the data ends with "." alone on a line; 221 to QUIT; 250 to
-// every other command.
-void AttachWillingServer(FakeSerialPort& serial);
+// every other command. The first command of the refused stage (MAIL FROM,
+// RCPT TO, DATA, or the "." that ends the data) gets RefusalLine instead.
+// The trace says whether it did, and at which line received (from 0).
+struct ModelServerTrace {
+    bool refused = false;
+    std::size_t refusedLine = 0;
+};
+std::shared_ptr<const ModelServerTrace> AttachWillingServer(FakeSerialPort& serial,
+                                                            const ServerRefusal& refusal = {});
 
 struct ModelPiece {
     std::string text;

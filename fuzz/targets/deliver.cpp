@@ -4,7 +4,12 @@
 // mode); the rest is the spool file, or in KA9Q mode the ".wrk" and ".txt"
 // files separated by a line "--"; with the top bit of the first byte, a
 // further part is what the server sends, in place of a willing server.
-// What reaches the wire must be valid SMTP:
+// Without it, the words "refuse STAGE CODE" in the item's first line (never
+// sent) make the willing server refuse one step (MAIL, RCPT, DATA or DOT)
+// with that code, and the result must be the one the model gives: 421 ends
+// the run, another 4xx defers the item and a 5xx refuses it, nothing more of
+// the item is sent after a refused command, and the reply kept is the
+// refusal. What reaches the wire must be valid SMTP:
 // commands without a CR or LF inside, every line ended by CR LF, the data
 // ended by "." alone on a line, every data line that begins with "." stuffed,
 // the header field by field and the body exactly as the file holds them;
@@ -13,6 +18,7 @@
 // script's lines whole, as they stand.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 #include "smtp/delivery_record.h"
 #include "smtp/header_scan.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/smtp_reply.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"
 #include "support/smtp_model.h"
@@ -133,9 +140,84 @@ bool Sendable(const std::vector<std::string>& named) {
     return true;
 }
 
+// A well-formed reply that is no acceptance, as the model server gives it.
+// strict: to MAIL FROM, DATA or a script's command, where every code but a
+// 4xx or a 5xx means the two sides are out of step.
+std::int16_t ModelRefusalResult(int code, bool strict) {
+    if (code == 421) return delivery::kFailed;
+    if (code >= 400 && code <= 499) return delivery::kDeferred;
+    if (code >= 500 && code <= 599) return delivery::kRefused;
+    return strict ? delivery::kFailed : delivery::kRefused;
+}
+
+bool IsAcceptance(int code) { return code == 250 || code == 251; }
+
+// The result of a message's transaction against the model server: every
+// stage is reached unless one before it refused, and a sendable item has a
+// recipient.
+std::int16_t ModelTransactionResult(const ServerRefusal& refusal) {
+    switch (refusal.stage) {
+        case RefusedStage::kNone: return delivery::kDelivered;
+        case RefusedStage::kSender:
+            return IsAcceptance(refusal.code) ? delivery::kDelivered
+                                              : ModelRefusalResult(refusal.code, true);
+        case RefusedStage::kRecipient:
+        case RefusedStage::kDataEnd:
+            return IsAcceptance(refusal.code) ? delivery::kDelivered
+                                              : ModelRefusalResult(refusal.code, false);
+        case RefusedStage::kData:
+            return refusal.code == 354 ? delivery::kDelivered
+                                       : ModelRefusalResult(refusal.code, true);
+    }
+    return delivery::kDelivered;
+}
+
+// A script against the model server: whether the refused step is reached
+// depends on the script, and a willing server still ends some scripts (a
+// "quit" in small letters, a file that ends inside a data block). A
+// refused command is the last line sent; a refused data block is counted
+// and the replay goes on.
+void CheckScriptAgainstModel(const DeliveryRecord& record, const ServerRefusal& refusal,
+                             const ModelServerTrace& trace, const std::vector<std::string>& lines,
+                             const std::string& sent) {
+    const std::int16_t result = record.result;
+    if (!trace.refused || IsAcceptance(refusal.code)) {
+        FuzzCheck(result == delivery::kDelivered || result == delivery::kFailed,
+                  "a script refused though the server refused nothing", sent);
+        FuzzCheck(record.refusedBlocks == 0, "blocks counted as refused", sent);
+        return;
+    }
+    if (refusal.stage != RefusedStage::kDataEnd) {
+        // A 354 to another command than DATA starts a data block the model
+        // server knows nothing of.
+        if (refusal.code == 354) return;
+        FuzzCheck(result == ModelRefusalResult(refusal.code, true),
+                  "a script's refused command gave another result than the model's", sent);
+        FuzzCheck(trace.refusedLine + 1 == lines.size(),
+                  "a script sent more after a refused command", sent);
+        FuzzCheck(LastReplyLine(record) == RefusalLine(refusal),
+                  "a script's refused command is not the reply kept", sent);
+        return;
+    }
+    const std::int16_t expected = ModelRefusalResult(refusal.code, false);
+    if (expected == delivery::kFailed) {
+        FuzzCheck(result == delivery::kFailed, "a 421 to a data block did not end the run", sent);
+        FuzzCheck(trace.refusedLine + 1 == lines.size(), "a script sent more after a 421", sent);
+        return;
+    }
+    if (result == delivery::kFailed) return;   // a later end the willing server gave
+    FuzzCheck(result == expected, "a script's refused block gave another result than the model's",
+              sent);
+    FuzzCheck(record.refusedBlocks == 1, "the refused block not counted once", sent);
+    FuzzCheck(LastReplyLine(record) == RefusalLine(refusal),
+              "a script's refused block is not the reply kept", sent);
+}
+
 void CheckDelivery(const std::string& file, const std::string& header,
                    const std::string& envelopeFile, const std::string& body, bool ka9q, bool script,
-                   std::int16_t result, int status, const std::string& sent, bool ccIgnore) {
+                   const DeliveryRecord& record, int status, const std::string& sent, bool ccIgnore,
+                   const ServerRefusal& refusal, const ModelServerTrace& trace) {
+    const std::int16_t result = record.result;
     const ModelEnvelope job =
         ModelQueueEnvelope(ModelTextLines(envelopeFile), settings.userAddress);
     std::vector<std::string> named;
@@ -164,6 +246,19 @@ void CheckDelivery(const std::string& file, const std::string& header,
         // The script's lines whole, as the model plays them.
         std::int16_t expected = 0;
         const std::string wire = "RSET\r\n" + ModelScriptWire(file, expected);
+        if (trace.refused) {
+            if (status == -1) CheckScriptAgainstModel(record, refusal, trace, lines, sent);
+            // A refusal stops the replay or only counts a block: what went
+            // is the willing server's wire, or the start of it. An
+            // acceptance or a 354 in its place changes how lines are read.
+            if (IsAcceptance(refusal.code) || refusal.code == 354) return;
+            FuzzCheck(wire.rfind(sent, 0) == 0, "a refused script sent what its lines do not hold",
+                      "model:\n" + wire + "\nsent:\n" + sent);
+            if (refusal.stage == RefusedStage::kDataEnd && refusal.code != 421) {
+                FuzzCheck(sent == wire, "a refused block changed the rest of the script", sent);
+            }
+            return;
+        }
         FuzzCheck(status == -1, "a script ended the run against a willing server", sent);
         FuzzCheck(sent == wire, "the script on the wire differs from its lines",
                   "model:\n" + wire + "\nsent:\n" + sent);
@@ -173,7 +268,17 @@ void CheckDelivery(const std::string& file, const std::string& header,
     FuzzCheck(status == -1 || (ka9q && status == 70),
               "a plain delivery ended the run against a willing server", sent);
     if (status != -1) return;
-    FuzzCheck(result == delivery::kDelivered, "a willing server got no delivery", sent);
+    FuzzCheck(result == ModelTransactionResult(refusal), "the result differs from the model's",
+              sent);
+    if (result != delivery::kDelivered) {
+        FuzzCheck(trace.refused, "not delivered, yet the server refused nothing", sent);
+        FuzzCheck(LastReplyLine(record) == RefusalLine(refusal),
+                  "the refusal is not the reply kept", LastReplyLine(record));
+        FuzzCheck(trace.refusedLine + 1 == lines.size(), "more sent after the refused step", sent);
+    }
+    // After a refused command nothing of the data went; a refused "."
+    // came after the whole message, which is checked as a delivered one.
+    if (result != delivery::kDelivered && refusal.stage != RefusedStage::kDataEnd) return;
     std::size_t i = 1;
     FuzzCheck(lines.size() > i && lines[i].rfind("MAIL FROM:<", 0) == 0, "no MAIL FROM", sent);
     const std::string sender =
@@ -227,14 +332,35 @@ void CheckDelivery(const std::string& file, const std::string& header,
 // Against arbitrary server bytes the delivery ends in any way it can, but
 // what it sent stays well formed: CR LF lines, commands without a bare CR,
 // and data that only the final "." ends.
-void CheckAgainstAnyServer(bool ka9q, bool script, std::int16_t result, int status,
+void CheckAgainstAnyServer(bool ka9q, bool script, const DeliveryRecord& record, int status,
                            const std::string& sent) {
     FuzzCheck(status == -1 || status == exit_status::kLinkError || (ka9q && status == 70),
               "the delivery ended the run other than with the data link error", sent);
+    const std::int16_t result = record.result;
     if (status == -1) {
-        FuzzCheck(result >= -1 && (script || result <= delivery::kPassedOver), "result", sent);
+        FuzzCheck(result == delivery::kDelivered || result == delivery::kRefused ||
+                      result == delivery::kPassedOver || result == delivery::kDeferred ||
+                      result == delivery::kFailed,
+                  "result", sent);
         if (result == delivery::kPassedOver)
             FuzzCheck(sent.empty(), "a passed-over item sent something", sent);
+        // The reply kept is the refusal that decided: a 4xx other than 421
+        // for a deferral, a well-formed reply that is neither an acceptance
+        // nor a 4xx for a refusal.
+        const ServerReply& reply = record.reply;
+        if (result == delivery::kDeferred) {
+            FuzzCheck(
+                reply.wellFormed && reply.code >= 400 && reply.code <= 499 && reply.code != 421,
+                "deferred without a 4xx", LastReplyLine(record));
+        }
+        if (result == delivery::kRefused) {
+            FuzzCheck(
+                reply.wellFormed && !Accepted(reply) && (reply.code < 400 || reply.code > 499),
+                "refused without a refusal", LastReplyLine(record));
+        }
+        if (result == delivery::kDelivered) {
+            FuzzCheck(record.refusedBlocks == 0, "delivered with refused blocks", sent);
+        }
     }
     FuzzCheck(EveryLfAfterCr(sent), "an LF on the wire without its CR", sent);
     bool complete = false;
@@ -273,10 +399,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FuzzWorld& world = ResetFuzzWorld();
     ApplySettings(flags);
+    const ServerRefusal refusal = hostile ? ServerRefusal{} : RefusalAskedBy(parts[0]);
+    std::shared_ptr<const ModelServerTrace> trace;
     if (hostile) {
         world.serial.received = parts[ka9q ? 2 : 1];
     } else {
-        AttachWillingServer(world.serial);
+        trace = AttachWillingServer(world.serial, refusal);
     }
     std::string header;   // after the marker line, up to the body
     std::string body;
@@ -299,14 +427,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         header = text.substr(headerStart, headerEnd - headerStart);
         path = kPlainPath;
     }
-    std::int16_t result = -2;
+    DeliveryRecord record;
+    record.result = -2;
     const bool ccIgnore = settings.cc_ignore != 0;   // the scan may set it
-    const int status = RunGuarded([&] { result = DeliverMessage(path).result; });
+    const int status = RunGuarded([&] { record = DeliverMessage(path); });
     if (hostile) {
-        CheckAgainstAnyServer(ka9q, script, result, status, world.serial.sent);
+        CheckAgainstAnyServer(ka9q, script, record, status, world.serial.sent);
     } else {
         CheckDelivery(ka9q ? "" : parts[0], header, ka9q ? parts[0] : "", body, ka9q, script,
-                      result, status, world.serial.sent, ccIgnore);
+                      record, status, world.serial.sent, ccIgnore, refusal, *trace);
     }
     return 0;
 }
