@@ -1,8 +1,9 @@
 // Looking up keys of the configuration file: the first line that begins with
 // the key wins, the value is trimmed, cut at "#", unquoted and its brace
 // codes expanded. The file is read anew from its first line at every lookup.
-// A file that cannot be opened and a brace code above 255 raise; a FIFO,
-// a device or a directory in the file's place is a configuration error.
+// A brace code above 255 and a file that cannot be read raise; no file of
+// that name, or a FIFO, a device or a directory in its place, is a
+// configuration error.
 #include "app/config_file.h"
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "base/failure.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "platform/files/file_inspection.h"
+#include "platform/host/system_log.h"
 #include "spool/text_file.h"
 
 namespace {
@@ -73,14 +76,41 @@ std::string DecodeConfigValue(const std::string& text) {
 
 namespace {
 
+// A host error's text about the configuration file, with the name as the
+// user typed it in place of the upper-cased one the file was opened by.
+std::string WithNameAsTyped(const std::string& what) {
+    const std::string opened = "cannot open " + settings.configFile;
+    if (what.rfind(opened, 0) != 0) return what;
+    return "cannot open " + settings.configFileAsTyped + what.substr(opened.size());
+}
+
+// No file of that name (a cron line without "cd", a name mistyped): the
+// user's to fix, told with the directory the run looked in.
+[[noreturn]] void RaiseNoConfigFile() {
+    const std::string& name = settings.configFileAsTyped;
+    std::string where;
+    if (!name.empty() && name[0] != '/') {
+        const std::string directory = WorkingDirectory();
+        where = " in " + (directory.empty() ? std::string("the working directory") : directory);
+    }
+    RaiseConfigurationError("Configuration error: no configuration file " + name + where +
+                            " (spoolsend reads it from the directory it is run in)");
+}
+
 // A FIFO or a device in the file's place would hold the run for ever; it is
-// the user's to fix, as a setting that cannot be right is. A file that is
-// there but cannot be read stays an unexpected failure.
+// the user's to fix, as a setting that cannot be right is, and so is a file
+// that is not there at all. A file that is there but cannot be read stays
+// an unexpected failure.
 TextFileReader OpenConfigFile() {
     try {
         return TextFileReader(settings.configFile);
     } catch (const NotRegularFileError& error) {
-        RaiseConfigurationError(std::string("Configuration error: ") + error.what());
+        RaiseConfigurationError("Configuration error: " + WithNameAsTyped(error.what()));
+    } catch (const HostFailure& error) {
+        std::string hostPath;
+        FileFacts facts;
+        if (!InspectFile(settings.configFile, hostPath, facts)) RaiseNoConfigFile();
+        RaiseHostFailure(WithNameAsTyped(error.what()));
     }
 }
 

@@ -157,10 +157,12 @@ void ReadVersionFile() {
 }
 
 // The tail as one value, blanks inside included: upper-cased, trimmed; an
-// "@" makes it the sender (in lower case) instead of the file name.
+// "@" makes it the sender (in lower case) instead of the file name, which
+// is opened upper-cased and named in messages as typed.
 void ReadCommandLine(const std::string& tail) {
-    const std::string value = TrimTrailingBlanks(ToUpperAscii(TrimLeadingBlanks(tail)));
-    settings.configFile = kDefaultConfigFile;
+    const std::string asTyped = TrimTrailingBlanks(TrimLeadingBlanks(tail));
+    const std::string value = ToUpperAscii(asTyped);
+    settings.configFile = settings.configFileAsTyped = kDefaultConfigFile;
     if (value.find('@') != std::string::npos) {
         if (BreaksACommand(value)) {
             RaiseConfigurationError(std::string("Configuration error: ") + kCommandLineSender +
@@ -169,6 +171,7 @@ void ReadCommandLine(const std::string& tail) {
         settings.userAddress = ToLowerAscii(value);
     } else if (!value.empty()) {
         settings.configFile = value;
+        settings.configFileAsTyped = asTyped;
     }
 }
 

@@ -7,7 +7,11 @@
 #include <string>
 
 struct Settings {
+    // The configuration file as it is opened (the command tail upper-cased,
+    // as DOS hands it over) and as the user typed it, for every message that
+    // names it.
     std::string configFile = "wattcp.cfg";
+    std::string configFileAsTyped = "wattcp.cfg";
     std::string userAddress;
     std::string host;
     std::string domainslist;

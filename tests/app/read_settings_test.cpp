@@ -238,15 +238,28 @@ TEST_F(SettingsTest, EveryLookupReadsTheFileAnew) {
 
 TEST_F(SettingsTest, ConfigurationFileFromTheCommandLine) {
     WriteFile("alt.cfg", "host=alt.example\r\n$link=tcp:127.0.0.1:2525\r\n");
-    ReadAll("alt.cfg", "host=default.example\r\n");
+    ReadAll(" Alt.cfg ", "host=default.example\r\n");
     EXPECT_EQ(settings.configFile, "ALT.CFG");
+    EXPECT_EQ(settings.configFileAsTyped, "Alt.cfg");
     EXPECT_EQ(settings.host, "alt.example");
     EXPECT_EQ(settings.link, "tcp:127.0.0.1:2525");
 }
 
-TEST_F(SettingsTest, MissingConfigurationFileIsUnexpected) {
-    ReadCommandLine("none.cfg");
-    EXPECT_THROW(ReadComInt(), UnexpectedError);
+// No such file is the user's to fix, named as typed; a file that is there
+// but cannot be opened stays unexpected.
+TEST_F(SettingsTest, MissingConfigurationFileIsAConfigurationError) {
+    ReadCommandLine("None.cfg");
+    try {
+        ReadComInt();
+        FAIL() << "no error raised";
+    } catch (const ConfigurationError& error) {
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("Configuration error: no configuration file "
+                             "None.cfg in /",
+                             0),
+                  0u)
+            << error.what();
+    }
 }
 
 TEST_F(SettingsTest, XMailerFromVersionFileOrKey) {

@@ -106,8 +106,8 @@ TEST_F(SetupScreenTest, ColourBeyondSixteenBitsIsAConfigurationError) {
     }
 }
 
-TEST_F(SetupScreenTest, UnreadableConfigurationIsUnexpected) {
-    EXPECT_THROW(SetupScreenFromConfig(), UnexpectedError);
+TEST_F(SetupScreenTest, MissingConfigurationIsAConfigurationError) {
+    EXPECT_THROW(SetupScreenFromConfig(), ConfigurationError);
     EXPECT_EQ(terminal.transcript, "");
 }
 

@@ -26,6 +26,9 @@ PROMPT = b"Press any key to continue ..."
 ROWS, COLUMNS = 24, 80
 # The last row of a plain screen after error 0.
 EXIT_LINE = b"spoolsend: exit 70 (Error in program!)"
+# A tree whose run ends with error 0 before it opens anything: a brace code
+# above 255 in a value read at start-up.
+ERROR_0_TREE = {"wattcp.cfg": "host={256}\r\n"}
 
 
 class Screen:
@@ -204,8 +207,8 @@ def prompt_row(screen):
 
 
 class ErrorScreenOnATerminal(unittest.TestCase):
-    def test_missing_configuration_shows_error_0_and_a_key_ends_it(self):
-        with Tree() as tree:               # no wattcp.cfg: it cannot be read
+    def test_error_0_at_start_up_shows_its_screen_and_a_key_ends_it(self):
+        with Tree(ERROR_0_TREE) as tree:
             run = PtyRun(tree.path, start_row=4)
             try:
                 shown = run.wait_for(
@@ -323,7 +326,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
     def test_key_mode_is_on_while_it_waits(self):
         # No echo and no line buffering while the countdown runs: a typed key
         # reaches the program at once and does not appear on the screen.
-        with Tree() as tree:
+        with Tree(ERROR_0_TREE) as tree:
             run = PtyRun(tree.path)
             try:
                 self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5))
@@ -334,7 +337,7 @@ class ErrorScreenOnATerminal(unittest.TestCase):
                 run.close()
 
     def test_ctrl_c_restores_the_terminal(self):
-        with Tree() as tree:
+        with Tree(ERROR_0_TREE) as tree:
             run = PtyRun(tree.path)
             try:
                 self.assertTrue(run.wait_for(lambda: prompt_row(run.screen) is not None, 5))
@@ -554,7 +557,7 @@ class ErrorScreenPiped(unittest.TestCase):
     def test_countdown_without_a_key_is_plain_small_and_cheap(self):
         # Keys from a pipe that stays open: a key may still come, so the
         # countdown runs its ten seconds.
-        with Tree() as tree:
+        with Tree(ERROR_0_TREE) as tree:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             result = run_with_open_input(tree.path)   # the screen is small: no pipe fills up
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -589,7 +592,7 @@ class ErrorScreenPiped(unittest.TestCase):
         # A key waiting, /dev/null and a pipe already closed: the first value
         # is shown and the run ends, far from the countdown's ten seconds.
         for name, stdin in (("key", b"x"), ("/dev/null", None), ("closed pipe", b"")):
-            with self.subTest(stdin=name), Tree() as tree:
+            with self.subTest(stdin=name), Tree(ERROR_0_TREE) as tree:
                 result = run_spoolsend(tree.path, stdin=stdin, timeout=30)
                 self.assertEqual(result.status, EX_SOFTWARE)
                 self.assertLess(result.elapsed, 5.0)

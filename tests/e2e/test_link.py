@@ -277,12 +277,16 @@ class ConfigurationThatCannotBeRight(unittest.TestCase):
     MESSAGE = "marker\r\nTo: b@example.org\r\n\r\nbody\r\n"
     BREAKS = "holds a CR, LF or NUL byte, which cannot go into a line sent to the server"
 
-    def run_with(self, lines, args=()):
+    def run_with(self, lines, args=(), config_name="wattcp.cfg"):
+        """A run with the case's lines in the configuration file config_name
+        (none when None); the result gets the tree's real path as `where`."""
         with ScriptedPeer() as peer, Tree({"spool/M0001.OUT": self.MESSAGE}) as tree:
             # The case's lines come first: the first line with a key counts.
             body = list(lines) + ["$link=tcp:127.0.0.1:%d" % peer.port, "sockdelay=10", DOMAIN]
-            tree.write("wattcp.cfg", "".join(l + "\r\n" for l in body))
+            if config_name is not None:
+                tree.write(config_name, "".join(l + "\r\n" for l in body))
             result = run_spoolsend(tree.path, args=args, stdin=ANY_KEY)
+            result.where = os.path.realpath(tree.path)
             self.assertEqual(peer.connections, 0, "the link must not be opened")
             self.assertEqual(tree.read("spool/M0001.OUT"), self.MESSAGE.encode())
         return result
@@ -305,6 +309,27 @@ class ConfigurationThatCannotBeRight(unittest.TestCase):
                 self.assertEqual(result.status, EX_CONFIG, result.text)
                 self.assertEqual(result.text,
                                  line + "\nspoolsend: exit 78 (fix the configuration)\n")
+
+    def test_a_missing_or_named_file_is_shown_as_typed(self):
+        # No file where the run looks (a cron line without "cd"), or one
+        # named on the command line in lower or mixed case: the row names it
+        # as the user typed it, though the tail is upper-cased to open it.
+        reads = " (spoolsend reads it from the directory it is run in)"
+        cases = [
+            ("no wattcp.cfg", [], (), None, "Configuration error: no configuration file "
+             "wattcp.cfg in {where}" + reads),
+            ("named, missing", [], ("Other.Cfg",), "wattcp.cfg", "Configuration error: no "
+             "configuration file Other.Cfg in {where}" + reads),
+            ("named in lower case", ["sockdelay=3600"], ("my.cfg",), "MY.CFG",
+             "Configuration error in my.cfg: sockdelay= value 3600 is out of the range "
+             "-1800 to 1800 seconds"),
+        ]
+        for name, lines, args, config_name, line in cases:
+            with self.subTest(name):
+                result = self.run_with(lines, args, config_name)
+                self.assertEqual(result.status, EX_CONFIG, result.text)
+                self.assertEqual(result.text, line.format(where=result.where) +
+                                 "\nspoolsend: exit 78 (fix the configuration)\n")
 
     def test_unknown_option_is_a_usage_error(self):
         result = self.run_with([], ("--BOGUS",))
