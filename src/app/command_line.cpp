@@ -1,6 +1,7 @@
 // Reading the arguments: an argument that is one of the options below sets
-// it; every other argument belongs to the command tail, the configuration
-// file name or sender address of the run.
+// it, any other that starts with "-" is an unknown option; every other
+// argument belongs to the command tail, the configuration file name or
+// sender address of the run.
 #include "app/command_line.h"
 
 #include <iterator>
@@ -47,7 +48,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             Apply(entry->option, line);
             continue;
         }
-        if (argument.rfind("--", 0) == 0) {
+        // "-q" is a mistyped option, never a configuration file named "-Q".
+        if (argument.rfind('-', 0) == 0) {
             if (line.unknownOption.empty()) line.unknownOption = argument;
             continue;
         }

@@ -14,7 +14,7 @@ struct CommandLine {
     // --list: the queue shown as a run would take it, nothing sent or
     // changed.
     bool list = false;
-    // The first argument that starts with "--" and is no option: a usage
+    // The first argument that starts with "-" and is no option: a usage
     // error, never a configuration file name.
     std::string unknownOption;
     // Every argument that is no option, joined with one blank each.

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         std::cout << "spoolsend " << SPOOLSEND_VERSION << "\n";
         return 0;
     }
-    // An argument that starts with "--" and is no option is a mistyped
-    // option, not a configuration file named "--BOGUS".
+    // An argument that starts with "-" and is no option is a mistyped
+    // option, not a configuration file named "-Q".
     if (!commandLine.unknownOption.empty()) {
         const std::string usage = UsageText();
         std::cerr << "spoolsend: no such option: " << commandLine.unknownOption << "\n"

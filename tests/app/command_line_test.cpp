@@ -25,11 +25,12 @@ const CommandLineCase kCases[] = {
     {{"jo@example.org", "--quiet"}, false, false, true, "jo@example.org"},
     {{"a", "--quiet", "b"}, false, false, true, "a b"},
     {{"", "x"}, false, false, false, " x"},   // empty arguments keep their blank
-    // Options are matched as typed; anything else that starts with "--" is
+    // Options are matched as typed; anything else that starts with "-" is
     // a mistyped option, never part of the tail.
     {{"--QUIET"}, false, false, false, "", "--QUIET"},
     {{"a", "--bogus", "--x", "b"}, false, false, false, "a b", "--bogus"},
-    {{"-x", "--"}, false, false, false, "-x", "--"},
+    {{"-q", "--"}, false, false, false, "", "-q"},
+    {{"a", "-"}, false, false, false, "a", "-"},
     {{"-h"}, true, false, false, ""},
     {{"/?"}, true, false, false, ""},
     {{"--quiet", "--help"}, true, false, true, ""},

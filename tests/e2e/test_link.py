@@ -332,11 +332,15 @@ class ConfigurationThatCannotBeRight(unittest.TestCase):
                                  "\nspoolsend: exit 78 (fix the configuration)\n")
 
     def test_unknown_option_is_a_usage_error(self):
-        result = self.run_with([], ("--BOGUS",))
-        self.assertEqual(result.status, EX_USAGE)
-        self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.stderr.decode(), "spoolsend: no such option: --BOGUS\n"
-                         "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n")
+        # "-q" is an option mistyped, not a configuration file named "-Q".
+        for option in ("--BOGUS", "-q"):
+            with self.subTest(option):
+                result = self.run_with([], (option,))
+                self.assertEqual(result.status, EX_USAGE)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.decode(), "spoolsend: no such option: %s\n"
+                                 "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n"
+                                 % option)
 
 
 if __name__ == "__main__":
