@@ -4,6 +4,7 @@
 # neither list stops the configure step (cmake/SourceLists.cmake).
 set(SPOOLSEND_CORE_SOURCES
   # base
+  base/base64.cpp
   base/fatal_error.cpp
   base/secret.cpp
   base/settings.cpp
