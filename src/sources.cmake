@@ -65,6 +65,7 @@ set(SPOOLSEND_CORE_SOURCES
   spool/spool_reader.cpp
   spool/text_file.cpp
   # smtp
+  smtp/auth.cpp
   smtp/capabilities.cpp
   smtp/deliver_message.cpp
   smtp/delivery_record.cpp

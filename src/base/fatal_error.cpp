@@ -12,7 +12,8 @@ constexpr bool HasEntry(FatalError error) {
 
 static_assert(HasEntry(FatalError::kProgramError) && HasEntry(FatalError::kLinkError) &&
                   HasEntry(FatalError::kHeloRefused) && HasEntry(FatalError::kServerResponse) &&
-                  HasEntry(FatalError::kServerDeferred) && HasEntry(FatalError::kMailtoSyntax),
+                  HasEntry(FatalError::kServerDeferred) && HasEntry(FatalError::kAuthRefused) &&
+                  HasEntry(FatalError::kMailtoSyntax),
               "every fatal error needs its row");
 
 }   // namespace

@@ -6,14 +6,15 @@
 
 // The sysexits.h values that mail programs use.
 namespace exit_status {
-constexpr int kOk = 0;                         // QUIT sent; every offered item delivered
-constexpr int kItemRefused = 69;               // QUIT sent; an item refused or passed over
-constexpr int kAnotherRun = 75;                // another run holds the spool: try later
-constexpr int kItemsDeferred = kAnotherRun;    // QUIT sent; every item not delivered deferred
-constexpr int kLinkError = 75;                 // fatal error 1: spool intact, try later
-constexpr int kServerDeferred = 75;            // fatal error 3 after a 4xx: try later
-constexpr int kServerResponse = 76;            // fatal error 3: spool intact
-constexpr int kHeloRefused = 78;               // fatal error 2: fix the configuration
+constexpr int kOk = 0;                        // QUIT sent; every offered item delivered
+constexpr int kItemRefused = 69;              // QUIT sent; an item refused or passed over
+constexpr int kAnotherRun = 75;               // another run holds the spool: try later
+constexpr int kItemsDeferred = kAnotherRun;   // QUIT sent; every item not delivered deferred
+constexpr int kLinkError = 75;                // fatal error 1: spool intact, try later
+constexpr int kServerDeferred = 75;           // fatal error 3 after a 4xx: try later
+constexpr int kServerResponse = 76;           // fatal error 3: spool intact
+constexpr int kAuthRefused = 77;              // fatal error 3 after AUTH refused: permission denied
+constexpr int kHeloRefused = 78;              // fatal error 2: fix the configuration
 constexpr int kConfiguration = kHeloRefused;   // a setting that cannot be right
 constexpr int kUsage = 64;                     // a command-line option that does not exist
 constexpr int kMailtoSyntax = 65;              // fatal error 4: fix the group's mailto
@@ -42,6 +43,7 @@ enum class FatalError {
     kHeloRefused,      // HELO answered with a code other than 250, 251 or a 4xx
     kServerResponse,   // a 5xx or malformed reply ended the session or a delivery
     kServerDeferred,   // the same after a 4xx reply: the server asks for a later try
+    kAuthRefused,      // the same after a 5xx to AUTH: the credentials were not taken
     kMailtoSyntax,     // a group's mailto file does not start with an address line
 };
 
@@ -63,6 +65,9 @@ inline constexpr FatalErrorEntry kFatalErrors[] = {
      "\"Unexpected Server response!\" after 4xx", "try again later"},
     {FatalError::kServerResponse, 3, "Unexpected Server response!", exit_status::kServerResponse,
      "\"Unexpected Server response!\" after 5xx or malformed", nullptr},
+    {FatalError::kAuthRefused, 3, "Unexpected Server response!", exit_status::kAuthRefused,
+     "\"Unexpected Server response!\" after AUTH refused",
+     "permission denied, check $auth_user= and the secret"},
     {FatalError::kHeloRefused, 2, "Check 'HELO: ...' in wattcp.cfg!", exit_status::kHeloRefused,
      "the HELO check, or a bad setting", "fix the configuration"},
     {FatalError::kMailtoSyntax, 4, "News-to-Mail Error. Check Syntax in file mailto!",

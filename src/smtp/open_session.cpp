@@ -21,6 +21,7 @@
 #include "console/error_screen.h"
 #include "link/exchange.h"
 #include "platform/link/serial_port.h"
+#include "smtp/auth.h"
 #include "smtp/ehlo.h"
 #include "smtp/quit_session.h"
 #include "smtp/smtp_protocol.h"
@@ -105,12 +106,16 @@ void OpenEhloSession(SessionInfo& info, TlsEndedHook onTlsEnded) {
         return;
     }
     info.ehlo = true;
-    if (settings.tls != Settings::TlsMode::kStartTls) return;
-    NegotiateStartTls(info.capabilities, info.tlsPeer, onTlsEnded);
-    info.tls = true;
-    info.capabilities = Capabilities{};
-    if (!ExchangeEhlo(domain, info.capabilities)) {
-        EndSessionBecause(kEhloNeededReason, FatalError::kServerResponse);
+    if (settings.tls == Settings::TlsMode::kStartTls) {
+        NegotiateStartTls(info.capabilities, info.tlsPeer, onTlsEnded);
+        info.tls = true;
+        info.capabilities = Capabilities{};
+        if (!ExchangeEhlo(domain, info.capabilities)) {
+            EndSessionBecause(kEhloNeededReason, FatalError::kServerResponse);
+        }
+    }
+    if (!settings.authUser.empty()) {
+        info.authMechanism = Authenticate(info.capabilities, info.tls);
     }
 }
 

@@ -16,13 +16,15 @@ struct SessionInfo {
     // TLS, when TLS was started).
     bool ehlo = false;
     Capabilities capabilities;
-    bool tls = false;      // the session runs over TLS
-    TlsPeerInfo tlsPeer;   // what the handshake learnt, when it ran
+    bool tls = false;            // the session runs over TLS
+    TlsPeerInfo tlsPeer;         // what the handshake learnt, when it ran
+    std::string authMechanism;   // as sent; empty: no AUTH
 };
 
 // HELO mode: the greeting, and HELO unless heloDomain is empty. EHLO mode
 // (settings.ehlo): TLS first with $tls=implicit, the greeting and EHLO,
 // falling back to HELO when the server knows no EHLO and nothing needs it;
-// with $tls=starttls then STARTTLS, TLS and EHLO again. onTlsEnded is told
+// with $tls=starttls then STARTTLS, TLS and EHLO again; then AUTH with
+// $auth_user=. onTlsEnded is told
 // when a handshake has ended.
 SessionInfo OpenSession(TlsEndedHook onTlsEnded = nullptr);
