@@ -7,6 +7,7 @@
 #include "app/read_settings.h"
 
 #include "app/config_file.h"
+#include "app/config_keys.h"
 #include "app/session_settings.h"
 #include "base/failure.h"
 #include "base/text.h"
@@ -19,24 +20,7 @@ namespace {
 constexpr const char* kDefaultConfigFile = "wattcp.cfg";
 constexpr const char* kVersionFile = "$version";
 
-namespace key {
-constexpr const char* kComInt = "$com_int=";
-constexpr const char* kSockdelay = "sockdelay=";
-constexpr const char* kKeepBuf = "keepBuf=";
-constexpr const char* kPopuser = "popuser=";
-constexpr const char* kUserid = "userid=";
-constexpr const char* kPopserver = "popserver=";
-constexpr const char* kHost = "host=";
-constexpr const char* kDomainslist = "domainslist=";
-constexpr const char* kMsgFrom = "$msg_from=";
-constexpr const char* kMsgDate = "$msg_date=";
-constexpr const char* kCcIgnore = "$cc_ignore=";
-constexpr const char* kKa9q = "ka9q=";
-constexpr const char* kHelo = "HELO=";
-constexpr const char* kXMailer = "x-mailer=";
-constexpr const char* kLink = "$link=";
-constexpr const char* kSyslog = "$syslog=";
-}   // namespace key
+namespace key = config_key;
 
 constexpr const char* kHeloOff = "off";
 constexpr const char* kSyslogOff = "off";   // any case; anything else keeps it on

@@ -10,6 +10,7 @@
 
 #include "app/auth_secret.h"
 #include "app/config_file.h"
+#include "app/config_keys.h"
 #include "app/read_settings.h"
 #include "app/session_settings.h"
 #include "base/failure.h"
@@ -41,8 +42,6 @@ namespace {
 
 constexpr const char* kPlainSpoolDir = "spool\\";
 constexpr const char* kPlainSpoolPattern = "m????.out";
-constexpr const char* kColorKey = "color ";
-constexpr const char* kStatusLineKey = "statusline ";
 constexpr const char* kSendingLabel = "Sending: ";
 constexpr const char* kNotSentLine = "!! MAIL NOT SENT !! Edit or delete spool\\ manually";
 constexpr const char* kDeferredLabel = "Deferred ";
@@ -411,7 +410,7 @@ void ReadSettings(const std::string& commandTail) {
     ReadCommandLine(commandTail);
     // The run's first look at the configuration file: one that cannot be
     // read ends the run here with error 0.
-    SetupScreen(GetConfigValue(kColorKey), GetConfigValue(kStatusLineKey));
+    SetupScreen(GetConfigValue(config_key::kColor), GetConfigValue(config_key::kStatusLine));
     ApplyLinkSettings();
 }
 

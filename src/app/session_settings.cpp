@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/config_file.h"
+#include "app/config_keys.h"
 #include "app/read_settings.h"
 #include "base/text.h"
 #include "platform/host/secret_sources.h"
@@ -13,17 +14,7 @@
 
 namespace {
 
-namespace key {
-constexpr const char* kTls = "$tls=";
-constexpr const char* kTlsCa = "$tls_ca=";
-constexpr const char* kTlsPin = "$tls_pin=";
-constexpr const char* kTlsName = "$tls_name=";
-constexpr const char* kEhlo = "$ehlo=";
-constexpr const char* kAuthUser = "$auth_user=";
-constexpr const char* kAuth = "$auth=";
-constexpr const char* kAuthSecret = "$auth_secret=";
-constexpr const char* kAuthPlaintext = "$auth_plaintext=";
-}   // namespace key
+namespace key = config_key;
 
 constexpr const char* kSystemTrust = "system";
 constexpr const char* kFileSource = "file:";
