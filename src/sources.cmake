@@ -91,6 +91,7 @@ set(SPOOLSEND_CORE_SOURCES
   # app
   app/auth_secret.cpp
   app/command_line.cpp
+  app/config_check.cpp
   app/config_file.cpp
   app/help.cpp
   app/list_spool.cpp

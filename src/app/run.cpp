@@ -7,8 +7,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/auth_secret.h"
+#include "app/config_check.h"
 #include "app/config_file.h"
 #include "app/config_keys.h"
 #include "app/read_settings.h"
@@ -405,22 +407,28 @@ std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : Q
 
 std::string SpoolPattern() { return settings.ka9q.empty() ? kPlainSpoolPattern : kMessagePattern; }
 
-void ReadSettings(const std::string& commandTail) {
+std::vector<std::string> ReadSettings(const std::string& commandTail) {
     ReadVersionFile();
     ReadCommandLine(commandTail);
     // The run's first look at the configuration file: one that cannot be
     // read ends the run here with error 0.
     SetupScreen(GetConfigValue(config_key::kColor), GetConfigValue(config_key::kStatusLine));
+    // Before the keys are read, so that a misspelt key stands above the
+    // configuration error it may have caused.
+    std::vector<std::string> warnings = WarnAboutKeyLines();
     ApplyLinkSettings();
+    return warnings;
 }
 
 int RunSpoolsend(const std::string& commandTail) {
     SetLinkLostHandler(OnLinkLost);
-    ReadSettings(commandTail);
+    const std::vector<std::string> warnings = ReadSettings(commandTail);
     // The spool's own faults are told first: a directory that cannot be
     // read cannot be locked either, and "cannot open" would hide why.
     CheckSpoolDirectory();
     LogRunStart(RunStartOf(settings));
+    // Only now: "$syslog=off" is known once every key is read.
+    for (const std::string& warning : warnings) LogWarning(warning);
     if (!LockSpoolForRun()) {
         ShowRunEnd(exit_status::kAnotherRun, kSpoolInUse);
         return exit_status::kAnotherRun;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/settings.h"
 #include "console/run_log.h"
@@ -12,8 +13,9 @@ int RunSpoolsend(const std::string& commandTail);
 
 // The start of every run and of the listing: "$version", the command tail
 // and the configuration file, the screen set up. A configuration that
-// cannot be right ends the process here.
-void ReadSettings(const std::string& commandTail);
+// cannot be right ends the process here. Returns the warning rows about
+// lines of the configuration file that look like keys but are not read.
+std::vector<std::string> ReadSettings(const std::string& commandTail);
 // The spool the run reads: "spool\" and "m????.out", or the KA9Q queue
 // and its message files.
 std::string SpoolDirectory();

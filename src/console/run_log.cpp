@@ -88,6 +88,8 @@ void LogItemNote(const std::string& name, const std::string& note) {
     Write(LogLevel::kInfo, Printable(name) + ": " + Printable(note));
 }
 
+void LogWarning(const std::string& line) { Write(LogLevel::kWarning, Printable(line)); }
+
 void LogGatewayLine(const std::string& line) { Write(LogLevel::kInfo, line); }
 
 void LogRunEnd(int status, const std::string& reason) {

@@ -41,6 +41,9 @@ void LogRunStart(const RunStartEntry& entry);
 void LogItem(const ItemLogEntry& entry);
 // "m0001.out: <note>", a further word on an item after its line.
 void LogItemNote(const std::string& name, const std::string& note);
+// A warning about the run's set-up, as shown on the screen (a line of the
+// configuration file that is not read).
+void LogWarning(const std::string& line);
 // A line of the gateway's, as given (the caller makes its text printable).
 void LogGatewayLine(const std::string& line);
 // "end: sent=2, not sent=1, passed over=0, exit 69 (1 item not delivered)";

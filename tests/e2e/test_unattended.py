@@ -277,6 +277,16 @@ class SystemLogLines(unittest.TestCase):
         self.assertEqual(lines[-1], "end: sent=1, not sent=0, passed over=0, exit 0 (1 item delivered)")
         self.assertEqual(len(lines), 4, lines)
 
+    def test_a_key_line_not_read_is_warned_about(self):
+        with ScriptedPeer() as peer, Tree(
+                {"wattcp.cfg": "$lnik=tcp:127.0.0.1:1\r\n" + config(peer.port),
+                 "spool/m0001.out": MESSAGE}) as tree:
+            result, lines = self.run_logged(tree)
+        self.assertEqual(result.returncode, EX_OK, result.stdout)
+        self.assertEqual(lines[1], "Warning in wattcp.cfg, line 1: $lnik is no key of spoolsend; "
+                                   "the line is ignored")
+        self.assertTrue(lines[2].startswith("m0001.out: "), lines)
+
     def test_syslog_off_writes_nothing(self):
         with ScriptedPeer() as peer, Tree(
                 {"wattcp.cfg": config(peer.port, "$syslog=off"), "spool/m0001.out": MESSAGE}) as tree:
