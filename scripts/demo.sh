@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job on a bundled example: installs what is missing, builds
+# The main job on a bundled example: installs what building and the test
+# server need when something is missing (one line says what), builds
 # spoolsend, starts a test SMTP server (Debian's aiosmtpd, storing into a
 # Maildir) on a free loopback port, runs build/spoolsend in a copy of
 # examples/plain (or the example named as the argument, e.g. ka9q), shows
@@ -14,7 +15,7 @@ if [ ! -d "examples/$example" ]; then
     exit 2
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh --demo
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target spoolsend >/dev/null
 

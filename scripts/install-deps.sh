@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
-# Installs what building and testing spoolsend needs on Debian, only when
-# something is missing. Run as root (or with sudo available).
+# Installs what spoolsend needs on Debian, only what is missing. Run as root
+# (or with sudo available).
+#
+#   install-deps.sh          everything the test command needs (the default)
+#   install-deps.sh --demo   only what building the program and the demo's
+#                            test server need, without recommended packages
+#
+# It prints one line naming what it installs; the package tool's own output
+# goes to a log file, shown only when the installation fails.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgnutls28-dev python3 python3-aiosmtpd socat openssl iproute2 tmux groff-base man-db dpkg-dev file lintian time systemd clang libclang-rt-14-dev clang-format)
+# Building: the compiler, cmake with make, GnuTLS (found through
+# pkg-config, which gives its version); the demo: its test server.
+demo_packages=(cmake g++ make pkg-config libgnutls28-dev python3 python3-aiosmtpd)
+# Testing, on top: GoogleTest, the peers and tools the end-to-end tests run,
+# the packaging checks, systemd's unit check, and clang for the fuzz targets
+# and the format check.
+test_packages=(libgtest-dev socat openssl iproute2 tmux groff-base man-db dpkg-dev file lintian
+    time systemd clang libclang-rt-14-dev clang-format)
+
+case "${1:-}" in
+    --demo) packages=("${demo_packages[@]}"); apt_options=(--no-install-recommends) ;;
+    "") packages=("${demo_packages[@]}" "${test_packages[@]}"); apt_options=() ;;
+    *) echo "usage: scripts/install-deps.sh [--demo]" >&2; exit 64 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+log=$(mktemp "${TMPDIR:-/tmp}/spoolsend-install-XXXXXX.log")
+echo "Installing with apt-get: ${missing[*]}"
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+       "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+           "${apt_options[@]}" "${missing[@]}"; } >"$log" 2>&1 </dev/null; then
+    echo "The installation failed; apt-get said:" >&2
+    cat "$log" >&2
+    echo "(kept in $log)" >&2
+    exit 1
 fi
+rm -f "$log"
