@@ -426,7 +426,12 @@ int RunSpoolsend(const std::string& commandTail) {
     // The spool's own faults are told first: a directory that cannot be
     // read cannot be locked either, and "cannot open" would hide why.
     CheckSpoolDirectory();
-    LogRunStart(RunStartOf(settings));
+    // Over TLS the start line waits for the handshake's version.
+    if (settings.tls == Settings::TlsMode::kOff) {
+        LogRunStart(RunStartOf(settings));
+    } else {
+        HoldRunStart(RunStartOf(settings));
+    }
     // Only now: "$syslog=off" is known once every key is read.
     for (const std::string& warning : warnings) LogWarning(warning);
     if (!LockSpoolForRun()) {
@@ -444,7 +449,7 @@ int RunSpoolsend(const std::string& commandTail) {
     // articles: the delivery follows all the same.
     const GatewayOutcome gateway = ScanLocalNewsgroups();
 
-    OpenSession();
+    OpenSession([](const TlsPeerInfo& tls) { LogHeldRunStart(tls.version); });
 
     const SpoolOutcome outcome = RunSpoolLoop();
     if (outcome.failed) ShowFatalError(ServerResponseError(outcome.failed->reply));

@@ -21,6 +21,9 @@ struct RunLogState {
     std::int32_t skipped = 0;
     bool ended = false;
     bool silenced = false;   // a listing: nothing at all
+    bool startHeld = false;
+    RunStartEntry heldStart;
+    std::vector<std::string> heldWarnings;   // logged after the held start line
 };
 
 RunLogState state;
@@ -54,6 +57,14 @@ std::string Joined(const std::vector<std::string>& recipients) {
     return text;
 }
 
+void WriteHeldStart() {
+    if (!state.startHeld) return;
+    state.startHeld = false;
+    LogRunStart(state.heldStart);
+    for (const std::string& warning : state.heldWarnings) LogWarning(warning);
+    state.heldWarnings.clear();
+}
+
 }   // namespace
 
 void LogRunStart(const RunStartEntry& entry) {
@@ -65,7 +76,18 @@ void LogRunStart(const RunStartEntry& entry) {
     Write(LogLevel::kInfo, line);
 }
 
+void HoldRunStart(const RunStartEntry& entry) {
+    state.heldStart = entry;
+    state.startHeld = true;
+}
+
+void LogHeldRunStart(const std::string& tlsVersion) {
+    state.heldStart.tlsVersion = tlsVersion;
+    WriteHeldStart();
+}
+
 void LogItem(const ItemLogEntry& entry) {
+    WriteHeldStart();
     switch (entry.status) {
         case ItemStatus::kSent: ++state.sent; break;
         case ItemStatus::kDeferred: ++state.deferred; break;
@@ -84,16 +106,28 @@ void LogItem(const ItemLogEntry& entry) {
 }
 
 void LogItemNote(const std::string& name, const std::string& note) {
+    WriteHeldStart();
     if (!Logging()) return;
     Write(LogLevel::kInfo, Printable(name) + ": " + Printable(note));
 }
 
-void LogWarning(const std::string& line) { Write(LogLevel::kWarning, Printable(line)); }
+// Behind a held start line, as the run gave them.
+void LogWarning(const std::string& line) {
+    if (state.startHeld) {
+        state.heldWarnings.push_back(line);
+        return;
+    }
+    Write(LogLevel::kWarning, Printable(line));
+}
 
-void LogGatewayLine(const std::string& line) { Write(LogLevel::kInfo, line); }
+void LogGatewayLine(const std::string& line) {
+    WriteHeldStart();
+    Write(LogLevel::kInfo, line);
+}
 
 void LogRunEnd(int status, const std::string& reason) {
     if (state.ended) return;
+    WriteHeldStart();
     state.ended = true;
     std::string line =
         "end: sent=" + std::to_string(state.sent) + ", not sent=" + std::to_string(state.deferred) +

@@ -36,6 +36,13 @@ struct RunStartEntry {
 // "start: dir=/home/jo/mail, link=tcp:smtp.example.org:587, tls=starttls,
 // auth_user=jo"
 void LogRunStart(const RunStartEntry& entry);
+// A run over TLS holds its start line until the handshake has ended, so
+// that the line names the version agreed: LogHeldRunStart adds it and
+// writes the line, then the warnings held behind it. Any other line of the
+// run (the gateway's, the end) writes a held start line first, so the log
+// never loses it.
+void HoldRunStart(const RunStartEntry& entry);
+void LogHeldRunStart(const std::string& tlsVersion);
 // "m0001.out: from=<jo@example.org>, to=<ann@example.net>, size=1234,
 // status=sent (250 Ok)"
 void LogItem(const ItemLogEntry& entry);

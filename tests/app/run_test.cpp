@@ -288,6 +288,30 @@ TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
     }
 }
 
+// Over TLS the start line waits for the handshake and names its version;
+// a handshake that fails still leaves the start line before the end.
+TEST_F(RunTest, TheStartLineNamesTheTlsVersion) {
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds);
+        StartCase();
+        Configure("$link=tcp:mail.example.org:465\r\n$tls=implicit\r\n");
+        WriteFile("spool/.keep", "");
+        tls.info.version = "TLS1.3";
+        tls.succeeds = succeeds;
+        tls.failure = "The certificate of mail.example.org has expired";
+        Serve({"250 hello", "221 bye"});
+        if (succeeds) {
+            EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
+        } else {
+            EXPECT_EQ(ExpectEnd([] { RunSpoolsend(""); }), exit_status::kServerResponse);
+        }
+        ASSERT_EQ(systemLog.lines.size(), 2u);
+        EXPECT_EQ(systemLog.lines[0].substr(systemLog.lines[0].find(", link=")),
+                  ", link=tcp:mail.example.org:465, tls=implicit, tls_version=TLS1.3");
+        EXPECT_EQ(systemLog.lines[1].substr(0, 4), "end:");
+    }
+}
+
 TEST_F(RunTest, AFatalErrorEndsTheLogWithItsMessage) {
     Configure("$link=tcp:mail.example.org:587\r\n");
     WriteFile("spool/M0001.OUT", Message("a"));
