@@ -194,6 +194,17 @@ public:
     std::int64_t WallClockNs() override { return nowNs; }
 };
 
+// The host's look at names, each one kept: a test counts what a step
+// cost, and sees which spellings of a name were tried.
+class FakeEntryLookup : public EntryLookup {
+public:
+    std::vector<std::string> looked;   // every host path looked at, in order
+    bool EntryExists(const std::string& hostPath) override {
+        looked.push_back(hostPath);
+        return EntryExistsOnHost(hostPath);
+    }
+};
+
 // Secret sources from tables: files by host path, commands by their text.
 // A path or a command not in its table is missing, or cannot start.
 class FakeSecretSources : public SecretSources {

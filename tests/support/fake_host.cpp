@@ -39,6 +39,7 @@ void HostTest::SetUp() {
     host.placement = &placement;
     host.reading = &reading;
     host.inspection = &inspection;
+    host.lookup = &lookup;
     host.openLink = [](const std::string&, int) {};   // `serial` is the link
     host.log = &systemLog;
     currentTls = &tls;
@@ -63,6 +64,7 @@ void HostTest::StartCase() {
     reading.beforeRead = nullptr;
     reading.failingName.clear();
     inspection = FakeFileInspection{};
+    lookup = FakeEntryLookup{};
     systemLog = FakeSystemLog{};
     tls = FakeTlsStart{};
     secrets = FakeSecretSources{};

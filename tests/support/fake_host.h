@@ -22,6 +22,7 @@ protected:
     FakeFilePlacement placement;
     FakeFileReading reading;
     FakeFileInspection inspection;
+    FakeEntryLookup lookup;
     FakeSystemLog systemLog;
     FakeTlsStart tls;   // behind TheHost().startTls
     FakeSecretSources secrets;

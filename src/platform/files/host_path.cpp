@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ std::string Join(const std::string& directory, const std::string& name) {
 }
 
 bool EntryExists(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
+    EntryLookup* lookup = TheHost().lookup;
+    return lookup != nullptr ? lookup->EntryExists(path) : EntryExistsOnHost(path);
 }
 
 // A name with few letters has few spellings: trying each of them is exact
@@ -122,6 +123,11 @@ std::string KeepTrailingSlash(const std::string& path, std::string hostPath) {
 
 }   // namespace
 
+bool EntryExistsOnHost(const std::string& hostPath) {
+    struct stat status;
+    return lstat(hostPath.c_str(), &status) == 0;
+}
+
 std::string ExactHostPath(const std::string& systemPath) {
     const std::string path = SlashPath(systemPath);
     if (path.empty()) return path;
@@ -169,4 +175,15 @@ std::string HostPath(const std::string& systemPath) {
         resolved = next;
     }
     return KeepTrailingSlash(path, resolved);
+}
+
+std::string NewFileHostPath(const std::string& systemPath, NewName name) {
+    if (name == NewName::kAnySpelling) return HostPath(systemPath);
+    const std::size_t separator = systemPath.find_last_of("\\/");
+    if (separator == std::string::npos) return systemPath;   // in the working directory
+    // A path that names a directory has no name to keep.
+    if (separator + 1 == systemPath.size()) return HostPath(systemPath);
+    // The directory keeps its separator, so HostPath gives it back with one
+    // and the name goes right after it.
+    return HostPath(systemPath.substr(0, separator + 1)) + systemPath.substr(separator + 1);
 }

@@ -115,11 +115,12 @@ void ReleaseRunLocks() {
 
 LockFile::~LockFile() { Release(); }
 
-bool LockFile::Take(const std::string& systemPath) {
+bool LockFile::Take(const std::string& systemPath, NewName name) {
     Release();
     // A lock a DOS tree holds in upper case ("7.LCK") counts: the host path
-    // is that name when it exists.
-    const std::string hostPath = HostPath(systemPath);
+    // is that name when it exists (unless the caller's listing has just
+    // shown no spelling of it).
+    const std::string hostPath = NewFileHostPath(systemPath, name);
     EndingSignalsHeld held;
     if (!CreateMarkedLock(hostPath, systemPath)) return false;
     hostPath_ = hostPath;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/files/host_path.h"
+
 enum class DirectoryLock {
     kTaken,           // this run holds it until the process ends
     kHeldElsewhere,   // another process holds it
@@ -42,8 +44,9 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     // true: created, now held; false: a file of that name exists (in any
-    // case of its letters), another program holds the lock.
-    bool Take(const std::string& systemPath);
+    // case of its letters, or as spelled where the caller's listing showed
+    // the name free: NewName), another program holds the lock.
+    bool Take(const std::string& systemPath, NewName name = NewName::kAnySpelling);
     void Release();
     bool held() const { return !hostPath_.empty(); }
 

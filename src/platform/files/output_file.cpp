@@ -65,7 +65,8 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 
 }   // namespace
 
-OutputFile::OutputFile(const std::string& systemPath) : hostPath_(HostPath(systemPath)) {
+OutputFile::OutputFile(const std::string& systemPath, NewName name)
+    : hostPath_(NewFileHostPath(systemPath, name)) {
     // A signal between the create and the entry in the table would leave
     // the temporary behind.
     EndingSignalsHeld held;

@@ -4,13 +4,16 @@
 
 #include <string>
 
+#include "platform/files/host_path.h"
+
 // A file written anew: the bytes go to a temporary name in the same
 // directory (one that no 8.3 pattern matches), and Commit() renames it into
 // place, so a crash never leaves a half-written file under the real name.
 // Without Commit() the temporary file is removed.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& systemPath);
+    // name: how the name is found in its directory (NewFileHostPath).
+    explicit OutputFile(const std::string& systemPath, NewName name = NewName::kAnySpelling);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -8,6 +8,7 @@
 #include "platform/files/file_inspection.h"
 #include "platform/files/file_placement.h"
 #include "platform/files/file_reading.h"
+#include "platform/files/host_path.h"
 #include "platform/host/process.h"
 #include "platform/host/secret_sources.h"
 #include "platform/host/system_log.h"
@@ -28,6 +29,8 @@ struct Host {
     FileReading* reading = nullptr;
     // nullptr: the host's own (InspectFileOnHost, HostWallClockNs).
     FileInspection* inspection = nullptr;
+    // nullptr: the host's own (EntryExistsOnHost).
+    EntryLookup* lookup = nullptr;
     // Puts in `serial` the link service a "$link=" setting names, once the
     // settings are read; a wait for it gives up after timeoutMs (-1: none).
     // The doubles of the tests have their link in place from the start.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "platform/files/files.h"
 #include "support/fake_host.h"
 
@@ -71,6 +72,38 @@ TEST_F(FilesTest, HostPathFindsUpperCaseTreeThroughSystemPaths) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.systemPath);
         EXPECT_EQ(HostPath(c.systemPath), c.hostPath);
+    }
+}
+
+// A name the caller's listing showed free is kept as given, with its
+// directories resolved as HostPath does and no spelling of it looked at;
+// any other new name meets the spelling that stands.
+TEST_F(FilesTest, NewFileHostPathKeepsANameShownFree) {
+    WriteFile("Nos/MQUEUE/12.TXT", "x");
+    WriteFile("WATTCP.CFG", "x");
+    struct Case {
+        std::string systemPath;
+        NewName name;
+        std::string hostPath;
+    };
+    const Case kCases[] = {
+        {"nos\\mqueue\\14.txt", NewName::kShownFree, "Nos/MQUEUE/14.txt"},
+        {"Nos/MQUEUE/14.txt", NewName::kShownFree, "Nos/MQUEUE/14.txt"},
+        {"nos\\mqueue\\12.txt", NewName::kAnySpelling, "Nos/MQUEUE/12.TXT"},
+        {"missing\\a.b", NewName::kShownFree, "missing/a.b"},
+        {"wattcp.cfg", NewName::kShownFree, "wattcp.cfg"},
+        {"wattcp.cfg", NewName::kAnySpelling, "WATTCP.CFG"},
+        {"nos\\", NewName::kShownFree, "Nos/"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.systemPath);
+        lookup.looked.clear();
+        EXPECT_EQ(NewFileHostPath(c.systemPath, c.name), c.hostPath);
+        if (c.name != NewName::kShownFree || c.hostPath.back() == '/') continue;
+        const std::string name = ToLowerAscii(c.hostPath.substr(c.hostPath.rfind('/') + 1));
+        for (const std::string& looked : lookup.looked) {
+            EXPECT_NE(ToLowerAscii(looked.substr(looked.rfind('/') + 1)), name) << looked;
+        }
     }
 }
 
