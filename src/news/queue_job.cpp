@@ -81,9 +81,15 @@ std::int32_t FreeNumberFrom(const QueueNumbers& numbers, std::int64_t from, std:
     return static_cast<std::int32_t>(number);
 }
 
+// name: kShownFree for a job's file under a number the batch's listing
+// showed free in every spelling, which spares the look for each spelling
+// (the lock and the placement without replacing meet any later writer);
+// kAnySpelling for "sequence.seq", which replaces the file that stands in
+// whatever spelling.
 std::unique_ptr<OutputFile> FinishedTextFile(const std::string& path,
-                                             const std::vector<std::string>& lines, bool durable) {
-    auto file = std::make_unique<OutputFile>(path);
+                                             const std::vector<std::string>& lines, bool durable,
+                                             NewName name) {
+    auto file = std::make_unique<OutputFile>(path, name);
     for (const std::string& line : lines) file->Write(line + "\r\n");
     file->Finish(durable);
     return file;
@@ -95,7 +101,7 @@ std::unique_ptr<OutputFile> FinishedTextFile(const std::string& path,
 void RaiseSequence(std::int32_t number) {
     if (SequenceValue() >= number) return;
     std::unique_ptr<OutputFile> sequence =
-        FinishedTextFile(SequencePath(), {FormatDecimal(number)}, true);
+        FinishedTextFile(SequencePath(), {FormatDecimal(number)}, true, NewName::kAnySpelling);
     if (SequenceValue() >= number) return;
     sequence->Replace();
 }
@@ -179,10 +185,11 @@ void AddQueueJob(QueueBatch& batch, const QueueJob& job) {
     pending.envelope = job.envelope;
     pending.messageDigest = MessageDigest(job.message);
     // Synced together with the other jobs of the batch, in PlaceQueueJobs.
-    pending.envelopeFile =
-        FinishedTextFile(JobFileName(pending.number, kEnvelopeExtension), job.envelope, false);
-    pending.messageFile =
-        FinishedTextFile(JobFileName(pending.number, kMessageExtension), job.message, false);
+    // The number is one the listing showed free (TakeJobNumber).
+    pending.envelopeFile = FinishedTextFile(JobFileName(pending.number, kEnvelopeExtension),
+                                            job.envelope, false, NewName::kShownFree);
+    pending.messageFile = FinishedTextFile(JobFileName(pending.number, kMessageExtension),
+                                           job.message, false, NewName::kShownFree);
     batch.jobs.push_back(std::move(pending));
 }
 
@@ -196,8 +203,10 @@ namespace {
 std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& sequence) {
     std::int32_t at = job.number;
     for (;;) {
+        // Every number tried is one the listing showed free, in each of
+        // its names and spellings (FreeNumberFrom).
         LockFile lock;
-        if (lock.Take(JobFileName(at, kLockExtension))) {
+        if (lock.Take(JobFileName(at, kLockExtension), NewName::kShownFree)) {
             if (at > sequence) {
                 // Raised first, so a station that reads it for its next
                 // number passes over this one.
@@ -218,8 +227,8 @@ std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& s
                 // The message name was taken after the envelope was placed:
                 // the envelope must not stay beside another writer's message.
                 DeleteFile(JobFileName(at, kEnvelopeExtension));
-                job.envelopeFile =
-                    FinishedTextFile(JobFileName(at, kEnvelopeExtension), job.envelope, true);
+                job.envelopeFile = FinishedTextFile(JobFileName(at, kEnvelopeExtension),
+                                                    job.envelope, true, NewName::kShownFree);
             }
         }
         batch.numbers.taken.insert(at);

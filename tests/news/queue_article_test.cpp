@@ -363,3 +363,40 @@ TEST_F(QueueArticleTest, EmptyNameLeftByAKilledPlacementIsCleared) {
     ClearQueueLeftovers();
     EXPECT_EQ(QueueNames(), (Names{"10.lck", "10.txt", "12.txt", "12.wrk", "8.txt", "8.wrk"}));
 }
+
+// The batch's listing of the queue saw every spelling of every name there,
+// so a job's names under a number it showed free are not looked up again
+// spelling by spelling (9 looks for each of the ".wrk", ".txt" and ".lck"):
+// a job costs one look at its directory for each of its files, however
+// many articles the batch holds. Jobs in upper case still keep their
+// numbers, and each new job stands whole under its own.
+TEST_F(QueueArticleTest, ABatchLooksUpNoSpellingOfItsJobNames) {
+    const auto queueBatch = [&](int articles) {
+        StartCase();
+        for (const char* name : {"2.WRK", "2.TXT", "4.Txt", "6.LCK"}) {
+            WriteFile(kQueue + std::string(name), "x\r\n");
+        }
+        WriteFile("grp/mailto", kAddressLine);
+        for (int article = 1; article <= articles; ++article) {
+            WriteFile("grp/" + std::to_string(article), "Subject: s\r\n\r\nb\r\n");
+        }
+        QueueBatch batch = StartQueueBatch();
+        lookup.looked.clear();
+        for (int article = 1; article <= articles; ++article) {
+            EXPECT_TRUE(QueueArticle("grp", std::to_string(article), batch));
+        }
+        std::vector<std::int32_t> expected;
+        for (int article = 1; article <= articles; ++article) expected.push_back(6 + 2 * article);
+        EXPECT_EQ(PlaceQueueJobs(batch), expected);
+        EXPECT_EQ(Queued(std::to_string(expected.back()) + ".wrk"), "N\r\nme@host\r\n");
+        EXPECT_EQ(Queued("6.LCK"), "x\r\n");
+        return lookup.looked;
+    };
+    const std::vector<std::string> one = queueBatch(1);
+    const std::vector<std::string> eleven = queueBatch(11);
+    for (const std::string& path : eleven) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        EXPECT_EQ(PlainJobNumber(name), -1) << path;
+    }
+    EXPECT_LE(eleven.size() - one.size(), 10u * 3) << ::testing::PrintToString(eleven);
+}
