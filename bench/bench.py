@@ -12,9 +12,9 @@ Contenders of one case take turns run by run, so a noisy machine slows them
 alike; the figure is the median of the runs.
 
 With --baseline another build of the program (an earlier commit, say) runs
-the 1000-item case turn by turn with this one and is counted under
-callgrind too, so that a change is judged against the code before it on
-the same machine in the same minutes.
+the 1000-item case and the gateway case turn by turn with this one, and is
+counted under callgrind and strace too, so that a change is judged against
+the code before it on the same machine in the same minutes.
 """
 
 import argparse
@@ -848,9 +848,9 @@ class Bench:
             os.sync()
             return mq
 
-        def gateway(jobs, pointer):
+        def gateway(jobs, pointer, program=None):
             mq = prepare(jobs, pointer)
-            run = timed([self.spoolsend], cwd=root, stdin=key, stdout=os.path.join(root, "out.txt"),
+            run = timed([program or self.spoolsend], cwd=root, stdin=key, stdout=os.path.join(root, "out.txt"),
                         timeout=120)
             if run.rc != 75:
                 raise Failed(f"exit {run.rc}, expected 75 (link error)")
@@ -864,21 +864,24 @@ class Bench:
                     raise Failed("group pointer not advanced")
             return run.wall
 
-        def gateway_traced(jobs, pointer):
-            """The system calls of one run that list directories and sync
-            files, counted from an strace of it: a listing is an open with
-            O_DIRECTORY (the directory syncs open one too, and are counted
-            as syncs as well)."""
+        def gateway_traced(jobs, pointer, program=None):
+            """The system calls of one run that list directories, sync
+            files and look at names, counted from an strace of it: a listing
+            is an open with O_DIRECTORY (the directory syncs open one too,
+            and are counted as syncs as well); "stat" is every call of the
+            stat family (lstat, fstat, newfstatat, statx)."""
             mq = prepare(jobs, pointer)
             trace = os.path.join(root, "strace.txt")
             run = timed(["strace", "-f", "-qq", "-o", trace,
-                         "-e", "trace=openat,getdents64,fsync,fdatasync,syncfs", self.spoolsend],
+                         "-e", "trace=openat,getdents64,fsync,fdatasync,syncfs,%%stat",
+                         program or self.spoolsend],
                         cwd=root, stdin=key, stdout=os.path.join(root, "out.txt"), timeout=300)
             if run.rc != 75:
                 raise Failed(f"exit {run.rc}, expected 75 (link error)")
             if sum(1 for x in os.listdir(mq) if x.endswith(".txt")) != jobs + n - pointer:
                 raise Failed("not every article queued")
-            counts = {"directory opens": 0, "getdents64": 0, "fsync": 0, "fdatasync": 0, "syncfs": 0}
+            counts = {"directory opens": 0, "getdents64": 0, "fsync": 0, "fdatasync": 0, "syncfs": 0,
+                      "stat": 0}
             with open(trace) as f:
                 for line in f:
                     call = line.split("(", 1)[0].split()[-1] if "(" in line else ""
@@ -886,15 +889,27 @@ class Bench:
                         counts["directory opens"] += 1
                     elif call in counts:
                         counts[call] += 1
+                    elif "stat" in call:
+                        counts["stat"] += 1
             return counts
 
         jobs = self.args.jobs
-        figs = self.rounds([
+        contenders = [
             ("empty queue", lambda: gateway(0, 0)),
             (f"queue with {jobs} jobs", lambda: gateway(jobs, 0)),
             ("empty queue, no new article", lambda: gateway(0, n)),
             (f"queue with {jobs} jobs, no new article", lambda: gateway(jobs, n)),
-        ], self.args.gateway_runs)
+        ]
+        if self.baseline:
+            # The same runs of the baseline, taken in turn with the others.
+            contenders += [(f"baseline: {name}", lambda fn=fn: fn(self.baseline))
+                           for name, fn in [
+                               ("empty queue", lambda p: gateway(0, 0, p)),
+                               (f"queue with {jobs} jobs", lambda p: gateway(jobs, 0, p)),
+                               ("empty queue, no new article", lambda p: gateway(0, n, p)),
+                               (f"queue with {jobs} jobs, no new article",
+                                lambda p: gateway(jobs, n, p))]]
+        figs = self.rounds(contenders, self.args.gateway_runs)
         e, f_, e0, f0 = (figs["empty queue"], figs[f"queue with {jobs} jobs"],
                          figs["empty queue, no new article"],
                          figs[f"queue with {jobs} jobs, no new article"])
@@ -913,7 +928,26 @@ class Bench:
         worst = max(per_e, per_f) if per_e is not None and per_f is not None else None
         t.goal(f"gateway: at most 1 ms per article for {n} articles",
                "FAILED" if worst is None else fmt_time(worst), None if worst is None else worst <= 1e-3)
+        if self.baseline:
+            self.gateway_baseline(t, figs, n, jobs, per_e, per_f)
         self.gateway_syscalls(t, gateway_traced, n, jobs)
+
+    def gateway_baseline(self, t, figs, n, jobs, per_e, per_f):
+        """The baseline's time per article beside this program's."""
+        base = {}
+        for queued in (0, jobs):
+            full = figs["baseline: " + ("empty queue" if queued == 0 else f"queue with {jobs} jobs")]
+            none = figs["baseline: " + ("empty queue, no new article" if queued == 0
+                                        else f"queue with {jobs} jobs, no new article")]
+            t.figure(full)
+            t.figure(none)
+            base[queued] = (full.median - none.median) / n if full.ok and none.ok else None
+        for queued, mine in ((0, per_e), (jobs, per_f)):
+            label = "empty queue" if queued == 0 else f"{jobs} jobs queued"
+            t.row(f"baseline: per article, {label}",
+                  "FAILED" if base[queued] is None else fmt_time(base[queued]), "",
+                  os.path.relpath(self.baseline))
+            t.ratio(f"per article, {label}: spoolsend / baseline", ratio_of(mine, base[queued]))
 
     def gateway_syscalls(self, t, gateway_traced, n, jobs):
         """Directory listings and syncs of one run under strace, for n
@@ -929,6 +963,7 @@ class Bench:
             except Failed as e:
                 print(f"  ! strace, {articles} articles: {e}", flush=True)
                 counts[articles] = None
+        self.gateway_stat_calls(t, gateway_traced, counts, n, jobs)
         calls = ("directory opens", "getdents64", "fsync", "fdatasync", "syncfs")
         for call in calls:
             for articles in (n // 10, n):
@@ -943,6 +978,31 @@ class Bench:
                "FAILED" if not ok else ("grow with the articles" if grows else
                                         f"the same for {n // 10} and {n} articles"),
                None if not ok else not grows)
+
+    def gateway_stat_calls(self, t, gateway_traced, counts, n, jobs):
+        """Stat calls per article: the difference between the traced runs
+        of n and of n // 10 articles, for the baseline too when given."""
+        def per_article(c):
+            if c[n] is None or c[n // 10] is None:
+                return None
+            return (c[n]["stat"] - c[n // 10]["stat"]) / (n - n // 10)
+
+        mine = per_article(counts)
+        t.row(f"stat calls per article, into {jobs} jobs", "FAILED" if mine is None else f"{mine:.1f}",
+              "1", f"strace, {n} articles against {n // 10}")
+        if self.baseline:
+            base = {}
+            for articles in (n // 10, n):
+                try:
+                    base[articles] = gateway_traced(jobs, n - articles, self.baseline)
+                except Failed as e:
+                    print(f"  ! baseline strace, {articles} articles: {e}", flush=True)
+                    base[articles] = None
+            theirs = per_article(base)
+            t.row(f"baseline: stat calls per article, into {jobs} jobs",
+                  "FAILED" if theirs is None else f"{theirs:.1f}", "1", os.path.relpath(self.baseline))
+        t.goal("gateway: at most 10 stat calls per article",
+               "FAILED" if mine is None else f"{mine:.1f}", None if mine is None else mine <= 10)
 
     def case_callgrind(self):
         t = self.table
