@@ -14,10 +14,12 @@ set -euo pipefail
 # pkg-config, which gives its version); the demo: its test server.
 demo_packages=(cmake g++ make pkg-config libgnutls28-dev python3 python3-aiosmtpd)
 # Testing, on top: GoogleTest, the peers and tools the end-to-end tests run,
-# the packaging checks, systemd's unit check, and clang for the fuzz targets
-# and the format check.
+# the packaging checks, systemd's unit check, clang for the fuzz targets
+# and the format check, and Postfix with Cyrus SASL's sasldb for the
+# submission tests, which run a Postfix of their own.
 test_packages=(libgtest-dev socat openssl iproute2 tmux groff-base man-db dpkg-dev file lintian
-    time systemd clang libclang-rt-14-dev clang-format)
+    time systemd clang libclang-rt-14-dev clang-format
+    postfix sasl2-bin libsasl2-modules libsasl2-modules-db)
 
 case "${1:-}" in
     --demo) packages=("${demo_packages[@]}"); apt_options=(--no-install-recommends) ;;
@@ -35,6 +37,11 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 log=$(mktemp "${TMPDIR:-/tmp}/spoolsend-install-XXXXXX.log")
 echo "Installing with apt-get: ${missing[*]}"
+# "No configuration" installs Postfix's programs without a main.cf, so that
+# no system-wide Postfix is set up or started (nothing listens on port 25);
+# the tests run their own on a free loopback port.
+echo "postfix postfix/main_mailer_type select No configuration" |
+    "${sudo_cmd[@]}" debconf-set-selections
 if ! { "${sudo_cmd[@]}" apt-get update -qq &&
        "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
            "${apt_options[@]}" "${missing[@]}"; } >"$log" 2>&1 </dev/null; then
