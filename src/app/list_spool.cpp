@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kColumnGap = "  ";
 constexpr const char* kEnvelopeIndent = "    ";
 constexpr const char* kPassedOverLabel = "    passed over: ";
+constexpr const char* kLeftOutLabel = "    left out: ";
 constexpr const char* kStaleLockNote = "    stale lock, the next run clears it";
 constexpr const char* kGatewayLabel = "News gateway: ";
 constexpr const char* kGatewayStopsLabel = "News gateway stops at ";
@@ -110,6 +111,10 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
     PrintLine(Printable(name) + kColumnGap + Counted(size, "byte", "bytes") + kColumnGap +
               KindName(item.kind));
     if (lock == JobLockSeen::kStale) PrintLine(kStaleLockNote);
+    if (item.message.ccLeftOut > 0) {
+        PrintLine(kLeftOutLabel + smtp_text::CcAddresses(item.message.ccLeftOut) + " (" +
+                  smtp_text::kCcLeftOutWhy + ")");
+    }
     if (!item.passOverReason.empty()) {
         PrintLine(kPassedOverLabel + Printable(item.passOverReason));
         return true;

@@ -179,6 +179,10 @@ DeliveryRecord PassOver(const std::string& path, const std::string& reason) {
 // passed over. A queue job's text is sent whole, its envelope from the
 // ".wrk" file; a plain message's first line is a marker, never sent.
 DeliveryRecord DeliverPreparedItem(const std::string& path, PreparedItem& item) {
+    if (item.message.ccLeftOut > 0) {
+        PrintLine(smtp_text::kLeavingOut + smtp_text::CcAddresses(item.message.ccLeftOut) + " of " +
+                  Printable(path) + ": " + smtp_text::kCcLeftOutWhy);
+    }
     if (!item.passOverReason.empty()) return PassOver(path, item.passOverReason);
     DeliveryRecord record;
     if (!ResetTransaction(record)) {

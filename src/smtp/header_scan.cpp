@@ -107,7 +107,11 @@ void ApplyFieldRule(HeaderScan& scan) {
                name == smtp_text::kBccField) {
         // The rule is judged once per field, before its first address.
         const bool firstTo = name == smtp_text::kToField && scan.recipients.empty();
-        if (settings.cc_ignore == 0 || firstTo) AddRecipients(scan, AddressList(FieldValue(scan)));
+        if (settings.cc_ignore == 0 || firstTo) {
+            AddRecipients(scan, AddressList(FieldValue(scan)));
+        } else if (name != smtp_text::kToField) {
+            message.ccLeftOut += AddressList(FieldValue(scan)).size();
+        }
     } else if (name == smtp_text::kFromField) {
         if (settings.userAddress.empty() || settings.msg_from != 0) {
             TakeSender(message, FieldValue(scan));
@@ -175,6 +179,7 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     message.headerLines.clear();
     message.recipientCommands.clear();
     message.unsendable.clear();
+    message.ccLeftOut = 0;
     message.senderCommand = SenderCommand(settings.userAddress);
     HeaderScan scan(message);
     std::string line;
@@ -197,7 +202,12 @@ bool ScanMessageHeaders(SpoolFile& spoolFile, OutgoingMessage& message) {
     // The empty line ends the header on the wire, also when the file held
     // none.
     message.headerLines.emplace_back();
-    if (scan.recipients.empty()) return NotSendable(message, smtp_text::kNoRecipient);
+    if (scan.recipients.empty()) {
+        // Said plainly: "no recipient" of a message that names some would
+        // look like a fault of the program.
+        return NotSendable(
+            message, message.ccLeftOut > 0 ? smtp_text::kNoToAddress : smtp_text::kNoRecipient);
+    }
     if (scan.recipients.size() > kMaxRecipients) {
         return NotSendable(message, smtp_text::TooManyRecipients(smtp_text::kInHeader));
     }

@@ -23,6 +23,9 @@ struct OutgoingMessage {
     // empty line that ends the header. None for a queue job.
     std::vector<std::string> headerLines;
     std::string envelopeHostPath;   // the ".wrk" file read, as the host names it
+    // The addresses of Cc and Bcc fields that $cc_ignore=1 left out; told
+    // on the screen, so that no address is dropped without a word.
+    std::size_t ccLeftOut = 0;
     // Why the item cannot be sent as it is, when the envelope or header scan
     // found that out; empty otherwise.
     std::string unsendable;

@@ -38,6 +38,8 @@ constexpr const char* kNameNotItself = "its name holds a \"\\\", which would nam
 constexpr const char* kShortEnvelope = "fewer than two lines in ";
 constexpr const char* kNoEnvelopeRecipient = "no recipient in ";
 constexpr const char* kNoRecipient = "no recipient in its header";
+// A header with Cc or Bcc addresses but no To address, under $cc_ignore=1.
+constexpr const char* kNoToAddress = "no To address ($cc_ignore=1 leaves Cc and Bcc out)";
 constexpr const char* kInHeader = "its header";
 
 // The reasons that name a limit are built from the constant that sets it,
@@ -54,6 +56,14 @@ inline std::string NotAnAddress(const std::string& where, const std::string& fau
                                   ? address
                                   : address.substr(0, kShownAddressBytes) + "...";
     return "a recipient in " + where + " " + fault + ": " + shown;
+}
+// The addresses $cc_ignore=1 left out of an item that has them: "Leaving
+// out 2 Cc/Bcc addresses of spool\m0001.out: $cc_ignore=1 sends to the
+// first To field only".
+constexpr const char* kLeavingOut = "Leaving out ";
+constexpr const char* kCcLeftOutWhy = "$cc_ignore=1 sends to the first To field only";
+inline std::string CcAddresses(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " Cc/Bcc address" : " Cc/Bcc addresses");
 }
 constexpr std::int64_t kBytesPerMiB = 1024 * 1024;
 static_assert(kMaxHeaderBytes % kBytesPerMiB == 0, "the header limit is named in whole MiB");

@@ -35,10 +35,13 @@ TEST_F(DeliverTest, PlainMessageWireAndScreen) {
     EXPECT_EQ(Visible(serial.sent),
               Visible("RSET\r\nMAIL FROM:<jo@a>\r\nRCPT TO:<ann@b>\r\nDATA\r\n"
                       "From: Jo <jo@a>\r\nTo: Ann <ann@b>\r\nSubject: hi\r\n\r\nbody\r\n.\r\n"));
-    // 15 + 15 + 11 + 0 header bytes, 6 body bytes; accepted replies stay
-    // off the screen except the last.
+    // The Bcc address $cc_ignore=1 left out is told first; 15 + 15 + 11 + 0
+    // header bytes, 6 body bytes; accepted replies stay off the screen
+    // except the last.
     EXPECT_EQ(ScreenText(),
-              "MAIL FROM:<jo@a>\nRCPT TO:<ann@b>\n" + ProgressRow(47, kPath) + "\n250 stored");
+              "Leaving out 1 Cc/Bcc address of spool\\M0001.OUT: $cc_ignore=1 sends to the first "
+              "To field only\nMAIL FROM:<jo@a>\nRCPT TO:<ann@b>\n" +
+                  ProgressRow(47, kPath) + "\n250 stored");
 }
 
 TEST_F(DeliverTest, QueueJobSendsItsTextWhole) {

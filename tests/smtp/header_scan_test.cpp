@@ -309,6 +309,37 @@ TEST_F(HeaderScanTest, ReadyWithARecipientOrSaysWhyNot) {
     }
 }
 
+// What $cc_ignore=1 leaves out is counted, so that the screen can say so,
+// and a message left with no To address says that instead of "no
+// recipient".
+TEST_F(HeaderScanTest, CountsTheCcAndBccAddressesLeftOut) {
+    struct Case {
+        const char* name;
+        std::int16_t ccIgnore;
+        const char* header;
+        std::size_t ccLeftOut;
+        const char* reason;   // empty: ready
+    };
+    const Case kCases[] = {
+        {"Cc and Bcc beside To", 1, "To: a\r\nCc: b, c\r\nBcc: d\r\n\r\n", 3, ""},
+        {"only Cc", 1, "Cc: b\r\n\r\n", 1, "no To address ($cc_ignore=1 leaves Cc and Bcc out)"},
+        {"only Bcc, folded", 1, "Bcc: b,\r\n c\r\n\r\n", 2,
+         "no To address ($cc_ignore=1 leaves Cc and Bcc out)"},
+        {"an empty group names nobody", 1, "Cc: undisclosed-recipients:;\r\n\r\n", 0,
+         "no recipient in its header"},
+        {"a second To field is no Cc", 1, "To: a\r\nTo: b\r\n\r\n", 0, ""},
+        {"all used under 0", 0, "To: a\r\nCc: b\r\nBcc: c\r\n\r\n", 0, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        settings.cc_ignore = c.ccIgnore;
+        const ScanOutcome outcome = Scan(c.header);
+        EXPECT_EQ(message.ccLeftOut, c.ccLeftOut);
+        EXPECT_EQ(outcome.reason, c.reason);
+    }
+}
+
 TEST_F(HeaderScanTest, LeavesTheFileAtTheFirstByteOfTheBody) {
     EXPECT_EQ(Scan("To: a\r\n\r\n.first body line\r\nsecond\r\n").nextPiece, ".first body line");
 }
