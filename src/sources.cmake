@@ -97,6 +97,7 @@ set(SPOOLSEND_CORE_SOURCES
   app/list_spool.cpp
   app/read_settings.cpp
   app/run.cpp
+  app/server_info.cpp
   app/session_settings.cpp
 )
 set(SPOOLSEND_MAIN_SOURCES app/main.cpp)

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Option { kHelp, kVersion, kQuiet, kList };
+enum class Option { kHelp, kVersion, kQuiet, kList, kServerInfo };
 
 struct OptionName {
     const char* name;
@@ -17,8 +17,13 @@ struct OptionName {
 
 // The options, compared byte for byte with the argument as typed.
 constexpr OptionName kOptions[] = {
-    {"--help", Option::kHelp},       {"-h", Option::kHelp},       {"/?", Option::kHelp},
-    {"--version", Option::kVersion}, {"--quiet", Option::kQuiet}, {"--list", Option::kList},
+    {"--help", Option::kHelp},
+    {"-h", Option::kHelp},
+    {"/?", Option::kHelp},
+    {"--version", Option::kVersion},
+    {"--quiet", Option::kQuiet},
+    {"--list", Option::kList},
+    {"--serverinfo", Option::kServerInfo},
 };
 
 const OptionName* FindOption(const std::string& argument) {
@@ -34,6 +39,7 @@ void Apply(Option option, CommandLine& line) {
         case Option::kVersion: line.version = true; break;
         case Option::kQuiet: line.quiet = true; break;
         case Option::kList: line.list = true; break;
+        case Option::kServerInfo: line.serverInfo = true; break;
     }
 }
 

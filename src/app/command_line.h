@@ -14,6 +14,9 @@ struct CommandLine {
     // --list: the queue shown as a run would take it, nothing sent or
     // changed.
     bool list = false;
+    // --serverinfo: the session opened as a run opens it, what the server
+    // offers shown, then QUIT; no spool read, no mail sent.
+    bool serverInfo = false;
     // The first argument that starts with "-" and is no option: a usage
     // error, never a configuration file name.
     std::string unknownOption;

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kSynopsis =
     "Usage: spoolsend [--quiet] [CONFIGFILE | SENDER@ADDRESS]\n"
     "       spoolsend --list [CONFIGFILE | SENDER@ADDRESS]\n"
+    "       spoolsend --serverinfo [CONFIGFILE | SENDER@ADDRESS]\n"
     "       spoolsend --help | -h | /?\n"
     "       spoolsend --version\n"
     "\n"
@@ -30,6 +31,9 @@ constexpr const char* kSynopsis =
     "           its kind and the envelope it would send, or why a run would\n"
     "           pass it over; then the news articles waiting for the gateway.\n"
     "           Opens no link and changes no file\n"
+    "  --serverinfo  opens the session as a run would (TLS and AUTH too) and\n"
+    "           shows the greeting, what the server offers and its TLS\n"
+    "           certificate, then QUIT. Reads no spool and sends no mail\n"
     "\n"
     "Not on a terminal, the last line gives the exit status and why, as in\n"
     "\"spoolsend: exit 69 (1 item not delivered)\". Every item gets a line in\n"

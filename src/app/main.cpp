@@ -7,6 +7,7 @@
 #include "app/help.h"
 #include "app/list_spool.h"
 #include "app/run.h"
+#include "app/server_info.h"
 #include "base/failure.h"
 #include "base/fatal_error.h"
 #include "console/console.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
         // A listing is no run: it ends without an exit line, the terminal
         // restored on the way out.
         if (commandLine.list) return ListSpool(commandLine.tail);
-        status = RunSpoolsend(commandLine.tail);
+        status = commandLine.serverInfo ? ShowServerInfo(commandLine.tail)
+                                        : RunSpoolsend(commandLine.tail);
     } catch (const ConfigurationError& error) {
         OnConfigurationError(error.what());
     } catch (const UnexpectedError& error) {

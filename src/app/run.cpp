@@ -80,10 +80,6 @@ void ApplyLinkSettings() {
     }
 }
 
-// A connect is bounded like every other wait for the server, and so is the
-// last hand-over of gathered bytes at a fatal error.
-void OpenLinkService() { TheHost().openLink(settings.link, LinkTimeoutMilliseconds()); }
-
 // One run at a time: the spool directory, and in KA9Q mode the queue, are
 // locked before the gateway writes and before the link opens. A run that
 // finds one taken says so and ends without touching anything.
@@ -402,6 +398,10 @@ RunStartEntry RunStartOf(const Settings& run) {
     entry.authUser = run.authUser;
     return entry;
 }
+
+// A connect is bounded like every other wait for the server, and so is the
+// last hand-over of gathered bytes at a fatal error.
+void OpenLinkService() { TheHost().openLink(settings.link, LinkTimeoutMilliseconds()); }
 
 std::string SpoolDirectory() { return settings.ka9q.empty() ? kPlainSpoolDir : QueueDirectory(); }
 

@@ -25,6 +25,8 @@ std::string SpoolDirectory();
 // 0), since its items could be sent but never deleted.
 bool RequireChangeableSpool();
 std::string SpoolPattern();
+// The link the settings name, opened as the run opens it.
+void OpenLinkService();
 // The run's start line for the log: the link, the TLS mode and the AUTH
 // user as the settings give them (the TLS version is added once known).
 RunStartEntry RunStartOf(const Settings& run);
