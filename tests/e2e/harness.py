@@ -21,8 +21,12 @@
   first, for the crash tests.
 - run_with_open_input: a run whose standard input stays open while it
   runs, so that a key could still come.
+- needs / require / missing: what a test needs of the host (a mount
+  namespace, tmpfs mounts, a run as nobody), probed once by doing it, and
+  the skip with the host's reason where it is missing.
 """
 
+import functools
 import os
 import shutil
 import signal
@@ -31,6 +35,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 SPOOLSEND = os.environ.get(
     "SPOOLSEND",
@@ -647,3 +652,93 @@ def sanitized_build():
 
 SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
                    b"ERROR: UndefinedBehaviorSanitizer")
+
+
+# What a test may need of the host beyond running the program. Each is
+# probed once, by doing it, since being root is not enough: a plain chroot or
+# a container without CAP_SYS_ADMIN lets root run everything but refuses
+# namespaces and mounts. A test that needs one says so with `needs` (or
+# calls `require`) and skips with the host's reason where it is missing.
+MOUNT_NAMESPACE = "a private mount namespace with a tmpfs in it (root, unshare)"
+USER_NAMESPACES = "user, network and mount namespaces (unshare -rnm)"
+TMPFS_MOUNTS = "tmpfs mounts (root, mount)"
+RUN_AS_NOBODY = "running a command as the user nobody (root, setpriv)"
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+_NEEDS_ROOT = {MOUNT_NAMESPACE, TMPFS_MOUNTS, RUN_AS_NOBODY}
+_TOOLS = {MOUNT_NAMESPACE: "unshare", USER_NAMESPACES: "unshare", TMPFS_MOUNTS: "mount",
+          RUN_AS_NOBODY: "setpriv"}
+_missing = {}
+
+
+def _probe_command(capability, scratch):
+    if capability == MOUNT_NAMESPACE:
+        return ["unshare", "--mount", "--propagation", "private",
+                "mount", "-t", "tmpfs", "spoolsend-probe", scratch]
+    if capability == USER_NAMESPACES:
+        return ["unshare", "-rnm", "true"]
+    if capability == TMPFS_MOUNTS:
+        return ["sh", "-c", 'mount -t tmpfs spoolsend-probe "$1" && umount "$1"', "sh", scratch]
+    return AS_NOBODY + ["true"]
+
+
+def _probe(capability):
+    if capability in _NEEDS_ROOT and os.geteuid() != 0:
+        return "needs root"
+    if shutil.which(_TOOLS[capability]) is None:
+        return "%s is not installed" % _TOOLS[capability]
+    with tempfile.TemporaryDirectory(prefix="spoolsend-probe-") as scratch:
+        try:
+            probe = subprocess.run(_probe_command(capability, scratch), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            return str(error)
+    if probe.returncode == 0:
+        return None
+    said = probe.stdout.decode("utf-8", "replace").strip().splitlines()
+    return said[-1] if said else "exit status %d" % probe.returncode
+
+
+def missing(capability):
+    """None when the host allows the capability; otherwise why not, as the
+    skip reason of a test that needs it."""
+    if capability not in _missing:
+        reason = _probe(capability)
+        _missing[capability] = None if reason is None else "needs %s; here: %s" % (
+            capability, reason)
+    return _missing[capability]
+
+
+def require(*capabilities):
+    """Skips the calling test (or class, from setUpClass) unless the host
+    allows every capability."""
+    for capability in capabilities:
+        reason = missing(capability)
+        if reason is not None:
+            raise unittest.SkipTest(reason)
+
+
+def needs(*capabilities):
+    """A decorator for a test method or a TestCase class: `require` before
+    the test (for a class, before its setUpClass), probed only when it runs."""
+    def decorate(target):
+        if isinstance(target, type):
+            original = target.setUpClass
+
+            def set_up_class(cls):
+                require(*capabilities)
+                original.__func__(cls)
+
+            target.setUpClass = classmethod(set_up_class)
+            return target
+
+        @functools.wraps(target)
+        def checked(*args, **kwargs):
+            require(*capabilities)
+            return target(*args, **kwargs)
+
+        return checked
+
+    return decorate

@@ -6,10 +6,9 @@ on the screen, nor on standard error, nor in the system log. --list names
 the link, TLS and the AUTH user, and runs no secret command."""
 
 import os
-import shutil
 import unittest
 
-from harness import EX_CONFIG, EX_OK, Peer, Tree, config, run_spoolsend
+from harness import EX_CONFIG, EX_OK, MOUNT_NAMESPACE, Peer, Tree, config, needs, run_spoolsend
 import test_unattended
 
 SECRET = "hunter2-not-for-your-eyes"
@@ -75,8 +74,7 @@ class SecretRefusedBeforeConnecting(unittest.TestCase):
         self.refused(lambda tree: None, "cmd:true", "command gave no output")
 
 
-@unittest.skipUnless(shutil.which("unshare") and os.geteuid() == 0,
-                     "needs root and unshare(1) for a private mount namespace")
+@needs(MOUNT_NAMESPACE)
 class SecretNeverInTheLog(unittest.TestCase):
 
     def test_the_start_line_names_tls_and_the_user_and_no_line_holds_the_secret(self):

@@ -20,10 +20,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (EX_CONFIG, EX_OK, EX_SOFTWARE, EX_UNAVAILABLE, SPOOLSEND, ScriptedPeer, Tree,
-                     run_measured)
+from harness import (AS_NOBODY, EX_CONFIG, EX_OK, EX_SOFTWARE, EX_UNAVAILABLE, NOBODY, RUN_AS_NOBODY,
+                     SPOOLSEND, TMPFS_MOUNTS, ScriptedPeer, Tree, missing, require, run_measured)
 
-NOBODY = 65534
 # A FIFO or a device read as a file would hold the run for ever: such a
 # case ends within this many seconds or fails.
 NOT_REGULAR_LIMIT = 20
@@ -45,24 +44,24 @@ def article(number, body_lines=3):
 class NobodyProgram:
     """A copy of the program in a directory the user nobody can reach (the
     build tree may sit below a home directory that nobody cannot enter),
-    and whether setpriv can run it as nobody."""
+    and whether setpriv can run it as nobody. A host where nothing can run
+    as nobody skips the calling test with its reason."""
 
     path = None
     usable = None
 
     @classmethod
     def get(cls):
+        require(RUN_AS_NOBODY)
         if cls.usable is None:
-            cls.usable = False
-            if IS_ROOT and shutil.which("setpriv") is not None:
-                directory = tempfile.mkdtemp(prefix="spoolsend-nobody-")
-                os.chmod(directory, 0o755)
-                cls.path = os.path.join(directory, "spoolsend")
-                shutil.copy2(SPOOLSEND, cls.path)
-                os.chmod(cls.path, 0o755)
-                probe = subprocess.run(AS_NOBODY + [cls.path, "--version"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                cls.usable = probe.returncode == 0
+            directory = tempfile.mkdtemp(prefix="spoolsend-nobody-")
+            os.chmod(directory, 0o755)
+            cls.path = os.path.join(directory, "spoolsend")
+            shutil.copy2(SPOOLSEND, cls.path)
+            os.chmod(cls.path, 0o755)
+            probe = subprocess.run(AS_NOBODY + [cls.path, "--version"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            cls.usable = probe.returncode == 0
         return cls.path if cls.usable else None
 
     @classmethod
@@ -70,9 +69,6 @@ class NobodyProgram:
         if cls.path:
             shutil.rmtree(os.path.dirname(cls.path), ignore_errors=True)
             cls.path, cls.usable = None, None
-
-
-AS_NOBODY = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 
 
 def open_to_everyone(path):
@@ -90,7 +86,7 @@ class Mount:
     def __init__(self, path, size_kib, read_only=False):
         options = "size=%dk,mode=0777" % size_kib + (",ro" if read_only else "")
         self.path = path
-        self.mounted = IS_ROOT and shutil.which("mount") is not None and subprocess.run(
+        self.mounted = missing(TMPFS_MOUNTS) is None and subprocess.run(
             ["mount", "-t", "tmpfs", "-o", options, "tmpfs", path],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
@@ -395,6 +391,7 @@ class FileSystemFaultTest(unittest.TestCase):
         articles = {n: article(n, count) for n, count in lines.items()}
         with ScriptedPeer() as peer, Tree() as tree:
             self.news_tree(tree, peer.port, articles)
+            require(TMPFS_MOUNTS)
             with Mount(os.path.join(tree.path, QUEUE), 64) as mount:
                 if not mount.mounted:
                     self.skipTest("mounting a small tmpfs needs root and a host that allows it")
@@ -413,6 +410,7 @@ class FileSystemFaultTest(unittest.TestCase):
             self.news_tree(tree, peer.port, articles)
             queue = os.path.join(tree.path, QUEUE)
             if IS_ROOT:
+                require(TMPFS_MOUNTS)
                 mount = Mount(queue, 64, read_only=True)
                 if not mount.mounted:
                     self.skipTest("a read-only tmpfs needs root and a host that allows mounts")
@@ -460,6 +458,7 @@ class FileSystemFaultTest(unittest.TestCase):
         with ScriptedPeer() as peer, Tree() as tree:
             group = os.path.join(tree.path, GROUP)
             os.makedirs(group)
+            require(TMPFS_MOUNTS)
             with Mount(group, 64) as mount:
                 if not mount.mounted:
                     self.skipTest("a tmpfs for the group needs root and a host that allows mounts")

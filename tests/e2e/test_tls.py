@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EX_OK, EX_TEMPFAIL, SOURCE_DIR, SPOOLSEND, Conversation, Peer, Tree
+from harness import (EX_OK, EX_TEMPFAIL, SOURCE_DIR, SPOOLSEND, USER_NAMESPACES, Conversation, Peer,
+                     Tree, require)
 
 SERVER_NAME = "smtp.example.org"
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: you@example.net\r\n\r\nover TLS\r\n"
@@ -55,12 +56,6 @@ def documented_links():
     return readme, [line.replace("\\-", "-") for line in page]
 
 
-def namespaces_work():
-    return shutil.which("unshare") is not None and subprocess.run(
-        ["unshare", "-rnm", "true"], stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL).returncode == 0
-
-
 def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -85,8 +80,7 @@ def make_certificates(directory):
 class DocumentedTlsLink(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not namespaces_work():
-            raise unittest.SkipTest("unshare cannot make network and mount namespaces here")
+        require(USER_NAMESPACES)
         cls.certs = tempfile.mkdtemp(prefix="spoolsend-tls-")
         make_certificates(cls.certs)
         with open(os.path.join(cls.certs, "hosts"), "w", encoding="ascii") as f:

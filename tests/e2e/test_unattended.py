@@ -14,8 +14,9 @@ import tempfile
 import time
 import unittest
 
-from harness import (EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, SOURCE_DIR, SPOOLSEND, NoPeer, ScriptedPeer,
-                     Tree, config, run_spoolsend, run_with_open_input, start_spoolsend)
+from harness import (EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, MOUNT_NAMESPACE, SOURCE_DIR, SPOOLSEND,
+                     NoPeer, ScriptedPeer, Tree, config, needs, run_spoolsend, run_with_open_input,
+                     start_spoolsend)
 
 MESSAGE = "me@example.org\r\nFrom: me@example.org\r\nTo: ann@example.net\r\n\r\nHello\r\n"
 HELD_LIMIT = 64 * 1024
@@ -185,8 +186,7 @@ LOG_MAIL = 2
 SYSLOG_LINE = re.compile(rb"^<(\d+)>.*? spoolsend\[\d+\]: (.*)$", re.S)
 
 
-@unittest.skipUnless(shutil.which("unshare") and os.geteuid() == 0,
-                     "needs root and unshare(1) for a private mount namespace")
+@needs(MOUNT_NAMESPACE)
 class SystemLogLines(unittest.TestCase):
     """The program's syslog(3) lines, read from a datagram socket of the
     test's own, bound over /dev/log in a mount namespace of the run's own
@@ -307,8 +307,8 @@ def unit_text(name):
 
 
 @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
-@unittest.skipUnless(shutil.which("unshare") and os.geteuid() == 0 and os.path.isdir(COMMAND_DIR),
-                     "needs root and unshare(1) for a private mount namespace")
+@unittest.skipUnless(os.path.isdir(COMMAND_DIR), "no %s to mount over" % COMMAND_DIR)
+@needs(MOUNT_NAMESPACE)
 class TimerUnits(unittest.TestCase):
     """systemd-analyze verify as the user manager would load the units, with
     the program found as ExecStart= names it and the manual page that
