@@ -2,7 +2,8 @@
 GoogleTest builds the program and leaves the tests out (asking for the tests
 there stops with a message that names the missing package), and an install
 under a prefix puts each file in the GNU directories, the examples where the
-manual page says."""
+manual page says, and the systemd user units where the user manager finds
+them for a prefix in the home directory, passing systemd's own check."""
 
 import os
 import shutil
@@ -11,6 +12,7 @@ import tempfile
 import unittest
 
 import test_manpage
+import test_unattended
 from harness import SOURCE_DIR, SPOOLSEND
 
 BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
@@ -63,10 +65,14 @@ def installed_files(root):
 @unittest.skipUnless(os.path.exists(os.path.join(BUILD_DIR, "cmake_install.cmake")),
                      "no cmake_install.cmake in the build directory " + BUILD_DIR)
 class InstallUnderAPrefixTest(unittest.TestCase):
+    """The README's install: "cmake --install build --prefix ~/.local", with
+    a home directory of the test's own."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="spoolsend-install-")
-        cls.prefix = os.path.join(cls.work, "prefix")
+        cls.home = os.path.join(cls.work, "home")
+        cls.prefix = os.path.join(cls.home, ".local")
         result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
         if result.returncode != 0:
@@ -79,17 +85,63 @@ class InstallUnderAPrefixTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_files_go_to_the_gnu_directories(self):
-        examples = ["share/doc/spoolsend/examples/" + name
+        # The service's template is installed as the service itself.
+        examples = ["share/doc/spoolsend/examples/" + name.removesuffix(".in")
                     for name in installed_files(os.path.join(SOURCE_DIR, "examples"))]
         expected = ["bin/spoolsend", "share/doc/spoolsend/README.md",
-                    "share/doc/spoolsend/LICENSE", "lib/systemd/user/spoolsend.service",
-                    "lib/systemd/user/spoolsend.timer"] + examples
+                    "share/doc/spoolsend/LICENSE", "share/systemd/user/spoolsend.service",
+                    "share/systemd/user/spoolsend.timer"] + examples
         for name in expected:
             with self.subTest(file=name):
                 self.assertIn(name, self.files)
         man = [name for name in self.files if name.startswith("share/man/man1/spoolsend.1")]
         self.assertEqual(len(man), 1, self.files)
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/spoolsend"), os.X_OK))
+        self.assertFalse([name for name in self.files if name.endswith(".in")], self.files)
+
+    def test_units_name_the_installed_program(self):
+        program = os.path.join(self.prefix, "bin", "spoolsend")
+        for where in ("share/systemd/user", "share/doc/spoolsend/examples/systemd"):
+            for name in test_unattended.UNITS:
+                with self.subTest(unit=name, where=where), open(
+                        os.path.join(self.prefix, where, name), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), test_unattended.unit_text(name, program))
+
+    def systemd_analyze(self, *args):
+        """systemd-analyze for the user manager of the test's home directory,
+        the installed manual page where Documentation= looks for it."""
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=runtime,
+                   MANPATH=os.path.join(self.prefix, "share", "man"))
+        return subprocess.run(["systemd-analyze", "--user", *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=env, timeout=120)
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
+    def test_units_are_found_by_the_user_manager_and_pass_its_check(self):
+        unit_dir = os.path.join(self.prefix, "share", "systemd", "user")
+        paths = self.systemd_analyze("unit-paths")
+        self.assertEqual(paths.returncode, 0, paths.stdout)
+        self.assertIn(unit_dir, paths.stdout.decode("utf-8", "replace").splitlines())
+        installed = [os.path.join(unit_dir, name) for name in test_unattended.UNITS]
+        # The same units with ExecStart= naming a program that is not there.
+        broken_dir = os.path.join(self.work, "broken")
+        os.makedirs(broken_dir, exist_ok=True)
+        broken = [os.path.join(broken_dir, name) for name in test_unattended.UNITS]
+        missing_program = os.path.join(self.prefix, "bin", "spoolsend-not-there")
+        for name, path in zip(test_unattended.UNITS, broken):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(test_unattended.unit_text(name, missing_program))
+        for case, units, passes in (("installed", installed, True), ("broken", broken, False)):
+            with self.subTest(case):
+                result = self.systemd_analyze("verify", *units)
+                output = result.stdout.decode("utf-8", "replace")
+                if passes:
+                    self.assertEqual((result.returncode, output), (0, ""))
+                else:
+                    self.assertNotEqual(result.returncode, 0, output)
+                    self.assertIn("spoolsend-not-there", output)
 
     @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
     def test_manual_page_names_the_installed_examples(self):

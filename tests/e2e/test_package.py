@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import test_manpage
+import test_unattended
 from harness import EX_OK, SOURCE_DIR, SPOOLSEND, SmtpServer, Tree, config
 
 BUILD_DIR = os.environ.get("SPOOLSEND_BUILD") or os.path.dirname(os.path.abspath(SPOOLSEND))
@@ -99,15 +100,27 @@ class DebianPackageTest(unittest.TestCase):
                          read(os.path.join(SOURCE_DIR, "LICENSE")))
         self.assertEqual(gzip.decompress(read(os.path.join(self.docs, "changelog.Debian.gz"))),
                          read(os.path.join(SOURCE_DIR, "packaging/changelog.Debian")))
+        units = {name: test_unattended.unit_text(name, "/usr/bin/spoolsend").encode()
+                 for name in test_unattended.UNITS}
         for name in source_files("examples"):
             with self.subTest(example=name):
+                if name.endswith(".in"):   # the service's template: the service itself
+                    name = name.removesuffix(".in")
+                    self.assertFalse(os.path.exists(os.path.join(self.docs, "examples",
+                                                                 name + ".in")))
+                    self.assertEqual(read(os.path.join(self.docs, "examples", name)),
+                                     units[os.path.basename(name)])
+                    continue
                 self.assertEqual(read(os.path.join(self.docs, "examples", name)),
                                  read(os.path.join(SOURCE_DIR, "examples", name)))
-        # The timer where "systemctl --user" finds it.
-        for name in ("spoolsend.service", "spoolsend.timer"):
+        # The timer where "systemctl --user" finds it, for Debian a package's
+        # own place, the service naming the installed program.
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "usr/lib/systemd/user"))),
+                         sorted(units))
+        for name, text in units.items():
             with self.subTest(unit=name):
-                self.assertEqual(read(os.path.join(self.root, "usr/lib/systemd/user", name)),
-                                 read(os.path.join(SOURCE_DIR, "examples/systemd", name)))
+                self.assertEqual(read(os.path.join(self.root, "usr/lib/systemd/user", name)), text)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "usr/share/systemd")))
 
     @unittest.skipUnless(shutil.which("groff"), "groff is not installed")
     def test_manual_page_names_the_installed_examples(self):

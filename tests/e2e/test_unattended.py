@@ -1,7 +1,8 @@
 """Runs nobody watches, from cron or a systemd timer: --quiet keeps the
 screen back and shows it only when the run failed, no run waits for a key
-that cannot come, a plain screen ends with the exit status, and the timer
-units pass systemd's own check."""
+that cannot come, a plain screen ends with the exit status, and the
+manual shows the timer units as the package installs them (test_build
+checks the installed units with systemd's own check)."""
 
 import contextlib
 import os
@@ -296,60 +297,16 @@ class SystemLogLines(unittest.TestCase):
 
 UNIT_DIR = os.path.join(SOURCE_DIR, "examples", "systemd")
 UNITS = ("spoolsend.service", "spoolsend.timer")
-# Where systemd looks for a command named without a path, and where the
-# test puts the program, in a mount namespace of its own.
-COMMAND_DIR = "/usr/local/bin"
 
 
-def unit_text(name):
+def unit_text(name, program="/usr/bin/spoolsend"):
+    """A unit as installed with the program at `program` (the service is made
+    from its template; the manual shows the package's)."""
+    if name == "spoolsend.service":
+        with open(os.path.join(UNIT_DIR, name + ".in"), encoding="utf-8") as f:
+            return f.read().replace("@SPOOLSEND_PROGRAM@", program)
     with open(os.path.join(UNIT_DIR, name), encoding="utf-8") as f:
         return f.read()
-
-
-@unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
-@unittest.skipUnless(os.path.isdir(COMMAND_DIR), "no %s to mount over" % COMMAND_DIR)
-@needs(MOUNT_NAMESPACE)
-class TimerUnits(unittest.TestCase):
-    """systemd-analyze verify as the user manager would load the units, with
-    the program found as ExecStart= names it and the manual page that
-    Documentation= names; nothing outside the namespace changes."""
-
-    def verify(self, units):
-        with tempfile.TemporaryDirectory(prefix="spoolsend-units-") as work:
-            runtime = os.path.join(work, "runtime")
-            os.mkdir(runtime, 0o700)
-            os.makedirs(os.path.join(work, "man", "man1"))
-            shutil.copy(os.path.join(SOURCE_DIR, "doc", "spoolsend.1"),
-                        os.path.join(work, "man", "man1"))
-            paths = []
-            for name, text in units.items():
-                paths.append(os.path.join(work, name))
-                with open(paths[-1], "w", encoding="utf-8") as f:
-                    f.write(text)
-            script = ('mount -t tmpfs spoolsend-test "$1" && cp "$2" "$1/spoolsend" && shift 2 '
-                      '&& exec systemd-analyze verify --user "$@"')
-            env = dict(os.environ, XDG_RUNTIME_DIR=runtime, MANPATH=os.path.join(work, "man"))
-            return subprocess.run(
-                ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
-                 COMMAND_DIR, SPOOLSEND, *paths],
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=120)
-
-    def test_the_units_pass_and_a_broken_one_does_not(self):
-        shipped = {name: unit_text(name) for name in UNITS}
-        broken = dict(shipped)
-        broken["spoolsend.service"] = shipped["spoolsend.service"].replace(
-            "ExecStart=spoolsend", "ExecStart=spoolsend-not-there")
-        for name, units, passes in (("shipped", shipped, True), ("broken", broken, False)):
-            with self.subTest(name):
-                result = self.verify(units)
-                output = result.stdout.decode("utf-8", "replace")
-                if passes:
-                    self.assertEqual((result.returncode, output), (0, ""))
-                else:
-                    self.assertNotEqual(result.returncode, 0, output)
-                    self.assertIn("spoolsend-not-there", output)
-        self.assertTrue(os.path.exists(SPOOLSEND))
-        self.assertFalse(os.path.exists(os.path.join(COMMAND_DIR, "spoolsend-not-there")))
 
 
 class UnitsInTheManual(unittest.TestCase):
@@ -368,7 +325,7 @@ class UnitsInTheManual(unittest.TestCase):
                 start = rows.index("# " + name)
                 self.assertEqual(rows[start + 1:start + 1 + len(lines)], lines)
         service = unit_text("spoolsend.service")
-        self.assertIn("\nExecStart=spoolsend --quiet\n", service)
+        self.assertIn("\nExecStart=/usr/bin/spoolsend --quiet\n", service)
         self.assertIn("\nWorkingDirectory=%h/mail\n", service)
         self.assertIn("\nOnCalendar=*:0/5\n", unit_text("spoolsend.timer"))
 
