@@ -40,6 +40,7 @@ const Word<Settings::AuthMechanism> kAuthMechanisms[] = {
     {"oauthbearer", Settings::AuthMechanism::kOauthBearer}};
 
 const Word<bool> kSwitch[] = {{"off", false}, {"on", true}};
+const Word<bool> kSwitchOn[] = {{"on", true}, {"off", false}};   // on by default
 
 // One of the key's words in any case; empty gives the first, the default.
 template <typename Value, std::size_t N>
@@ -156,6 +157,7 @@ void ReadSessionSettings() {
     ReadTlsPin();
     ReadTlsName();
     settings.ehloAsked = ReadWord(key::kEhlo, kSwitch);
+    settings.pipelining = ReadWord(key::kPipelining, kSwitchOn);
     settings.authUser = CommandValue(key::kAuthUser);
     settings.auth = ReadWord(key::kAuth, kAuthMechanisms);
     ReadAuthSecretSource();

@@ -40,6 +40,9 @@ struct Settings {
     bool ehloAsked = false;   // "$ehlo=on"
     // EHLO mode: asked for, or needed by TLS or AUTH.
     bool ehlo = false;
+    // "$pipelining=": off keeps EHLO mode in lockstep even where the
+    // server offers PIPELINING.
+    bool pipelining = true;
     std::string authUser;   // "$auth_user="
     enum class AuthMechanism { kAuto, kPlain, kLogin, kXoauth2, kOauthBearer };
     AuthMechanism auth = AuthMechanism::kAuto;   // "$auth="
