@@ -69,6 +69,7 @@ set(SPOOLSEND_CORE_SOURCES
   smtp/capabilities.cpp
   smtp/deliver_message.cpp
   smtp/delivery_record.cpp
+  smtp/delivery_session.cpp
   smtp/address_list.cpp
   smtp/ehlo.cpp
   smtp/header_scan.cpp

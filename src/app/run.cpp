@@ -4,6 +4,7 @@
 #include "app/run.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "platform/host/host.h"
 #include "smtp/deliver_message.h"
 #include "smtp/delivery_record.h"
+#include "smtp/delivery_session.h"
 #include "smtp/open_session.h"
 #include "smtp/quit_session.h"
 #include "smtp/smtp_reply.h"
@@ -51,6 +53,8 @@ constexpr const char* kDeferredReason = ": the server asks for a later try (";
 // The reply on the deferred row is cut here; its whole text stands on the
 // rows above.
 constexpr std::size_t kDeferredReplyShown = 200;
+// Before the enhanced status code of a refusal, where the server gives them.
+constexpr const char* kStatusLabel = "; status ";
 constexpr const char* kDeletingLabel = "Deleting:";
 constexpr const char* kEmptyItemNotice = "Passing over empty spool file ";
 constexpr const char* kNotDeletingLabel = "Not deleting ";
@@ -115,7 +119,7 @@ void ClearLeftovers() {
 // may have caught a ".txt" that its writer had only just created.
 enum class JobLock { kHeld, kLockedElsewhere, kGone };
 
-JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty) {
+JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty, std::string& notice) {
     std::string lockPath = LockFileName(jobPath);
     DirectoryEntry entry;
     if (!lock.Take(lockPath)) {
@@ -124,7 +128,7 @@ JobLock LockQueueJob(const std::string& jobPath, LockFile& lock, bool& empty) {
         if (FindRegularFile(lockPath, entry)) {
             lockPath.replace(lockPath.find_last_of("\\/") + 1, std::string::npos, entry.name);
         }
-        PrintLine(kLockedJobNotice + Printable(jobPath) + kLockedByLabel + Printable(lockPath));
+        notice = kLockedJobNotice + Printable(jobPath) + kLockedByLabel + Printable(lockPath);
         return JobLock::kLockedElsewhere;
     }
     if (FindRegularFile(jobPath, entry)) {
@@ -200,97 +204,140 @@ struct ItemOutcome {
     bool changedWhileSent = false;
 };
 
-// The one notice line of an item passed over before it is offered to the
-// server.
-ItemOutcome PassOver(ItemFate fate, const std::string& path, std::int32_t size,
-                     const std::string& reason) {
-    PrintLine(smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason));
-    return {fate, size, reason, {}, false};
+// An item the search found, looked at before anything of it is shown:
+// with pipelining the next item is looked at while the one before is still
+// waiting for the reply to its ".", and its lines must come after that.
+struct LookedItem {
+    std::string name;
+    std::int32_t size = 0;
+    std::string path;
+    std::string notice;   // not empty: the line shown first for the item
+    bool offer = false;   // handed to the delivery; otherwise `decided` says the rest
+    ItemOutcome decided;
+    ItemFile file;
+    bool looked = false;   // `file` holds what was found at the path
+    PreparedItem prepared;
+    bool isPrepared = false;
+    LockFile jobLock;   // a queue job's, held until its files are deleted
+};
+
+// An item passed over before it is offered to the server, with its one
+// notice line.
+void PassOver(LookedItem& item, ItemFate fate, const std::string& reason) {
+    item.notice = smtp_text::kPassingOver + Printable(item.path) + ": " + Printable(reason);
+    item.decided = {fate, item.size, reason, {}, false};
 }
 
-// One item from its found name to its delivery's record: the job lock, the
-// looks at its file, the delivery. It neither searches the directory nor
-// deletes; jobLock is the loop's, so that it is still held at the delete.
-ItemOutcome HandleItem(const std::string& spoolDir, const std::string& name, std::int32_t size,
-                       LockFile& jobLock) {
+// One item from its found name up to the delivery: the job lock and the
+// looks at its file, with nothing shown. It neither searches the directory
+// nor deletes.
+void LookAtItem(const std::string& spoolDir, LookedItem& item) {
+    const std::string& name = item.name;
+    item.decided = {ItemFate::kGone, item.size, "", {}, false};
     // Built into a path, the name would stand for another file, which must
     // not be locked, opened or deleted in its place. Until it is renamed the
     // item cannot be sent: passed over as one that cannot be sent as it is.
     if (!NameStandsForItself(name)) {
-        PrintLine(smtp_text::kPassingOver + spoolDir + Printable(name) + ": " +
-                  smtp_text::kNameNotItself);
-        DeliveryRecord record;
-        record.result = delivery::kPassedOver;
-        record.passedOverBecause = smtp_text::kNameNotItself;
-        return {ItemFate::kOffered, size, "", record, false};
+        item.notice =
+            smtp_text::kPassingOver + spoolDir + Printable(name) + ": " + smtp_text::kNameNotItself;
+        item.decided.fate = ItemFate::kOffered;
+        item.decided.record.result = delivery::kPassedOver;
+        item.decided.record.passedOverBecause = smtp_text::kNameNotItself;
+        return;
     }
-    const std::string path = spoolDir + name;
+    item.path = spoolDir + name;
+    const std::string& path = item.path;
     // A queue job is locked first: one that NOS is writing is passed over
     // as locked, not as empty.
-    bool empty = size == 0;
-    const JobLock taken =
-        settings.ka9q.empty() ? JobLock::kHeld : LockQueueJob(path, jobLock, empty);
-    if (taken == JobLock::kGone) return {ItemFate::kGone, size, "", {}, false};
+    bool empty = item.size == 0;
+    const JobLock taken = settings.ka9q.empty()
+                              ? JobLock::kHeld
+                              : LockQueueJob(path, item.jobLock, empty, item.notice);
+    if (taken == JobLock::kGone) return;
     if (taken == JobLock::kLockedElsewhere) {
-        return {ItemFate::kPassedOver, size, smtp_text::kLockedJob, {}, false};
+        item.decided = {ItemFate::kPassedOver, item.size, smtp_text::kLockedJob, {}, false};
+        return;
     }
     // A file that went away since the listing is left to the delivery to
     // tell.
-    ItemFile file;
-    const bool looked = LookAtItemFile(path, file);
+    item.looked = LookAtItemFile(path, item.file);
     // A plain spool file has no lock: one that a mail program is still
     // writing would be sent as it stands and deleted, and the rest written
     // into the deleted file. A queue job is written under its lock, which
     // this run now holds.
-    if (looked && settings.ka9q.empty() && BeingWritten(file)) {
-        return PassOver(ItemFate::kPassedOver, path, size, BeingWrittenReason());
+    if (item.looked && settings.ka9q.empty() && BeingWritten(item.file)) {
+        PassOver(item, ItemFate::kPassedOver, BeingWrittenReason());
+        return;
     }
     if (empty) {
         // An empty item is neither offered nor deleted; the scan goes on so
         // that it does not hold back every item after it.
-        PrintLine(kEmptyItemNotice + spoolDir + Printable(name));
-        return {ItemFate::kPassedOver, 0, smtp_text::kEmptyItem, {}, false};
+        item.notice = kEmptyItemNotice + spoolDir + Printable(name);
+        item.decided = {ItemFate::kPassedOver, 0, smtp_text::kEmptyItem, {}, false};
+        return;
     }
     // Sent and then not deleted (another user's file in a directory with
     // the sticky bit), it would go out again on every run.
     const std::string envelopePath = settings.ka9q.empty() ? "" : EnvelopeFileName(path);
-    const std::string undeletable = looked ? WhyUndeletable(file, envelopePath) : "";
+    const std::string undeletable = item.looked ? WhyUndeletable(item.file, envelopePath) : "";
     if (!undeletable.empty()) {
         // Passed over as one that cannot be sent as it is: the status is 69.
         const std::string reason = kCannotDeleteReason + undeletable;
-        ItemOutcome outcome = PassOver(ItemFate::kOffered, path, size, reason);
-        outcome.record.result = delivery::kPassedOver;
-        outcome.record.passedOverBecause = reason;
-        return outcome;
+        PassOver(item, ItemFate::kOffered, reason);
+        item.decided.record.result = delivery::kPassedOver;
+        item.decided.record.passedOverBecause = reason;
+        return;
     }
+    item.offer = true;
+}
+
+// Read up to its body for the delivery, once.
+PreparedItem& PreparedFor(LookedItem& item) {
+    if (!item.isPrepared) PrepareItem(item.path, item.prepared);
+    item.isPrepared = true;
+    return item.prepared;
+}
+
+// The item's lines on the screen and its delivery.
+ItemOutcome HandleItem(LookedItem& item, DeliverySession& session, const NextItemHook& next) {
+    if (!item.notice.empty()) PrintLine(item.notice);
+    if (!item.offer) return item.decided;
     // A host file name is text from outside: "m" ESC "[2J.out" matches the
     // pattern, and its ESC must not reach the terminal.
     Print(kSendingLabel);
-    PrintLine(Printable(name));
-    ItemOutcome outcome = {ItemFate::kOffered, size, "", DeliverMessage(path), false};
+    PrintLine(Printable(item.name));
+    ItemOutcome outcome = {ItemFate::kOffered, item.size, "",
+                           DeliverItem(item.path, PreparedFor(item), session, next), false};
     // A writer that was still at work (or came back) while the item went out:
     // the server has what stood so far, the file more. It stays.
-    outcome.changedWhileSent = looked && outcome.record.result == delivery::kDelivered &&
-                               settings.keepBuf == 0 && ChangedSince(file, path);
+    outcome.changedWhileSent = item.looked && outcome.record.result == delivery::kDelivered &&
+                               settings.keepBuf == 0 && ChangedSince(item.file, item.path);
     return outcome;
+}
+
+// The enhanced status code of the reply that decided, where the server
+// said it gives them; empty otherwise.
+std::string ShownStatus(const DeliveryRecord& record, const DeliverySession& session) {
+    return session.enhancedStatusCodes ? record.enhancedStatus : "";
 }
 
 // The item's line in the system log: why it was passed over, or what the
 // delivery offered and the last reply it showed. An item that was gone
 // has none.
-void LogOutcome(const std::string& name, const ItemOutcome& item) {
+void LogOutcome(const std::string& name, const ItemOutcome& item, const DeliverySession& session) {
     const DeliveryRecord& record = item.record;
     if (item.fate == ItemFate::kGone) return;
     if (item.fate == ItemFate::kPassedOver) {
-        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, item.passedOverBecause});
+        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, item.passedOverBecause, ""});
     } else if (record.result == delivery::kPassedOver) {
-        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, record.passedOverBecause});
+        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, record.passedOverBecause, ""});
     } else {
         const ItemStatus status =
             record.result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
         std::string detail = LastReplyLine(record);
         if (item.changedWhileSent) detail += kNotDeletedText + std::string(kChangedWhileSentReason);
-        LogItem({name, record.sender, record.recipients, item.size, status, detail});
+        LogItem({name, record.sender, record.recipients, item.size, status, detail,
+                 ShownStatus(record, session)});
         if (!record.scriptCut.empty()) LogItemNote(name, record.scriptCut);
     }
 }
@@ -314,7 +361,8 @@ void CountOutcome(const ItemOutcome& item, SpoolOutcome& outcome) {
 // server asked for a later try, with its reply; any other offered item that
 // was not delivered gets the not-sent line, but for one passed over, whose
 // notice line said why already.
-void FinishOffered(const std::string& spoolDir, const std::string& name, const ItemOutcome& item) {
+void FinishOffered(const std::string& spoolDir, const std::string& name, const ItemOutcome& item,
+                   const DeliverySession& session) {
     const DeliveryRecord& record = item.record;
     if (record.result == delivery::kDelivered) {
         if (settings.keepBuf != 0) return;
@@ -334,13 +382,16 @@ void FinishOffered(const std::string& spoolDir, const std::string& name, const I
         return;
     }
     if (record.result == delivery::kPassedOver) return;
+    const std::string status = ShownStatus(record, session);
+    const std::string statusText = status.empty() ? "" : kStatusLabel + status;
     if (record.result == delivery::kDeferred) {
         PrintLine(kDeferredLabel + spoolDir + Printable(name) + kDeferredReason +
-                  Printable(LastReplyLine(record).substr(0, kDeferredReplyShown)) + ")");
+                  Printable(LastReplyLine(record).substr(0, kDeferredReplyShown)) + ")" +
+                  statusText);
         return;
     }
     Print(std::string(1, kBell) + kNotSentLine);
-    PrintLine(Printable(name));
+    PrintLine(Printable(name) + statusText);
 }
 
 // One pass of the directory search, item by item; this loop alone counts,
@@ -349,8 +400,10 @@ void FinishOffered(const std::string& spoolDir, const std::string& name, const I
 // the listing the search walks. Nothing inside the handling of an item
 // starts a new search (the delivery and the job lock read files by their
 // names), because a search with a pattern abandons the one in progress and
-// the loop would lose its place.
-SpoolOutcome RunSpoolLoop() {
+// the loop would lose its place. With pipelining the delivery asks for the
+// next item just before its "." (the search goes on by one name then, as
+// it would after the delivery), and that item is the next one handled.
+SpoolOutcome RunSpoolLoop(DeliverySession& session) {
     const std::string spoolDir = SpoolDirectory();
     const std::string spoolPattern = SpoolPattern();
     // Taken as an empty spool, a pattern the search refuses would end the
@@ -363,19 +416,40 @@ SpoolOutcome RunSpoolLoop() {
     // further on), and it waits for the next run.
     std::set<std::string> cutScripts;
     std::int32_t size = FindFile(spoolDir + spoolPattern, name);
-    while (size >= 0 && !outcome.failed) {
-        if (cutScripts.count(name) != 0) {
+    const auto nextName = [&] {
+        do {
             size = FindFile("", name);
-            continue;
+        } while (size >= 0 && cutScripts.count(name) != 0);
+    };
+    std::unique_ptr<LookedItem> current;
+    while (!outcome.failed) {
+        if (!current) {
+            if (size < 0) break;
+            current = std::make_unique<LookedItem>();
+            current->name = name;
+            current->size = size;
+            LookAtItem(spoolDir, *current);
         }
-        LockFile jobLock;   // a queue job's, held until its files are deleted
-        const ItemOutcome item = HandleItem(spoolDir, name, size, jobLock);
-        if (!item.record.scriptCut.empty()) cutScripts.insert(name);
+        std::unique_ptr<LookedItem> ahead;
+        bool searched = false;
+        const NextItemHook next = [&]() -> PreparedItem* {
+            if (searched) return nullptr;
+            searched = true;
+            nextName();
+            if (size < 0) return nullptr;
+            ahead = std::make_unique<LookedItem>();
+            ahead->name = name;
+            ahead->size = size;
+            LookAtItem(spoolDir, *ahead);
+            return ahead->offer ? &PreparedFor(*ahead) : nullptr;
+        };
+        const ItemOutcome item = HandleItem(*current, session, next);
+        if (!item.record.scriptCut.empty()) cutScripts.insert(current->name);
         CountOutcome(item, outcome);
-        LogOutcome(name, item);
-        const std::string current = name;
-        size = FindFile("", name);
-        if (item.fate == ItemFate::kOffered) FinishOffered(spoolDir, current, item);
+        LogOutcome(current->name, item, session);
+        if (!searched) nextName();
+        if (item.fate == ItemFate::kOffered) FinishOffered(spoolDir, current->name, item, session);
+        current = std::move(ahead);
     }
     return outcome;
 }
@@ -449,9 +523,10 @@ int RunSpoolsend(const std::string& commandTail) {
     // articles: the delivery follows all the same.
     const GatewayOutcome gateway = ScanLocalNewsgroups();
 
-    OpenSession([](const TlsPeerInfo& tls) { LogHeldRunStart(tls.version); });
+    DeliverySession session = DeliverySessionOf(
+        OpenSession([](const TlsPeerInfo& tls) { LogHeldRunStart(tls.version); }));
 
-    const SpoolOutcome outcome = RunSpoolLoop();
+    const SpoolOutcome outcome = RunSpoolLoop(session);
     if (outcome.failed) ShowFatalError(ServerResponseError(outcome.failed->reply));
 
     QuitSession();

@@ -97,7 +97,9 @@ void LogItem(const ItemLogEntry& entry) {
     std::string line = Printable(entry.name) + ":";
     if (!entry.sender.empty()) line += " from=" + Printable(entry.sender) + ",";
     if (!entry.recipients.empty()) line += " to=" + Joined(entry.recipients) + ",";
-    line += " size=" + std::to_string(entry.size) + ", status=" + StatusWord(entry.status);
+    line += " size=" + std::to_string(entry.size) + ",";
+    if (!entry.dsn.empty()) line += " dsn=" + Printable(entry.dsn) + ",";
+    line += std::string(" status=") + StatusWord(entry.status);
     const std::string detail = entry.status == ItemStatus::kSkipped
                                    ? entry.detail
                                    : entry.detail.substr(0, kServerTextLimit);

@@ -22,6 +22,9 @@ struct ItemLogEntry {
     std::int64_t size = 0;
     ItemStatus status = ItemStatus::kSent;
     std::string detail;   // the server's reply, or why it was passed over
+    // The enhanced status code of that reply ("5.1.1"), where the server
+    // gives them; "" otherwise.
+    std::string dsn;
 };
 
 // What the start line names besides the directory. The TLS fields and the
@@ -44,7 +47,7 @@ void LogRunStart(const RunStartEntry& entry);
 void HoldRunStart(const RunStartEntry& entry);
 void LogHeldRunStart(const std::string& tlsVersion);
 // "m0001.out: from=<jo@example.org>, to=<ann@example.net>, size=1234,
-// status=sent (250 Ok)"
+// status=sent (250 Ok)"; "dsn=5.1.1, " before the status where it is known.
 void LogItem(const ItemLogEntry& entry);
 // "m0001.out: <note>", a further word on an item after its line.
 void LogItemNote(const std::string& name, const std::string& note);

@@ -58,7 +58,10 @@ void TakeKeyword(const std::vector<std::string>& words, Capabilities& capabiliti
     if (keyword == "AUTH") AddMechanisms(words, capabilities);
     if (keyword == "PIPELINING") capabilities.pipelining = true;
     if (keyword == "8BITMIME") capabilities.eightBitMime = true;
-    if (keyword == "SIZE") capabilities.sizeLimit = SizeOf(words);
+    if (keyword == "SIZE") {
+        capabilities.size = true;
+        capabilities.sizeLimit = SizeOf(words);
+    }
     if (keyword == "ENHANCEDSTATUSCODES") capabilities.enhancedStatusCodes = true;
 }
 

@@ -15,7 +15,8 @@ struct Capabilities {
     std::vector<std::string> authMechanisms;
     bool pipelining = false;            // PIPELINING (RFC 2920)
     bool eightBitMime = false;          // 8BITMIME (RFC 6152)
-    std::int64_t sizeLimit = 0;         // SIZE (RFC 1870) in bytes; 0: none given
+    bool size = false;                  // SIZE (RFC 1870): the client may declare sizes
+    std::int64_t sizeLimit = 0;         // the SIZE figure in bytes; 0: none given
     bool enhancedStatusCodes = false;   // ENHANCEDSTATUSCODES (RFC 2034)
     std::vector<std::string> lines;     // the reply as received, code included
 };

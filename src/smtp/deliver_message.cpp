@@ -5,11 +5,21 @@
 // cannot be sent as it is gets a notice line and nothing on the wire. Called
 // by the spool loop once per item; link failures end the run inside the
 // exchange.
+//
+// Where the server offers PIPELINING, MAIL FROM and the RCPT TO commands go
+// as one group and their replies are read after it, counted one for each
+// command; DATA follows only once every one of them was an acceptance, so a
+// refused recipient keeps the whole item. The "." goes out together with
+// the next item's group: the server ends the transaction at "." whatever it
+// answers, so that group stands on its own and is judged after the reply to
+// ".". The screen shows every command and reply in the order of lockstep.
 #include "smtp/deliver_message.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/settings.h"
@@ -31,6 +41,12 @@ using delivery::kDelivered;
 using delivery::kFailed;
 using delivery::kPassedOver;
 constexpr std::size_t kMboxSeparatorLength = 5;   // "FROM "
+// Commands sent and not yet answered, at most: the replies of a group this
+// large fit into any socket's buffers, so neither side can stop on a full
+// one while the other waits.
+constexpr std::size_t kMostCommandsOwed = 100;
+constexpr const char* kSizeParameter = " SIZE=";
+constexpr const char* kEightBitParameter = " BODY=8BITMIME";
 
 // A reply that decides the item: shown, and kept in its record.
 void ShowDecidingReply(const ServerReply& reply, DeliveryRecord& record) {
@@ -50,9 +66,9 @@ bool ResetTransaction(DeliveryRecord& record) {
 // The sender comes from the item itself (its From field or its ".wrk"
 // file): a refusal of it is the item's, and the next item's RSET clears
 // the transaction.
-std::int16_t OfferSender(const OutgoingMessage& message, DeliveryRecord& record) {
-    PrintLine(Printable(message.senderCommand));
-    SendLine(message.senderCommand);
+std::int16_t OfferSender(const std::string& senderCommand, DeliveryRecord& record) {
+    PrintLine(Printable(senderCommand));
+    SendLine(senderCommand);
     const ServerReply reply = ReadWholeReply();
     if (Accepted(reply)) return kDelivered;
     ShowDecidingReply(reply, record);
@@ -89,6 +105,64 @@ void ShowProgressLine(const std::string& path) {
 
 bool IsMboxSeparator(const std::string& line) {
     return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
+}
+
+// The message read through once with the readers the sending uses, for
+// SIZE and 8BITMIME; the file is put back at the first byte of the body.
+// The size counts what the server receives as the message: every line
+// with CR LF, without the periods stuffing adds and without the "."
+// (RFC 1870, 3).
+void MeasureItem(PreparedItem& item) {
+    if (item.measured) return;
+    item.measured = true;
+    std::int64_t size = 0;
+    bool eightBit = false;
+    const auto take = [&](const std::string& text, bool lineEnd) {
+        size += static_cast<std::int64_t>(text.size()) + (lineEnd ? 2 : 0);
+        for (char c : text) eightBit = eightBit || static_cast<unsigned char>(c) > 127;
+    };
+    for (const std::string& line : item.message.headerLines) {
+        if (!IsMboxSeparator(line)) take(line, true);
+    }
+    SpoolFile& spoolFile = *item.spoolFile;
+    const std::int64_t bodyStart = spoolFile.file.Position();
+    const bool atEnd = spoolFile.endIndication;
+    bool endedInsideLine = false;
+    std::string piece;
+    while (!AtSpoolEnd(spoolFile)) {
+        std::int16_t pieceLength = 0;
+        ReadSpoolLine(spoolFile, piece, pieceLength);
+        take(piece, pieceLength > 0);
+        if (pieceLength != 0) endedInsideLine = pieceLength < 0;
+    }
+    if (endedInsideLine) size += 2;
+    spoolFile.file.Seek(bodyStart);
+    spoolFile.endIndication = atEnd;
+    item.sizeAsSent = size;
+    item.eightBit = eightBit;
+}
+
+bool NeedsMeasure(const DeliverySession& session) {
+    return session.declareSize || session.eightBitMime;
+}
+
+// Why the server would refuse the item for its size; empty when it can go.
+std::string TooLargeReason(PreparedItem& item, const DeliverySession& session) {
+    if (!session.declareSize || session.sizeLimit <= 0) return "";
+    MeasureItem(item);
+    if (item.sizeAsSent <= session.sizeLimit) return "";
+    return smtp_text::LargerThanServerTakes(item.sizeAsSent, session.sizeLimit);
+}
+
+// MAIL FROM as sent: the size where the server takes SIZE, BODY=8BITMIME
+// for an item with 8-bit bytes where it takes 8BITMIME.
+std::string SenderCommandFor(PreparedItem& item, const DeliverySession& session) {
+    std::string command = item.message.senderCommand;
+    if (!NeedsMeasure(session)) return command;
+    MeasureItem(item);
+    if (session.declareSize) command += kSizeParameter + std::to_string(item.sizeAsSent);
+    if (session.eightBitMime && item.eightBit) command += kEightBitParameter;
+    return command;
 }
 
 // A period that begins a line of the data gets a second one, or the line
@@ -137,32 +211,129 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
     return endedInsideLine;
 }
 
-std::int16_t EndData(bool endedInsideLine, DeliveryRecord& record) {
+// The commands of an item's envelope, in the order they go, and how many
+// of them have gone: RSET first where the transaction before may still be
+// open, MAIL FROM, every RCPT TO.
+struct EnvelopeGroup {
+    std::vector<std::string> commands;
+    bool withReset = false;
+    std::size_t sent = 0;
+};
+
+EnvelopeGroup GroupFor(PreparedItem& item, const DeliverySession& session, bool withReset) {
+    EnvelopeGroup group;
+    group.withReset = withReset;
+    if (withReset) group.commands.emplace_back(kResetCommand);
+    group.commands.push_back(SenderCommandFor(item, session));
+    for (const std::string& command : item.message.recipientCommands) {
+        group.commands.push_back(command);
+    }
+    return group;
+}
+
+// Sends what the bound on commands owed lets go; `answered` of them have
+// their replies read.
+void SendGroupPart(EnvelopeGroup& group, std::size_t answered) {
+    const std::size_t end = std::min(group.commands.size(), answered + kMostCommandsOwed);
+    while (group.sent < end) SendLine(group.commands[group.sent++]);
+}
+
+// Whether the next item can have its group go with this item's ".": a
+// message or queue job that is sent as it is. Anything else is shown and
+// handled in lockstep once this item is done.
+bool Groupable(PreparedItem& item, const DeliverySession& session) {
+    return item.passOverReason.empty() && item.kind != ItemKind::kSessionScript &&
+           TooLargeReason(item, session).empty();
+}
+
+// The replies of the group, one for each command, each command shown just
+// before its reply is judged, as lockstep shows it. The first refusal
+// decides the item; the replies after it are still read (they are owed)
+// and shown when they are no acceptance, and one that ends the session
+// ends the run.
+std::int16_t ReadGroupReplies(EnvelopeGroup& group, DeliveryRecord& record) {
+    std::int16_t result = kDelivered;
+    for (std::size_t i = 0; i < group.commands.size(); ++i) {
+        if (i == group.sent) {
+            if (result != kDelivered) break;   // the rest is not offered
+            SendGroupPart(group, i);
+        }
+        const bool reset = group.withReset && i == 0;
+        const bool sender = i == (group.withReset ? 1U : 0U);
+        if (!reset) PrintLine(Printable(group.commands[i]));
+        const ServerReply reply = reset ? ReadResetReply() : ReadWholeReply();
+        if (Accepted(reply)) continue;
+        if (result == kDelivered) {
+            ShowDecidingReply(reply, record);
+            result = reset ? kFailed : sender ? CommandRefusalResult(reply) : RefusalResult(reply);
+        } else if (EndsSession(reply)) {
+            ShowDecidingReply(reply, record);
+            result = kFailed;
+        } else {
+            ShowReply(reply);
+        }
+        if (result == kFailed) return result;
+    }
+    return result;
+}
+
+// The end of the data. With pipelining the next item's group goes with
+// the "." (bounded like any group), and the hook is asked for it only now,
+// so that nothing of the next item is shown before this one's reply.
+std::int16_t EndData(bool endedInsideLine, DeliveryRecord& record, DeliverySession& session,
+                     const NextItemHook& next) {
     PrintLine();
     if (endedInsideLine) SendLine("");
+    PreparedItem* following = session.pipelining && next ? next() : nullptr;
     SendLine(kDataEnd);
+    if (following != nullptr && Groupable(*following, session)) {
+        EnvelopeGroup ahead = GroupFor(*following, session, false);
+        SendGroupPart(ahead, 0);
+        session.commandsAhead = ahead.sent;
+    }
     const ServerReply reply = ReadWholeReply();
     ShowDecidingReply(reply, record);
+    session.resetNeeded = false;
     return Accepted(reply) ? kDelivered : RefusalResult(reply);
 }
 
-// The transaction once the envelope is known; spoolFile stands at the first
-// byte of the body.
-std::int16_t RunTransaction(const std::string& path, const OutgoingMessage& message,
-                            SpoolFile& spoolFile, DeliveryRecord& record) {
+// The envelope with pipelining: the group, part of which may have gone
+// with the last item's ".", and then its replies.
+std::int16_t OfferEnvelopeGroup(PreparedItem& item, DeliverySession& session,
+                                DeliveryRecord& record) {
+    EnvelopeGroup group =
+        GroupFor(item, session, session.resetNeeded && session.commandsAhead == 0);
+    group.sent = std::min(session.commandsAhead, group.commands.size());
+    session.commandsAhead = 0;
+    // Whatever ends the transaction before "." leaves it open at the server.
+    session.resetNeeded = true;
+    if (group.sent == 0) SendGroupPart(group, 0);
+    return ReadGroupReplies(group, record);
+}
+
+std::int16_t OfferEnvelope(PreparedItem& item, DeliverySession& session, DeliveryRecord& record) {
+    if (session.pipelining) return OfferEnvelopeGroup(item, session, record);
+    const std::int16_t sender = OfferSender(SenderCommandFor(item, session), record);
+    if (sender != kDelivered) return sender;
+    return OfferRecipients(item.message, record);
+}
+
+// The transaction once the envelope is known; the item's file stands at
+// the first byte of the body.
+std::int16_t RunTransaction(const std::string& path, PreparedItem& item, DeliverySession& session,
+                            const NextItemHook& next, DeliveryRecord& record) {
+    const OutgoingMessage& message = item.message;
     NoteEnvelopeCommand(record, message.senderCommand);
     for (const std::string& command : message.recipientCommands) {
         NoteEnvelopeCommand(record, command);
     }
-    const std::int16_t sender = OfferSender(message, record);
-    if (sender != kDelivered) return sender;
-    const std::int16_t recipients = OfferRecipients(message, record);
-    if (recipients != kDelivered) return recipients;
+    const std::int16_t envelope = OfferEnvelope(item, session, record);
+    if (envelope != kDelivered) return envelope;
     const std::int16_t data = StartData(record);
     if (data != kDelivered) return data;
     ShowProgressLine(path);
     const std::int64_t headerBytes = SendHeaderLines(message);
-    return EndData(SendBody(spoolFile, headerBytes), record);
+    return EndData(SendBody(*item.spoolFile, headerBytes), record, session, next);
 }
 
 // The one notice line of an item that cannot be sent as it is. The reason
@@ -175,34 +346,47 @@ DeliveryRecord PassOver(const std::string& path, const std::string& reason) {
     return record;
 }
 
-// The item as PrepareItem read it; nothing goes on the wire for an item
-// passed over. A queue job's text is sent whole, its envelope from the
-// ".wrk" file; a plain message's first line is a marker, never sent.
-DeliveryRecord DeliverPreparedItem(const std::string& path, PreparedItem& item) {
+}   // namespace
+
+// Nothing goes on the wire for an item passed over, nor for one larger
+// than the server takes. A queue job's text is sent whole, its envelope
+// from the ".wrk" file; a plain message's first line is a marker, never
+// sent. In lockstep every item starts with RSET; with pipelining only one
+// after a transaction that may be open, and a message's RSET goes in its
+// group.
+DeliveryRecord DeliverItem(const std::string& path, PreparedItem& item, DeliverySession& session,
+                           const NextItemHook& next) {
     if (item.message.ccLeftOut > 0) {
         PrintLine(smtp_text::kLeavingOut + smtp_text::CcAddresses(item.message.ccLeftOut) + " of " +
                   Printable(path) + ": " + smtp_text::kCcLeftOutWhy);
     }
     if (!item.passOverReason.empty()) return PassOver(path, item.passOverReason);
+    if (item.kind != ItemKind::kSessionScript) {
+        const std::string tooLarge = TooLargeReason(item, session);
+        if (!tooLarge.empty()) return PassOver(path, tooLarge);
+    }
     DeliveryRecord record;
-    if (!ResetTransaction(record)) {
+    const bool script = item.kind == ItemKind::kSessionScript;
+    const bool resetFirst = !session.pipelining || (script && session.resetNeeded);
+    if (resetFirst && !ResetTransaction(record)) {
         record.result = kFailed;
         return record;
     }
     const SentFiles sent = {item.spoolFile->file.hostPath(), item.message.envelopeHostPath};
-    if (item.kind == ItemKind::kSessionScript) {
+    if (script) {
         record = ReplaySessionScript(*item.spoolFile);
+        // A script may leave anything open.
+        session.resetNeeded = true;
     } else {
-        record.result = RunTransaction(path, item.message, *item.spoolFile, record);
+        record.result = RunTransaction(path, item, session, next, record);
     }
     record.sent = sent;
     return record;
 }
 
-}   // namespace
-
 DeliveryRecord DeliverMessage(const std::string& path) {
     PreparedItem item;
     PrepareItem(path, item);
-    return DeliverPreparedItem(path, item);
+    DeliverySession lockstep;
+    return DeliverItem(path, item, lockstep);
 }

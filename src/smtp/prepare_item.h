@@ -18,6 +18,11 @@ struct PreparedItem {
     // line; empty when the item is passed over.
     std::optional<SpoolFile> spoolFile;
     std::string passOverReason;   // not empty: the item cannot be sent as it is
+    // What the delivery learnt of a message by reading it through once,
+    // where the server asked for it (SIZE, 8BITMIME); measured: done.
+    bool measured = false;
+    std::int64_t sizeAsSent = 0;   // header and body with CR LF line ends
+    bool eightBit = false;         // a byte above 127 in what is sent
 };
 
 // Reads the item at path (a queue job's ".wrk" file first) into a fresh

@@ -65,6 +65,11 @@ constexpr const char* kCcLeftOutWhy = "$cc_ignore=1 sends to the first To field 
 inline std::string CcAddresses(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " Cc/Bcc address" : " Cc/Bcc addresses");
 }
+// An item larger than the server's SIZE figure, named with both sizes.
+inline std::string LargerThanServerTakes(std::int64_t size, std::int64_t limit) {
+    return std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+           " the server takes";
+}
 constexpr std::int64_t kBytesPerMiB = 1024 * 1024;
 static_assert(kMaxHeaderBytes % kBytesPerMiB == 0, "the header limit is named in whole MiB");
 inline std::string HeaderTooLarge() {

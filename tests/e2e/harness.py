@@ -9,6 +9,9 @@
   close at any line, a server that never reads or takes a bare CR for a
   line end). It keeps the commands and the messages it received.
 - ScriptedPeer: a Peer with a Conversation, the peer of most cases.
+- DelayedPeer: an SMTP server that answers each command a set time after
+  it arrived, as over a link with that round trip, and records how many
+  replies it still owed when each command arrived (pipelining).
 - NoPeer: a port nothing listens on, in place of a peer.
 - SmtpServer: Debian's aiosmtpd on a free loopback port, keeping every
   message it accepted (envelope and the data as received).
@@ -26,6 +29,7 @@
   the skip with the host's reason where it is missing.
 """
 
+import collections
 import functools
 import os
 import shutil
@@ -402,6 +406,89 @@ class ScriptedPeer(Peer):
     @property
     def accepted(self):
         return self.conversation.accepted
+
+
+class DelayedPeer(Peer):
+    """An SMTP server whose every reply leaves `delay` seconds after its
+    command arrived (and after the reply before it), as over a link with
+    that round trip. Its EHLO reply offers the keywords of `ehlo`; other
+    replies are Conversation's defaults unless `replies` gives one for a
+    key (a reply, or a list of replies in turn, the last one again).
+
+    `owed` holds, for every line that is answered (each command, and "."
+    as b"."), the line and how many replies the server still owed when it
+    arrived: 0 for a client in lockstep. `commands` and `messages` as in
+    Conversation (a message's lines joined with CR LF after each)."""
+
+    def __init__(self, ehlo=("PIPELINING",), replies=None, delay=0.05, **kw):
+        greeting = ["250-peer greets you"] + ["250-" + word for word in ehlo]
+        greeting[-1] = "250 " + greeting[-1][4:]
+        defaults = dict(Conversation.DEFAULTS, EHLO="\r\n".join(greeting))
+        self.table = dict(defaults)
+        self.table.update(replies or {})
+        self.delay = delay
+        self.owed = []
+        self.commands = []
+        self.messages = []
+        self._conversation = Conversation(self.table)
+        super().__init__(self._converse, **kw)
+
+    def _reply_for(self, key):
+        reply = self.table[key]
+        if isinstance(reply, list):
+            turn = self._turns.get(key, 0)
+            self._turns[key] = turn + 1
+            reply = reply[min(turn, len(reply) - 1)]
+        return reply
+
+    def _converse(self, session):
+        self._turns = {}
+        due = collections.deque()
+        ready = threading.Condition()
+        counts = {"arrived": 0, "answered": 0, "gone": False}
+
+        def read():
+            message = None
+            while True:
+                line = session.read_line(timeout=None)
+                with ready:
+                    if line is None:
+                        counts["gone"] = True
+                        ready.notify()
+                        return
+                    if message is not None and line != b".":
+                        message.append(line + b"\r\n")
+                        continue
+                    if message is not None:
+                        self.messages.append(b"".join(message))
+                        message = None
+                        key = "DOT"
+                    else:
+                        self.commands.append(line)
+                        key = self._conversation.key_of(line)
+                    reply = self._reply_for(key)
+                    if key == "DATA" and reply.startswith("354"):
+                        message = []
+                    self.owed.append((line, counts["arrived"] - counts["answered"]))
+                    counts["arrived"] += 1
+                    due.append((time.monotonic() + self.delay, reply, key))
+                    ready.notify()
+
+        session.send(as_line(self.table["GREETING"]))
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        while True:
+            with ready:
+                while not due and not counts["gone"] and not self._stop:
+                    ready.wait(0.2)
+                if not due:
+                    return
+                at, reply, key = due.popleft()
+            time.sleep(max(0.0, at - time.monotonic()))
+            with ready:
+                counts["answered"] += 1
+            if not session.send(as_line(reply)) or key == "QUIT":
+                return
 
 
 class NoPeer:

@@ -18,7 +18,7 @@ CONFIG_KEYS = [
     "popuser=", "userid=", "popserver=", "host=", "domainslist=",
     "$msg_from=", "$msg_date=", "$cc_ignore=", "ka9q=", "HELO=",
     "x-mailer=", "$link=", "$syslog=",
-    "$tls=", "$tls_ca=", "$tls_pin=", "$tls_name=", "$ehlo=", "$auth_user=", "$auth=",
+    "$tls=", "$tls_ca=", "$tls_pin=", "$tls_name=", "$ehlo=", "$pipelining=", "$auth_user=", "$auth=",
     "$auth_secret=", "$auth_plaintext=",
 ]
 
