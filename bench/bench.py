@@ -11,6 +11,10 @@ failed shows FAILED and no figure.
 Contenders of one case take turns run by run, so a noisy machine slows them
 alike; the figure is the median of the runs.
 
+The TLS case sends the 1000 items through a STARTTLS front of the
+bench's own (starttls_front.py) to the same sink, once in the clear and
+once over TLS with one handshake, and compares the two runs.
+
 With --baseline another build of the program (an earlier commit, say) runs
 the 1000-item case and the gateway case turn by turn with this one, and is
 counted under callgrind and strace too, so that a change is judged against
@@ -608,6 +612,74 @@ class Bench:
                    else f"{r_base:.3f}x ({fmt_time(s.median / n)} vs {fmt_time(base.median / n)})",
                    None if r_base is None else r_base <= 1.05)
 
+    def case_tls(self):
+        """The 1000 items through a STARTTLS front to the sink, against the
+        same front in the clear: what TLS costs a run (one handshake, every
+        byte encrypted)."""
+        import starttls_front
+
+        n = self.args.items
+        t = self.table
+        t.section(f"{n} plain spool items of 10 KB over STARTTLS, against the same run in the clear")
+        msg = message(10 * 1024)
+        items = self.path("itemstls")
+        os.makedirs(items)
+        for i in range(n):
+            with open(os.path.join(items, "m%04d.out" % i), "wb") as f:
+                f.write(spool_item(msg))
+        cert, key, pin = starttls_front.make_certificate(self.work)
+        fronts = {tls: starttls_front.StartTlsFront(self.sink.port, cert, key, tls)
+                  for tls in (False, True)}
+        trees = {}
+        for tls, front in fronts.items():
+            tree = self.path("ttls" if tls else "tclear")
+            os.makedirs(tree)
+            write_config(tree, front.port,
+                         ["$tls=starttls", "$tls_pin=" + pin] if tls else [])
+            trees[tls] = tree
+
+        def run(tls):
+            tree = trees[tls]
+            fill_spool(tree, 0)
+            for i in range(n):
+                os.link(os.path.join(items, "m%04d.out" % i),
+                        os.path.join(tree, "spool", "m%04d.out" % i))
+            before = fronts[tls].handshakes
+            result = self.run_spoolsend(tree, n)
+            if fronts[tls].handshakes - before != (1 if tls else 0):
+                raise Failed("expected one handshake a run over TLS, none in the clear")
+            cpu[tls].append(result.cpu)
+            return result.wall
+
+        cpu = {False: [], True: []}
+
+        try:
+            figs = self.rounds([("spoolsend in the clear, through the front", lambda: run(False)),
+                                ("spoolsend over STARTTLS, through the front", lambda: run(True))],
+                               self.args.runs)
+        finally:
+            for front in fronts.values():
+                front.stop()
+        clear = figs["spoolsend in the clear, through the front"]
+        tls = figs["spoolsend over STARTTLS, through the front"]
+        t.figure(clear, note=f"{fmt_time(clear.median / n)} per item" if clear.ok else None)
+        t.figure(tls, note=f"{fmt_time(tls.median / n)} per item; TLS 1.3, one handshake"
+                 if tls.ok else None)
+        # The program's own CPU time: the wall time also holds the front's
+        # side of TLS, done by Python's ssl module.
+        cpu_figs = [Figure("spoolsend CPU time, " + label, values=cpu[mode], runs=len(cpu[mode]))
+                    for mode, label in ((False, "in the clear"), (True, "over STARTTLS"))]
+        for fig in cpu_figs:
+            t.figure(fig)
+        r_tls = ratio_of(tls.median, clear.median)
+        t.ratio("STARTTLS / clear", r_tls, note="wall time, goal <= 1.25")
+        t.ratio("STARTTLS / clear, spoolsend CPU time",
+                ratio_of(cpu_figs[1].median, cpu_figs[0].median))
+        t.goal(f"{n} x 10 KB over STARTTLS: wall <= 1.25 x the same run in the clear",
+               "FAILED" if r_tls is None
+               else f"{r_tls:.2f}x ({fmt(tls.median, 's')} vs {fmt(clear.median, 's')})",
+               None if r_tls is None else r_tls <= 1.25)
+
     def case_large(self):
         t = self.table
         size = self.args.large_mb * 1024 * 1024
@@ -1081,7 +1153,7 @@ def main():
         os.path.dirname(os.path.abspath(__file__)), "..", "build", "spoolsend"))
     parser.add_argument("--runs", type=int, default=5, help="runs of the fast cases")
     parser.add_argument("--quick", action="store_true", help="fewer runs and items, to try the harness")
-    parser.add_argument("--only", default="", help="comma list of cases: items,large,many,silent,gateway,callgrind")
+    parser.add_argument("--only", default="", help="comma list of cases: items,tls,large,many,silent,gateway,callgrind")
     parser.add_argument("--results", default="", help="write the table (markdown) to this file")
     parser.add_argument("--tmp", default=None, help="directory for the temporary trees")
     parser.add_argument("--keep", action="store_true", help="keep the temporary trees")
@@ -1112,7 +1184,7 @@ def main():
     if args.baseline and not os.access(args.baseline, os.X_OK):
         sys.exit(f"no baseline program at {args.baseline}")
 
-    cases = ["items", "large", "many", "silent", "gateway", "callgrind"]
+    cases = ["items", "tls", "large", "many", "silent", "gateway", "callgrind"]
     chosen = [c for c in args.only.split(",") if c] or cases
     started = time.monotonic()
     bench = Bench(args)

@@ -12,7 +12,7 @@ sudo_cmd=""
 
 # postfix only for its smtp-sink and smtp-source test programs: no mail
 # system is configured and no postfix daemon is left running.
-packages=(postfix msmtp python3 valgrind time cmake g++ make)
+packages=(postfix msmtp python3 openssl valgrind time cmake g++ make)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
