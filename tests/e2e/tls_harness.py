@@ -36,10 +36,11 @@ from harness import closed_port
 
 # aiosmtpd warns on every connection of a server whose TLS is implicit that
 # AUTH does not require STARTTLS, and about its own use of a field it has
-# deprecated: neither says anything about the client under test.
+# deprecated, and logs the traceback of every handshake a client ends:
+# none of it says anything about the client under test.
 warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
 warnings.filterwarnings("ignore", message="Session.login_data is deprecated")
-logging.getLogger("mail.log").setLevel(logging.ERROR)
+logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
 # The names a good certificate is for: the loopback address the tests
 # connect to, and a DNS name for the cases that name the server with
