@@ -143,21 +143,18 @@ struct SpoolOutcome {
     // The delivery that failed and ended the loop; the run stops after its
     // reply.
     std::optional<DeliveryRecord> failed;
-    std::int32_t delivered = 0;
-    // Refused, passed over because they cannot be sent as they are or could
-    // not be deleted, or changed while they were sent: they make the status
-    // 69.
-    std::int32_t notDelivered = 0;
-    // The server asked for a later try: when no item is refused, 75.
-    std::int32_t deferred = 0;
-    // Empty, locked by another program or still being written: not
-    // offered, the status unchanged.
-    std::int32_t passedOver = 0;
+    // Every item seen but those gone before their lock, each counted once.
+    // Not delivered: refused, passed over because it cannot be sent as it
+    // is or could not be deleted, changed while it was sent, or the one the
+    // session ended at; they make the status 69. Deferred: when no item is
+    // refused, 75. Passed over: empty, locked by another program or still
+    // being written, the status unchanged.
+    RunCounts counts;
 };
 
 // "1 item not delivered, 2 delivered, 1 passed over": the counts that are
 // not 0, the one that decided the status first.
-std::string DescribeOutcome(const SpoolOutcome& outcome) {
+std::string DescribeOutcome(const RunCounts& outcome) {
     struct Count {
         std::int32_t value;
         const char* what;
@@ -330,10 +327,12 @@ void LogOutcome(const std::string& name, const ItemOutcome& item, const Delivery
     if (item.fate == ItemFate::kPassedOver) {
         LogItem({name, "", {}, item.size, ItemStatus::kSkipped, item.passedOverBecause, ""});
     } else if (record.result == delivery::kPassedOver) {
-        LogItem({name, "", {}, item.size, ItemStatus::kSkipped, record.passedOverBecause, ""});
+        LogItem({name, "", {}, item.size, ItemStatus::kNotSent, record.passedOverBecause, ""});
     } else {
-        const ItemStatus status =
-            record.result == delivery::kDelivered ? ItemStatus::kSent : ItemStatus::kDeferred;
+        ItemStatus status = ItemStatus::kNotSent;   // the session ended at it
+        if (record.result == delivery::kDelivered) status = ItemStatus::kSent;
+        if (record.result == delivery::kRefused) status = ItemStatus::kRefused;
+        if (record.result == delivery::kDeferred) status = ItemStatus::kDeferred;
         std::string detail = LastReplyLine(record);
         if (item.changedWhileSent) detail += kNotDeletedText + std::string(kChangedWhileSentReason);
         LogItem({name, record.sender, record.recipients, item.size, status, detail,
@@ -342,18 +341,23 @@ void LogOutcome(const std::string& name, const ItemOutcome& item, const Delivery
     }
 }
 
+// Each item in exactly one count, so that the counts add up to the items
+// seen, whichever way the run ends; the log is told them at once.
 void CountOutcome(const ItemOutcome& item, SpoolOutcome& outcome) {
-    if (item.fate == ItemFate::kPassedOver) ++outcome.passedOver;
-    if (item.fate != ItemFate::kOffered) return;
-    const std::int16_t result = item.record.result;
-    if (item.changedWhileSent) {
-        ++outcome.notDelivered;
-        return;
+    RunCounts& counts = outcome.counts;
+    if (item.fate == ItemFate::kPassedOver) ++counts.passedOver;
+    if (item.fate == ItemFate::kOffered) {
+        const std::int16_t result = item.record.result;
+        if (result == delivery::kFailed) outcome.failed = item.record;
+        if (result == delivery::kDelivered && !item.changedWhileSent) {
+            ++counts.delivered;
+        } else if (result == delivery::kDeferred) {
+            ++counts.deferred;
+        } else {
+            ++counts.notDelivered;
+        }
     }
-    if (result == delivery::kDelivered) ++outcome.delivered;
-    if (result == delivery::kRefused || result == delivery::kPassedOver) ++outcome.notDelivered;
-    if (result == delivery::kDeferred) ++outcome.deferred;
-    if (result == delivery::kFailed) outcome.failed = item.record;
+    NoteRunCounts(counts);
 }
 
 // A delivered item's files are deleted (unless $keepbuf keeps them, or the
@@ -443,6 +447,11 @@ SpoolOutcome RunSpoolLoop(DeliverySession& session) {
             LookAtItem(spoolDir, *ahead);
             return ahead->offer ? &PreparedFor(*ahead) : nullptr;
         };
+        // Should the run end inside this item (the link lost), the log
+        // counts it as not delivered: it stays for the next run.
+        RunCounts endedHere = outcome.counts;
+        ++endedHere.notDelivered;
+        NoteRunCounts(endedHere);
         const ItemOutcome item = HandleItem(*current, session, next);
         if (!item.record.scriptCut.empty()) cutScripts.insert(current->name);
         CountOutcome(item, outcome);
@@ -538,16 +547,16 @@ int RunSpoolsend(const std::string& commandTail) {
     // Articles the gateway could not queue wait in the news spool, as
     // items not delivered wait in the mail spool.
     const bool articlesNotQueued = gateway.groupStopped || gateway.articlePassedOver;
-    const bool notDelivered = outcome.notDelivered > 0 || articlesNotQueued;
+    const bool notDelivered = outcome.counts.notDelivered > 0 || articlesNotQueued;
     // A refusal needs someone to look at the item, a deferral only a later
     // run: 75 when every item not delivered was deferred.
     int status = exit_status::kOk;
     if (notDelivered) {
         status = exit_status::kItemRefused;
-    } else if (outcome.deferred > 0) {
+    } else if (outcome.counts.deferred > 0) {
         status = exit_status::kItemsDeferred;
     }
-    const std::string described = DescribeOutcome(outcome);
+    const std::string described = DescribeOutcome(outcome.counts);
     ShowRunEnd(status, articlesNotQueued ? kArticlesWaiting + described : described);
     return status;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/run_log.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
@@ -116,6 +117,7 @@ void OnUnexpectedError(const std::string& what) {
     try {
         if (CurrentColumn() > 1) PrintLine();
         PrintLine(Printable(what));
+        NoteEndCause(what);
     } catch (const std::exception&) {
         // The error screen follows all the same.
     }
@@ -127,6 +129,7 @@ void OnConfigurationError(const std::string& what) {
         CloseAllFiles();
         if (CurrentColumn() > 1) PrintLine();
         PrintLine(Printable(what));
+        NoteEndCause(what);
         ShowRunEnd(exit_status::kConfiguration, kConfigurationEnd);
         FlushConsole();
     } catch (const std::exception&) {

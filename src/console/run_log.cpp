@@ -1,6 +1,6 @@
 // The lines of the run for the system log, and the counts its last line
-// gives. Called by the run (start, items, end), the gateway and the error
-// screen (end); writes through the host's SystemLog, so it fails in no way
+// gives as the run last noted them. Called by the run (start, items,
+// counts, end), the gateway and the error screen (the cause, the end); writes through the host's SystemLog, so it fails in no way
 // of its own.
 #include "console/run_log.h"
 
@@ -16,9 +16,8 @@ namespace {
 constexpr std::size_t kServerTextLimit = 200;
 
 struct RunLogState {
-    std::int32_t sent = 0;
-    std::int32_t deferred = 0;
-    std::int32_t skipped = 0;
+    RunCounts counts;
+    std::string endCause;
     bool ended = false;
     bool silenced = false;   // a listing: nothing at all
     bool startHeld = false;
@@ -42,7 +41,9 @@ void Write(LogLevel level, const std::string& line) {
 const char* StatusWord(ItemStatus status) {
     switch (status) {
         case ItemStatus::kSent: return "sent";
+        case ItemStatus::kRefused: return "refused";
         case ItemStatus::kDeferred: return "deferred";
+        case ItemStatus::kNotSent: return "not sent";
         case ItemStatus::kSkipped: return "skipped";
     }
     return "";
@@ -88,11 +89,6 @@ void LogHeldRunStart(const std::string& tlsVersion) {
 
 void LogItem(const ItemLogEntry& entry) {
     WriteHeldStart();
-    switch (entry.status) {
-        case ItemStatus::kSent: ++state.sent; break;
-        case ItemStatus::kDeferred: ++state.deferred; break;
-        case ItemStatus::kSkipped: ++state.skipped; break;
-    }
     if (!Logging()) return;
     std::string line = Printable(entry.name) + ":";
     if (!entry.sender.empty()) line += " from=" + Printable(entry.sender) + ",";
@@ -127,14 +123,23 @@ void LogGatewayLine(const std::string& line) {
     Write(LogLevel::kInfo, line);
 }
 
+void NoteRunCounts(const RunCounts& counts) { state.counts = counts; }
+
+void NoteEndCause(const std::string& line) { state.endCause = line; }
+
 void LogRunEnd(int status, const std::string& reason) {
     if (state.ended) return;
     WriteHeldStart();
     state.ended = true;
-    std::string line =
-        "end: sent=" + std::to_string(state.sent) + ", not sent=" + std::to_string(state.deferred) +
-        ", passed over=" + std::to_string(state.skipped) + ", exit " + std::to_string(status);
-    if (!reason.empty()) line += " (" + Printable(reason) + ")";
+    const RunCounts& counts = state.counts;
+    std::string line = "end: sent=" + std::to_string(counts.delivered) +
+                       ", not sent=" + std::to_string(counts.notDelivered) +
+                       ", deferred=" + std::to_string(counts.deferred) +
+                       ", passed over=" + std::to_string(counts.passedOver) + ", exit " +
+                       std::to_string(status);
+    std::string because = reason;
+    if (!state.endCause.empty()) because += (because.empty() ? "" : ": ") + state.endCause;
+    if (!because.empty()) line += " (" + Printable(because) + ")";
     Write(status == 0 ? LogLevel::kInfo : LogLevel::kWarning, line);
 }
 

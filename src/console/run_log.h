@@ -11,8 +11,22 @@
 
 enum class ItemStatus {
     kSent,       // the server took it
-    kDeferred,   // the server refused it; it stays for a later run
-    kSkipped,    // passed over without being offered
+    kRefused,    // the server refused it for good (5xx); it stays
+    kDeferred,   // the server asked for a later try (4xx); it stays
+    kNotSent,    // it cannot be sent as it is, or the session ended at it; it stays
+    kSkipped,    // passed over without being offered (empty, locked, being written)
+};
+
+// The items of the run so far, in the words of the run's end row ("1 item
+// not delivered, 2 delivered"): the end line of the log gives the same
+// figures, and together they are every item the run saw.
+struct RunCounts {
+    std::int32_t delivered = 0;
+    // Refused, not sendable as they are, changed while sent, or the one the
+    // session ended at: they stay and make the status 69.
+    std::int32_t notDelivered = 0;
+    std::int32_t deferred = 0;     // the server asked for a later try
+    std::int32_t passedOver = 0;   // not offered, the status unchanged
 };
 
 struct ItemLogEntry {
@@ -56,8 +70,15 @@ void LogItemNote(const std::string& name, const std::string& note);
 void LogWarning(const std::string& line);
 // A line of the gateway's, as given (the caller makes its text printable).
 void LogGatewayLine(const std::string& line);
-// "end: sent=2, not sent=1, passed over=0, exit 69 (1 item not delivered)";
-// only the first call counts.
+// The run's counts as they stand after an item; the end line gives the
+// last ones, whichever way the run ends.
+void NoteRunCounts(const RunCounts& counts);
+// The line that said why the run is ending (the link's failure, the
+// configuration error), added to the end line's reason: the log has no
+// other line that says it.
+void NoteEndCause(const std::string& line);
+// "end: sent=2, not sent=1, deferred=0, passed over=0, exit 69 (1 item not
+// delivered, 2 delivered)"; only the first call counts.
 void LogRunEnd(int status, const std::string& reason);
 // Nothing more is written: a listing is no run, and not even an error that
 // ends it is logged.

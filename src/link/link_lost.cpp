@@ -5,9 +5,11 @@
 
 #include "console/console.h"
 #include "console/error_screen.h"
+#include "console/run_log.h"
 
 void OnLinkLost(const std::string& reason) {
     if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
     PrintLine(reason);
+    NoteEndCause(reason);
     ShowFatalError(FatalError::kLinkError);
 }

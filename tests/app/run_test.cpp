@@ -279,11 +279,12 @@ TEST_F(RunTest, EveryItemGetsALogLineBetweenStartAndEnd) {
                   (Lines{"start: dir=" + std::filesystem::current_path().string() +
                              ", link=tcp:localhost:25",
                          names[0] + ": from=<me@example.org>, to=<bad>, size=" + size("bad") +
-                             ", status=deferred (" + longRefusal.substr(0, 200) + ")",
+                             ", status=refused (" + longRefusal.substr(0, 200) + ")",
                          names[1] + ": size=0, status=skipped (empty file)",
                          names[2] + ": from=<me@example.org>, to=<good>, size=" + size("good") +
                              ", status=sent (250 stored ^[[2J)",
-                         "end: sent=1, not sent=1, passed over=1, exit 69 (1 item not delivered, "
+                         "end: sent=1, not sent=1, deferred=0, passed over=1, exit 69 (1 item not "
+                         "delivered, "
                          "1 delivered, 1 passed over)"}));
     }
 }
@@ -323,13 +324,75 @@ TEST_F(RunTest, AFatalErrorEndsTheLogWithItsMessage) {
     // The whole envelope of the item, though the server refused its sender.
     EXPECT_EQ(systemLog.lines[1], "M0001.OUT: from=<me@example.org>, to=<a>, size=" +
                                       std::to_string(Message("a").size()) +
-                                      ", status=deferred (421 closing)");
+                                      ", status=not sent (421 closing)");
     EXPECT_EQ(systemLog.lines[2],
-              "end: sent=0, not sent=1, passed over=0, exit 75 (Unexpected Server response!)");
+              "end: sent=0, not sent=1, deferred=0, passed over=0, exit 75 "
+              "(Unexpected Server response!)");
+}
+
+// Each item the run saw counts once in the end line, in the words of the
+// reason: an item passed over because it cannot be sent is not delivered
+// (status 69), an empty one only passed over; one the link was lost in is
+// not delivered, and the line the screen gave for the loss is the reason.
+TEST_F(RunTest, TheEndLineCountsEachItemOnceAndSaysWhy) {
+    struct Case {
+        const char* name;
+        Lines items;
+        Lines replies;
+        int status;
+        const char* end;
+    };
+    const Case kCases[] = {
+        {"delivered, no recipient, empty",
+         {Message("a"), "marker\r\nSubject: x\r\n\r\nbody\r\n", ""},
+         {"250 hello", "250 reset", "250 sender", "250 rcpt", "354 go", "250 stored", "221 bye"},
+         exit_status::kItemRefused,
+         "end: sent=1, not sent=1, deferred=0, passed over=1, exit 69 (1 item not delivered, 1 "
+         "delivered, 1 passed over)"},
+        {"refused, deferred",
+         {Message("a"), Message("b")},
+         {"250 hello", "250 reset", "250 sender", "550 no", "250 reset", "250 sender", "450 later",
+          "221 bye"},
+         exit_status::kItemRefused,
+         "end: sent=0, not sent=1, deferred=1, passed over=0, exit 69 (1 item not delivered, 1 "
+         "deferred)"},
+        {"link lost in the second",
+         {Message("a"), Message("b")},
+         {"250 hello", "250 reset", "250 sender", "250 rcpt", "354 go", "250 stored"},
+         exit_status::kLinkError,
+         "end: sent=1, not sent=1, deferred=0, passed over=0, exit 75 (Data Link Error!: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        Configure("sockdelay=1\r\n");
+        clock.ticksPerRead = 1;   // a wait for a reply that never comes ends
+        SpoolInOrder("spool", c.items);
+        Serve(c.replies);
+        int status = -1;
+        try {
+            status = RunSpoolsend("");
+        } catch (const ProcessEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(status, c.status);
+        ASSERT_FALSE(systemLog.lines.empty());
+        const std::string& end = systemLog.lines.back();
+        if (status != exit_status::kLinkError) {
+            EXPECT_EQ(end, c.end);
+            continue;
+        }
+        // The reason is the row the screen shows above "Data Link Error!".
+        const Lines rows = Rows();
+        std::size_t at = 0;
+        while (at < rows.size() && rows[at] != "Data Link Error!") ++at;
+        ASSERT_GE(at, 2U);
+        EXPECT_EQ(end, c.end + rows[at - 2] + ")");
+    }
 }
 
 // A deferred item's log line says deferred with the server's reply, and
-// the end line counts it among those not sent, with the status it gave.
+// the end line counts it as deferred, as the reason does.
 TEST_F(RunTest, ADeferredItemIsLoggedAsDeferred) {
     Configure();
     const Lines names = SpoolInOrder("spool", {Message("a"), Message("b")});
@@ -342,7 +405,8 @@ TEST_F(RunTest, ADeferredItemIsLoggedAsDeferred) {
                                       std::to_string(Message("a").size()) +
                                       ", status=deferred (450 4.2.0 greylisted)");
     EXPECT_EQ(systemLog.lines[3],
-              "end: sent=1, not sent=1, passed over=0, exit 75 (1 item deferred, 1 delivered)");
+              "end: sent=1, not sent=0, deferred=1, passed over=0, exit 75 (1 item deferred, 1 "
+              "delivered)");
 }
 
 // A secret that cannot be had ends the run as a configuration error before
@@ -669,7 +733,7 @@ TEST_F(RunTest, ItemThatCouldNotBeDeletedIsPassedOverBeforeItIsSent) {
         EXPECT_EQ(commands, (Lines{"HELO test.example", "QUIT"}));
         EXPECT_EQ(Rows()[2], c.notice);
         EXPECT_EQ(terminal.exitLine, "69 (1 item not delivered)");
-        EXPECT_NE(systemLog.lines[1].find("status=skipped (this run could not delete it: "),
+        EXPECT_NE(systemLog.lines[1].find("status=not sent (this run could not delete it: "),
                   std::string::npos)
             << systemLog.lines[1];
     }

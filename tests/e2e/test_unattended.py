@@ -240,9 +240,10 @@ class SystemLogLines(unittest.TestCase):
             "status=sent (250 2.0.0 Ok: queued as 4B7F2)" % len(to_ann),
             "m0002.out: size=0, status=skipped (empty file)",
             "m0003.out: from=<jo@example.org>, to=<bob@example.net>, size=%d, "
-            "status=deferred (550 5.1.1 <bob@example.net>: no such user)" % len(to_ann),
-            "m0004.out: size=29, status=skipped (no recipient in its header)"])
-        self.assertEqual(lines[-1], "end: sent=1, not sent=1, passed over=2, exit 69 "
+            "status=refused (550 5.1.1 <bob@example.net>: no such user)" % len(to_ann),
+            "m0004.out: size=29, status=not sent (no recipient in its header)"])
+        # Each item in one count, the same as the reason's.
+        self.assertEqual(lines[-1], "end: sent=1, not sent=2, deferred=0, passed over=1, exit 69 "
                                     "(2 items not delivered, 1 delivered, 1 passed over)")
 
     def test_a_cut_script_says_so(self):
@@ -253,7 +254,7 @@ class SystemLogLines(unittest.TestCase):
             result, lines = self.run_logged(tree)
         self.assertEqual(result.returncode, EX_UNAVAILABLE, result.stdout)
         self.assertEqual(lines[1:-1], [
-            "m0001.out: from=<a@example.org>, to=<b@example.net>, size=%d, status=deferred "
+            "m0001.out: from=<a@example.org>, to=<b@example.net>, size=%d, status=refused "
             "(554 no)" % len(script),
             "m0001.out: Script spool\\m0001.out cut to what is still to be sent: 1 delivered "
             "block taken out; spool\\m0001.bak keeps the script as it was"])
@@ -275,7 +276,8 @@ class SystemLogLines(unittest.TestCase):
         self.assertIsNotNone(job, lines)
         self.assertRegex(lines[2], "^" + job.group(1) + r"\.txt: from=<jo@example\.org>, to=<ann@example\.net>,"
                                    r"<bob@example\.net>,<cy@example\.net>, size=\d+, status=sent \(")
-        self.assertEqual(lines[-1], "end: sent=1, not sent=0, passed over=0, exit 0 (1 item delivered)")
+        self.assertEqual(lines[-1], "end: sent=1, not sent=0, deferred=0, passed over=0, exit 0 "
+                                    "(1 item delivered)")
         self.assertEqual(len(lines), 4, lines)
 
     def test_a_key_line_not_read_is_warned_about(self):
@@ -287,6 +289,18 @@ class SystemLogLines(unittest.TestCase):
         self.assertEqual(lines[1], "Warning in wattcp.cfg, line 1: $lnik is no key of spoolsend; "
                                    "the line is ignored")
         self.assertTrue(lines[2].startswith("m0001.out: "), lines)
+
+    def test_a_lost_link_is_named_in_the_end_line(self):
+        with NoPeer() as peer, Tree({"wattcp.cfg": config(peer.port),
+                                      "spool/m0001.out": MESSAGE}) as tree:
+            result, lines = self.run_logged(tree)
+        self.assertEqual(result.returncode, EX_TEMPFAIL, result.stdout)
+        # The row the screen shows above "Data Link Error!" is the reason.
+        rows = result.stdout.decode("latin-1").splitlines()
+        cause = rows[rows.index("Data Link Error!") - 2]
+        self.assertIn(str(peer.port), cause)
+        self.assertEqual(lines[-1], "end: sent=0, not sent=0, deferred=0, passed over=0, exit 75 "
+                                    "(Data Link Error!: %s)" % cause)
 
     def test_syslog_off_writes_nothing(self):
         with ScriptedPeer() as peer, Tree(
