@@ -13,6 +13,7 @@ struct WillingServerState {
     bool inData = false;
     ServerRefusal refusal;   // kNone once it has been given
     std::size_t lines = 0;   // received so far
+    std::size_t cutAt = SIZE_MAX;
     ModelServerTrace trace;
 };
 
@@ -49,15 +50,35 @@ ServerRefusal RefusalAskedBy(const std::string& item) {
     return {};
 }
 
+bool PipelineAskedBy(const std::string& item) {
+    return item.substr(0, item.find_first_of("\r\n")).find("pipeline") != std::string::npos;
+}
+
+std::size_t CutAskedBy(const std::string& item) {
+    const std::string firstLine = item.substr(0, item.find_first_of("\r\n"));
+    const std::size_t at = firstLine.find("cut ");
+    if (at == std::string::npos) return SIZE_MAX;
+    std::size_t line = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = at + 4; i < firstLine.size() && digits < 4; ++i, ++digits) {
+        const char c = firstLine[i];
+        if (c < '0' || c > '9') break;
+        line = line * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return digits == 0 ? SIZE_MAX : line;
+}
+
 std::string RefusalLine(const ServerRefusal& refusal) {
     const std::string digits = std::to_string(refusal.code);
     return std::string(3 - digits.size(), '0') + digits + " refused";
 }
 
 std::shared_ptr<const ModelServerTrace> AttachWillingServer(FakeSerialPort& serial,
-                                                            const ServerRefusal& refusal) {
+                                                            const ServerRefusal& refusal,
+                                                            std::size_t cutAt) {
     auto state = std::make_shared<WillingServerState>();
     state->refusal = refusal;
+    state->cutAt = cutAt;
     // The reply to a step: the refusal the first time its stage comes.
     const auto answer = [state](RefusedStage stage, const char* willing) {
         if (state->refusal.stage != stage) return std::string(willing);
@@ -73,6 +94,7 @@ std::shared_ptr<const ModelServerTrace> AttachWillingServer(FakeSerialPort& seri
         line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();
         ++state->lines;
+        if (state->lines > state->cutAt) return;
         if (state->inData) {
             if (line == ".") {
                 state->inData = false;

@@ -3,6 +3,7 @@
 // wire form a message body must take (CR LF line ends, dot-stuffing).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,17 +29,26 @@ ServerRefusal RefusalAskedBy(const std::string& item);
 // The line the model server refuses with ("451 refused").
 std::string RefusalLine(const ServerRefusal& refusal);
 
+// Whether the item's first line asks for the pipelined run: the word
+// "pipeline" anywhere in it; and the line the model server falls silent at
+// (from "cut N", N decimal, the lines received counted from 0), or SIZE_MAX
+// when it never does.
+bool PipelineAskedBy(const std::string& item);
+std::size_t CutAskedBy(const std::string& item);
+
 // Answers on the link like a server that accepts everything: 354 to DATA,
 // then 250 once the data ends with "." alone on a line; 221 to QUIT; 250 to
 // every other command. The first command of the refused stage (MAIL FROM,
 // RCPT TO, DATA, or the "." that ends the data) gets RefusalLine instead.
 // The trace says whether it did, and at which line received (from 0).
+// From line cutAt on it answers nothing more, as a link cut there.
 struct ModelServerTrace {
     bool refused = false;
     std::size_t refusedLine = 0;
 };
 std::shared_ptr<const ModelServerTrace> AttachWillingServer(FakeSerialPort& serial,
-                                                            const ServerRefusal& refusal = {});
+                                                            const ServerRefusal& refusal = {},
+                                                            std::size_t cutAt = SIZE_MAX);
 
 struct ModelPiece {
     std::string text;

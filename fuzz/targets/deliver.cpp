@@ -16,6 +16,17 @@
 // the envelope the model of the field rules (or of the ".wrk" lines) gives,
 // and nothing between a command's angle brackets that is no address; a session
 // script's lines whole, as they stand.
+//
+// With the word "pipeline" in the first line, a message is also sent twice
+// in one pipelined session (two spool items of the same bytes, the second
+// one's envelope going with the first one's "."), and the lines on the wire
+// and both results must be what a model of the pipelined transaction gives
+// for the refusal asked: every envelope command of an item as one group,
+// DATA only after a group with no refusal, RSET in the next item's group
+// only after a transaction left open, nothing after a failure. With "cut
+// N" the model server answers nothing from line N on: the run then ends
+// with the data link error, and what went is the start of that model's
+// wire, line N included.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,8 +37,10 @@
 #include "base/settings.h"
 #include "smtp/deliver_message.h"
 #include "smtp/delivery_record.h"
+#include "smtp/delivery_session.h"
 #include "smtp/header_scan.h"
 #include "smtp/outgoing_message.h"
+#include "smtp/prepare_item.h"
 #include "smtp/smtp_reply.h"
 #include "spool/spool_reader.h"
 #include "support/fuzz_host.h"
@@ -385,6 +398,113 @@ void CheckAgainstAnyServer(bool ka9q, bool script, const DeliveryRecord& record,
     }
 }
 
+// The wire of the pipelined pair by the model: envelope are the item's
+// MAIL FROM and RCPT TO lines, data its lines after DATA up to "."
+// included. The refusal falls in the first item, which reaches every stage.
+std::vector<std::string> ModelPipelinedWire(const std::vector<std::string>& envelope,
+                                            const std::vector<std::string>& data,
+                                            const ServerRefusal& refusal, std::int16_t& first,
+                                            std::int16_t& second) {
+    std::vector<std::string> wire;
+    const auto add = [&wire](const std::vector<std::string>& part) {
+        wire.insert(wire.end(), part.begin(), part.end());
+    };
+    first = ModelTransactionResult(refusal);
+    second = first == delivery::kFailed ? -2 : delivery::kDelivered;
+    add(envelope);
+    const bool refusedBeforeData =
+        first != delivery::kDelivered && refusal.stage != RefusedStage::kDataEnd;
+    if (refusedBeforeData) {
+        if (refusal.stage == RefusedStage::kData) wire.emplace_back("DATA");
+        if (first == delivery::kFailed) return wire;
+        wire.emplace_back("RSET");
+        add(envelope);
+    } else {
+        wire.emplace_back("DATA");
+        add(data);
+        add(envelope);
+        if (first == delivery::kFailed) return wire;
+    }
+    wire.emplace_back("DATA");
+    add(data);
+    return wire;
+}
+
+void CheckPipelined(const std::string& file, std::uint8_t flags, const ServerRefusal& refusal) {
+    // The item's own lines, from a lockstep delivery to a willing server.
+    FuzzWorld& reference = ResetFuzzWorld();
+    ApplySettings(flags);
+    WriteFuzzFile("spool/M0001.OUT", file);
+    AttachWillingServer(reference.serial);
+    DeliveryRecord alone;
+    if (RunGuarded([&] { alone = DeliverMessage(kPlainPath); }) != -1) return;
+    if (alone.result != delivery::kDelivered) return;
+    bool complete = false;
+    std::vector<std::string> lines = WireLines(reference.serial.sent, complete);
+    std::size_t dataAt = 1;
+    while (dataAt < lines.size() && lines[dataAt] != "DATA") ++dataAt;
+    if (dataAt == lines.size()) return;
+    const std::vector<std::string> envelope(lines.begin() + 1,
+                                            lines.begin() + static_cast<std::ptrdiff_t>(dataAt));
+    const std::vector<std::string> data(lines.begin() + static_cast<std::ptrdiff_t>(dataAt) + 1,
+                                        lines.end());
+
+    FuzzWorld& world = ResetFuzzWorld();
+    ApplySettings(flags);
+    WriteFuzzFile("spool/M0001.OUT", file);
+    WriteFuzzFile("spool/M0002.OUT", file);
+    const std::size_t cutAt = CutAskedBy(file);
+    AttachWillingServer(world.serial, refusal, cutAt);
+    DeliverySession session;
+    session.pipelining = true;
+    PreparedItem firstItem;
+    PreparedItem secondItem;
+    DeliveryRecord first;
+    DeliveryRecord second;
+    first.result = -2;
+    second.result = -2;
+    bool asked = false;
+    const int status = RunGuarded([&] {
+        PrepareItem("spool\\M0001.OUT", firstItem);
+        first = DeliverItem("spool\\M0001.OUT", firstItem, session, [&]() -> PreparedItem* {
+            FuzzCheck(!asked, "the next item asked for twice");
+            asked = true;
+            PrepareItem("spool\\M0002.OUT", secondItem);
+            return &secondItem;
+        });
+        if (first.result == delivery::kFailed) return;
+        if (!asked) PrepareItem("spool\\M0002.OUT", secondItem);
+        second = DeliverItem("spool\\M0002.OUT", secondItem, session);
+    });
+    std::int16_t firstExpected = 0;
+    std::int16_t secondExpected = 0;
+    const std::vector<std::string> model =
+        ModelPipelinedWire(envelope, data, refusal, firstExpected, secondExpected);
+    std::string modelText;
+    for (const std::string& line : model) modelText += line + "\r\n";
+    const std::string& sent = world.serial.sent;
+    if (cutAt < model.size()) {
+        FuzzCheck(status == exit_status::kLinkError,
+                  "a server that fell silent did not end the run with the link error", sent);
+        FuzzCheck(modelText.rfind(sent, 0) == 0, "a cut link: more or other lines than the model's",
+                  "model:\n" + modelText + "\nsent:\n" + sent);
+        const std::vector<std::string> went = WireLines(sent, complete);
+        FuzzCheck(went.size() > cutAt, "a cut link: the line cut at never went", sent);
+        return;
+    }
+    FuzzCheck(status == -1, "the pipelined pair ended the run", sent);
+    FuzzCheck(sent == modelText, "the pipelined wire differs from the model's",
+              "model:\n" + modelText + "\nsent:\n" + sent);
+    FuzzCheck(first.result == firstExpected, "the first item's result differs from the model's",
+              sent);
+    FuzzCheck(second.result == secondExpected, "the second item's result differs from the model's",
+              sent);
+    if (first.result != delivery::kDelivered && refusal.stage != RefusedStage::kNone) {
+        FuzzCheck(LastReplyLine(first) == RefusalLine(refusal),
+                  "the refusal in the group is not the reply kept", LastReplyLine(first));
+    }
+}
+
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -436,6 +556,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         CheckDelivery(ka9q ? "" : parts[0], header, ka9q ? parts[0] : "", body, ka9q, script,
                       record, status, world.serial.sent, ccIgnore, refusal, *trace);
+    }
+    if (!hostile && !ka9q && !script && PipelineAskedBy(parts[0])) {
+        CheckPipelined(parts[0], flags, refusal);
     }
     return 0;
 }
