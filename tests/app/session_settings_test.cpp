@@ -99,6 +99,19 @@ TEST_F(SessionSettingsTest, ValuesAreReadAndDerived) {
     }
 }
 
+TEST_F(SessionSettingsTest, PipeliningIsOnUnlessSwitchedOff) {
+    const struct {
+        const char* config;
+        bool pipelining;
+    } kCases[] = {{"", true}, {"$pipelining=on\r\n", true}, {"$pipelining=OFF\r\n", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.config);
+        StartCase();
+        ReadAll(c.config);
+        EXPECT_EQ(settings.pipelining, c.pipelining);
+    }
+}
+
 TEST_F(SessionSettingsTest, SettingsThatCannotBeRightNameTheirKey) {
     struct Case {
         std::string config;
@@ -110,6 +123,7 @@ TEST_F(SessionSettingsTest, SettingsThatCannotBeRightNameTheirKey) {
         {"$tls=yes\r\n", "$tls= value 'yes' is none of off, starttls, implicit"},
         {"$tls=start tls\r\n", "$tls= value 'start tls' is none of off, starttls, implicit"},
         {"$ehlo=1\r\n", "$ehlo= value '1' is none of off, on"},
+        {"$pipelining=no\r\n", "$pipelining= value 'no' is none of on, off"},
         {"$auth_plaintext=yes\r\n", "$auth_plaintext= value 'yes' is none of off, on"},
         {tlsUser + secret + "$auth=cram-md5\r\n",
          "$auth= value 'cram-md5' is none of auto, plain, login, xoauth2, oauthbearer"},
