@@ -417,7 +417,8 @@ class DelayedPeer(Peer):
 
     `owed` holds, for every line that is answered (each command, and "."
     as b"."), the line and how many replies the server still owed when it
-    arrived: 0 for a client in lockstep. `commands` and `messages` as in
+    arrived: 0 for a client in lockstep; `arrived_at` the monotonic time
+    of each of those arrivals. `commands` and `messages` as in
     Conversation (a message's lines joined with CR LF after each)."""
 
     def __init__(self, ehlo=("PIPELINING",), replies=None, delay=0.05, **kw):
@@ -428,6 +429,7 @@ class DelayedPeer(Peer):
         self.table.update(replies or {})
         self.delay = delay
         self.owed = []
+        self.arrived_at = []
         self.commands = []
         self.messages = []
         self._conversation = Conversation(self.table)
@@ -470,10 +472,15 @@ class DelayedPeer(Peer):
                     if key == "DATA" and reply.startswith("354"):
                         message = []
                     self.owed.append((line, counts["arrived"] - counts["answered"]))
+                    self.arrived_at.append(time.monotonic())
                     counts["arrived"] += 1
                     due.append((time.monotonic() + self.delay, reply, key))
                     ready.notify()
 
+        # Replies due together leave as they come, not held back for the
+        # acknowledgement of the one before (which a client that waits for
+        # all of them delays).
+        session.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         session.send(as_line(self.table["GREETING"]))
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
