@@ -634,8 +634,10 @@ class Bench:
         for tls, front in fronts.items():
             tree = self.path("ttls" if tls else "tclear")
             os.makedirs(tree)
+            # EHLO in both runs, so that they differ by TLS alone (EHLO
+            # mode pipelines the envelope where the server offers it).
             write_config(tree, front.port,
-                         ["$tls=starttls", "$tls_pin=" + pin] if tls else [])
+                         ["$ehlo=on"] + (["$tls=starttls", "$tls_pin=" + pin] if tls else []))
             trees[tls] = tree
 
         def run(tls):

@@ -13,11 +13,13 @@ the run accepts it by its SHA-256 ($tls_pin=).
 """
 
 import hashlib
+import multiprocessing
 import os
 import selectors
 import socket
 import ssl
 import subprocess
+import sys
 import threading
 
 CHUNK = 1 << 16
@@ -67,14 +69,15 @@ class LineReader:
 
 class StartTlsFront:
     """A loopback port in front of the sink; `tls` says whether it offers
-    STARTTLS. One thread per connection. `handshakes` counts the TLS
-    sessions started, `errors` keeps what went wrong."""
+    STARTTLS. It serves in a process of its own, one thread per
+    connection, so that the bench's own threads (the sink's counter
+    reader) do not share its interpreter lock. `handshakes` counts the TLS
+    sessions started; what goes wrong is printed on standard error."""
 
     def __init__(self, sink_port, cert, key, tls):
         self.sink_port = sink_port
         self.tls = tls
-        self.handshakes = 0
-        self.errors = []
+        self._handshakes = multiprocessing.Value("i", 0)
         self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._context.minimum_version = ssl.TLSVersion.TLSv1_2
         self._context.load_cert_chain(cert, key)
@@ -83,23 +86,22 @@ class StartTlsFront:
         self._sock.bind(("127.0.0.1", 0))
         self._sock.listen(8)
         self.port = self._sock.getsockname()[1]
-        self._stop = False
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+        self._process = multiprocessing.get_context("fork").Process(target=self._serve,
+                                                                     daemon=True)
+        self._process.start()
+        self._sock.close()   # the front's process has its own copy
+
+    @property
+    def handshakes(self):
+        return self._handshakes.value
 
     def stop(self):
-        self._stop = True
-        self._sock.close()
-        self._thread.join(timeout=10)
+        self._process.terminate()
+        self._process.join(timeout=10)
 
     def _serve(self):
-        self._sock.settimeout(0.2)
-        while not self._stop:
-            try:
-                conn, _ = self._sock.accept()
-            except (socket.timeout, OSError):
-                continue
-            conn.settimeout(None)
+        while True:
+            conn, _ = self._sock.accept()
             threading.Thread(target=self._session, args=(conn,), daemon=True).start()
 
     def _session(self, client):
@@ -113,7 +115,7 @@ class StartTlsFront:
                         return
                 self._relay(client, sink)
         except (OSError, ssl.SSLError) as error:
-            self.errors.append(repr(error))
+            print(f"starttls front: {error!r}", file=sys.stderr, flush=True)
 
     def _start_tls(self, client, sink):
         """The clear part: the sink's greeting and EHLO reply (STARTTLS
@@ -135,7 +137,8 @@ class StartTlsFront:
                     raise ssl.SSLError("client sent more behind STARTTLS")
                 client.sendall(b"220 2.0.0 Ready to start TLS\r\n")
                 tls = self._context.wrap_socket(client, server_side=True)
-                self.handshakes += 1
+                with self._handshakes.get_lock():
+                    self._handshakes.value += 1
                 return tls
             sink.sendall(line)
             reply = from_sink.reply()
