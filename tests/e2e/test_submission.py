@@ -56,10 +56,16 @@ def secret_forms(secret=SECRET, user=USER):
 
 
 def smtp_lines(conversation):
-    """The lines a peer got that read as text: what a client that does not
-    speak TLS to a peer that does not either sends in the clear (a TLS
-    ClientHello begins with the byte 0x16)."""
-    return [line for line in conversation.commands if re.fullmatch(rb"[\x20-\x7e]*", line)]
+    """The lines a peer that speaks no TLS got in the clear: those before
+    the first that is not text, where the client's TLS handshake begins (a
+    ClientHello's first byte is 0x16; its random bytes may hold LFs, and so
+    empty or text-like "lines", after it)."""
+    lines = []
+    for line in conversation.commands:
+        if not re.fullmatch(rb"[\x20-\x7e]+", line):
+            break
+        lines.append(line)
+    return lines
 
 
 def fingerprint_on_screen(text):
