@@ -20,6 +20,7 @@
 #include "platform/files/files.h"
 #include "platform/files/locks.h"
 #include "platform/link/link_target.h"
+#include "smtp/ehlo.h"
 #include "smtp/prepare_item.h"
 #include "smtp/session_script.h"
 #include "smtp/smtp_texts.h"
@@ -145,7 +146,9 @@ void ListGateway() {
 // hold it).
 void ListHead() {
     PrintLine(kLinkLabel + Printable(settings.link.empty() ? kDefaultLinkValue : settings.link));
-    std::string helo = settings.heloDomain.empty() ? kNoneShown : Printable(settings.heloDomain);
+    // EHLO needs a domain where HELO may be switched off: the one it sends.
+    const std::string domain = settings.ehlo ? EhloDomain() : settings.heloDomain;
+    std::string helo = domain.empty() ? kNoneShown : Printable(domain);
     if (settings.ehlo) helo += " (sent with EHLO)";
     PrintLine(kHeloLabel + helo);
     PrintLine(kSenderLabel + Printable(settings.userAddress));

@@ -60,6 +60,16 @@ TEST_F(ListSpoolTest, ShowsTheQueueWithoutTheLinkTheLogOrALock) {
     EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
 }
 
+// EHLO needs a domain where HELO names none: the head shows the one the
+// run sends, the sender's domain.
+TEST_F(ListSpoolTest, TheHeadNamesTheDomainEhloSends) {
+    WriteFile("wattcp.cfg", "popuser=me@example.org\r\n$ehlo=on\r\n");
+    EXPECT_EQ(ListSpool(""), 0);
+    EXPECT_NE(ScreenText().find("HELO domain     example.org (sent with EHLO)\n"),
+              std::string::npos)
+        << ScreenText();
+}
+
 // The listing passes over what a run would: a plain file still being
 // written, and one the run could not delete once sent.
 TEST_F(ListSpoolTest, ToldLikeTheRunAreItemsBeingWrittenOrUndeletable) {
