@@ -1,10 +1,11 @@
 // ReceiveReply and ParseReplyLine, and the session opening (greeting, HELO with
 // its reply loop, QUIT), over arbitrary server bytes. Lines reach the
-// callers without CR and LF and never longer than 1024 bytes; a reply never
-// makes the program fail on its own account (error 0); the run ends with
-// QUIT, the data link error, error 3 (a greeting other than 220, a HELO
-// reply that is no reply or a 4xx) or the HELO check, and sends nothing
-// else: HELO, or QUIT alone after a 554 greeting.
+// callers whole, without CR and LF (the inputs stay below the 64 KiB a
+// line may hold); a reply never makes the program fail on its own account
+// (error 0); the run ends with QUIT, the data link error, error 3 (a
+// greeting other than 220, a HELO reply that is no reply or a 4xx) or the
+// HELO check, and sends nothing else: HELO, or QUIT alone after a 554
+// greeting.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,14 +35,15 @@ void CheckReplies(const std::string& bytes) {
     FuzzWorld& world = ResetFuzzWorld();
     world.serial.received = bytes;
     const int status = RunGuarded([&] {
+        std::string unread = bytes;   // what the link has not handed over yet
         for (std::size_t i = 0; i <= bytes.size(); ++i) {
             std::string line = "left over";
-            const std::int16_t count = ReceiveReply(line);
-            FuzzCheck(count >= 0 && static_cast<std::size_t>(count) == line.size(),
-                      "ReceiveReply's count is not the line's length", line);
-            FuzzCheck(line.size() <= 1024, "a reply line longer than 1024 bytes");
-            FuzzCheck(line.find_first_of("\r\n") == std::string::npos,
-                      "a reply line holds a CR or LF", line);
+            const bool whole = ReceiveReply(line);
+            FuzzCheck(whole && line.size() <= kReplyLineLimit,
+                      "a line within the limit not taken whole", line);
+            FuzzCheck(line == FirstLineAsReceived(unread),
+                      "a reply line is not the server's line without its CR bytes", line);
+            unread.erase(0, unread.find('\n') + 1);
             const ReplyLine read = ParseReplyLine(line);
             const std::string& rest = read.text;
             FuzzCheck(rest.empty() || rest[0] != ' ', "ParseReplyLine left a leading blank", rest);

@@ -18,10 +18,14 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 
+// A reply line comes from the link in pieces of up to this many bytes.
+constexpr std::uint16_t kReceivePiece = 1024;
+static_assert(kReplyLineLimit % kReceivePiece == 0, "a line is kept in whole pieces");
+
 // Run-long buffers: every send copies into SendBuffer from its start, every
-// receive fills ReceiveBuffer from its start.
+// piece received fills ReceiveBuffer from its start.
 std::uint8_t SendBuffer[kSendBufferSize];
-std::uint8_t ReceiveBuffer[kReceiveLimit];
+std::uint8_t ReceiveBuffer[kReceivePiece];
 
 // " from 127.0.0.1:25" or nothing, when the service cannot name its link.
 std::string FromLink(const char* preposition) {
@@ -85,25 +89,36 @@ std::int16_t SendLinePiece(const std::string& text, std::int16_t pieceLength) {
 
 namespace {
 
-std::int16_t TakeReceivedLine(std::int16_t count, const char* timedOutReason, std::string& line) {
+// A failed receive ends the run with its reason; bytes received before it
+// reach no one.
+void CheckReceived(std::int16_t count, const char* timedOutReason, std::string& line) {
+    if (count >= 0) return;
+    line.clear();
     if (count == kLinkTimedOut) OnLinkLost(timedOutReason + FromLink("from") + WithinTimeout());
-    if (count < 0) OnLinkLost(kAbortedReason);
-    line.assign(reinterpret_cast<const char*>(ReceiveBuffer), static_cast<std::size_t>(count));
-    return count;
+    OnLinkLost(kAbortedReason);
+}
+
+// The pieces of one line up to its LF, all within the time-out that the
+// reply's first line started. A full piece may be followed by the LF
+// alone, so the piece after kReplyLineLimit bytes tells whether the line
+// is longer: its bytes are dropped.
+bool ReceiveLine(bool firstOfReply, std::string& line) {
+    line.clear();
+    std::int16_t count = firstOfReply ? LinkReceiveLine(ReceiveBuffer, kReceivePiece)
+                                      : LinkReceiveMore(ReceiveBuffer, kReceivePiece);
+    CheckReceived(count, firstOfReply ? "no reply" : "no complete reply", line);
+    for (;;) {
+        const auto length = static_cast<std::size_t>(count);
+        if (line.size() == kReplyLineLimit) return length == 0;
+        line.append(reinterpret_cast<const char*>(ReceiveBuffer), length);
+        if (length < kReceivePiece) return true;   // the LF ended the piece
+        count = LinkReceiveMore(ReceiveBuffer, kReceivePiece);
+        CheckReceived(count, "no complete reply", line);
+    }
 }
 
 }   // namespace
 
-std::int16_t ReceiveReply(std::string& line) {
-    line.clear();
-    const std::int16_t count =
-        LinkReceiveLine(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
-    return TakeReceivedLine(count, "no reply", line);
-}
+bool ReceiveReply(std::string& line) { return ReceiveLine(true, line); }
 
-std::int16_t ReceiveFurtherReply(std::string& line) {
-    line.clear();
-    const std::int16_t count =
-        LinkReceiveMore(ReceiveBuffer, static_cast<std::uint16_t>(kReceiveLimit));
-    return TakeReceivedLine(count, "no complete reply", line);
-}
+bool ReceiveFurtherReply(std::string& line) { return ReceiveLine(false, line); }

@@ -37,24 +37,30 @@ void EchoServerByte(std::int16_t c) {
 // Gathers the echoed bytes into lines as the link hands them to the reply
 // reader (CR dropped, LF ending the line) to tell when the reply's last line
 // is in: a well-formed line that does not continue. A line longer than the
-// exchange takes in one piece is judged by its first kReceiveLimit bytes, so
-// the watch never holds more than one received line.
+// reply reader takes is no reply, as it is there, and the watch holds no
+// more of it.
 class ReplyEndWatch {
 public:
     bool Ended(std::int16_t c) {
         if (c == kLineFeed) {
             const ReplyLine read = ParseReplyLine(line_);
+            const bool tooLong = tooLong_;
             line_.clear();
-            return read.wellFormed && !read.continues;
+            tooLong_ = false;
+            return !tooLong && read.wellFormed && !read.continues;
         }
-        if (c != kCarriageReturn && line_.size() < static_cast<std::size_t>(kReceiveLimit)) {
+        if (c == kCarriageReturn) return false;
+        if (line_.size() < kReplyLineLimit) {
             line_ += static_cast<char>(c);
+        } else {
+            tooLong_ = true;
         }
         return false;
     }
 
 private:
     std::string line_;
+    bool tooLong_ = false;
 };
 
 // |now - then| in 32 bits; the difference wraps instead of overflowing.

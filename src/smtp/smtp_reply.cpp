@@ -36,23 +36,34 @@ struct ReplyRule {
 
 constexpr const char* kNotAReplyReason =
     "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
+constexpr const char* kLineTooLongReason = "Not an SMTP reply: a line longer than 65536 bytes";
+static_assert(kReplyLineLimit == 65536, "the reason names the limit");
+
+// A line is shown up to as much as the console keeps of a row; of a
+// longer one the length is shown, so a server's 64 KiB line costs a few
+// rows and not a screenful. cutOff: the line went on beyond what was read.
+constexpr std::size_t kShownReplyBytes = 1024;
+
+std::string ShownLine(const std::string& line, bool cutOff) {
+    if (line.size() <= kShownReplyBytes && !cutOff) return Printable(line);
+    const std::string length = cutOff ? "over " + std::to_string(kReplyLineLimit) + " bytes"
+                                      : std::to_string(line.size()) + " bytes in all";
+    return Printable(line.substr(0, kShownReplyBytes)) + " ... (" + length + ")";
+}
 
 // One line: its code, and whether it announces another line of the reply.
 // The first line starts the reply's time, which the further lines share.
 bool ReadReplyLine(std::string& line, ServerReply& reply, bool firstLine) {
-    if (firstLine) {
-        ReceiveReply(line);
-    } else {
-        ReceiveFurtherReply(line);
-    }
+    const bool whole = firstLine ? ReceiveReply(line) : ReceiveFurtherReply(line);
     const ReplyLine read = ParseReplyLine(line);
     reply.code = read.code;
-    reply.wellFormed = read.wellFormed;
-    return read.continues;
+    reply.wellFormed = read.wellFormed && whole;
+    reply.lineTooLong = !whole;
+    return read.continues && whole;
 }
 
 void TakeLine(ServerReply& reply, std::string line, LineUse use) {
-    if (use == LineUse::kShow) PrintLine(Printable(line));
+    if (use == LineUse::kShow) PrintLine(ShownLine(line, reply.lineTooLong));
     if (use == LineUse::kKeep && reply.lines.size() < kKeptReplyLines) {
         reply.lines.push_back(std::move(line));
     } else if (reply.lines.empty()) {
@@ -89,12 +100,19 @@ ServerReply ReadWholeReply() { return ReadReply({false, false, LineUse::kKeep});
 ServerReply ReadResetReply() { return ReadReply({false, true, LineUse::kKeepLast}); }
 
 void ShowReply(const ServerReply& reply) {
-    for (const std::string& line : reply.lines) PrintLine(Printable(line));
+    // Only the last line can have been too long: it ended the reply.
+    for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+        PrintLine(ShownLine(reply.lines[i], reply.lineTooLong && i + 1 == reply.lines.size()));
+    }
     ExplainReply(reply);
 }
 
 void ExplainReply(const ServerReply& reply) {
-    if (!reply.wellFormed) PrintLine(kNotAReplyReason);
+    if (reply.lineTooLong) {
+        PrintLine(kLineTooLongReason);
+    } else if (!reply.wellFormed) {
+        PrintLine(kNotAReplyReason);
+    }
 }
 
 bool Accepted(const ServerReply& reply) { return reply.wellFormed && IsAcceptedCode(reply.code); }

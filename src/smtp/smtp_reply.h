@@ -17,6 +17,9 @@ struct ServerReply {
     // line end. A line that does not ends the reply.
     bool wellFormed = true;
     std::vector<std::string> lines;   // as received
+    // A line was longer than the exchange takes; it is not well formed,
+    // whatever it begins with.
+    bool lineTooLong = false;
 };
 
 // The greeting's first line; further lines are left to the reply to HELO
@@ -29,7 +32,8 @@ ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last
 // line is kept.
 ServerReply ReadResetReply();
-// Every line on a line of its own, made printable, then ExplainReply.
+// Every line on a line of its own, made printable and shown up to its
+// first 1024 bytes, then ExplainReply.
 void ShowReply(const ServerReply& reply);
 // A line saying why a reply that is not well formed cannot count.
 void ExplainReply(const ServerReply& reply);

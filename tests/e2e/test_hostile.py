@@ -66,7 +66,8 @@ class HostileServerTest(unittest.TestCase):
         flood = b"x" * (10 * 1024 * 1024)
         cases = [
             # (name, step carrying the flood, configuration, spool, status)
-            # The 1024 bytes that fill a line are no reply (error 3).
+            # A line past 64 KiB is no reply (error 3); the rest of it is
+            # never waited for.
             ("greeting, HELO on", "GREETING", (HELO,), {}, EX_PROTOCOL),
             ("reply to RSET", "RSET", (), spool(1), EX_PROTOCOL),
             ("reply to the final dot", "DOT", (), spool(1), EX_PROTOCOL),

@@ -121,5 +121,47 @@ class WholeReplyTimeOutTest(ReplyCase):
         self.assertEqual(left, ["M0001.OUT"])
 
 
+TOO_LONG = "Not an SMTP reply: a line longer than 65536 bytes"
+
+
+class LongReplyLineTest(ReplyCase):
+    def test_long_lines_are_whole_replies(self):
+        # Each command after the long line gets its own reply: a line cut
+        # into pieces would answer DATA with its rest.
+        for length in (1023, 1024, 1025, 5000):
+            for place, reply in (
+                    ("last line", "250 " + "r" * (length - 4)),
+                    ("continuation line", "250-" + "r" * (length - 4) + "\r\n250 ok")):
+                with self.subTest(length=length, place=place):
+                    conversation = Conversation({"RCPT": reply}, linger=True)
+                    result, left, _ = self.run_conversation(conversation)
+                    self.assertEqual(result.status, EX_OK, result.text[-3000:])
+                    self.assertEqual(conversation.commands, TRANSACTION + [b"QUIT"])
+                    self.assertEqual(len(conversation.accepted), 1)
+                    self.assertEqual(left, [])
+
+    def test_a_line_over_64_kib_is_no_reply(self):
+        for place, reply in (("last line", "250 " + "r" * (70 * 1024)),
+                             ("continuation line", "250-" + "r" * (70 * 1024) + "\r\n250 ok")):
+            with self.subTest(place):
+                conversation = Conversation({"RCPT": reply}, linger=True)
+                result, left, _ = self.run_conversation(conversation)
+                self.assertEqual(result.status, EX_PROTOCOL, result.text[-3000:])
+                self.assertEqual(conversation.commands, TRANSACTION[:3])
+                shown = result.text.split("\n")
+                # Shown as far as a row is kept, the rest counted.
+                row = reply[:4] + "r" * 1020 + " ... (over 65536 bytes)"
+                self.assertEqual(shown[shown.index(TOO_LONG) - 1], row, result.text[-3000:])
+                self.assertLess(len(result.stdout), 8000)   # no flood of 64 KiB
+                self.assertEqual(left, ["M0001.OUT"])
+
+    def test_a_long_helo_reply_is_shown_cut(self):
+        conversation = Conversation({"HELO": "250 " + "h" * 4996}, linger=True)
+        result, left, _ = self.run_conversation(conversation, ("HELO=example.org",))
+        self.assertEqual(result.status, EX_OK, result.text[-3000:])
+        self.assertIn("\n250 " + "h" * 1020 + " ... (5000 bytes in all)\n", result.text)
+        self.assertEqual(left, [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,6 @@
 // The line exchange on the scripted port: exact bytes of sent lines and
-// pieces (long texts sent whole), reply lines cut at 1024 bytes, fatal
-// error 1 on every failure, and the link-lost handler.
+// pieces (long texts sent whole), reply lines read whole up to 64 KiB,
+// fatal error 1 on every failure, and the link-lost handler.
 #include <string>
 #include <vector>
 
@@ -73,19 +73,58 @@ TEST_F(ExchangeTest, SendLineAndPieceBytes) {
     }
 }
 
-TEST_F(ExchangeTest, ReceiveReplyLines) {
-    serial.received =
-        "220 mail ready\r\n" + std::string(1500, 'a') + "\r\n" + std::string(1024, 'b') + "\r\n";
-    std::string line = "old";
-    EXPECT_EQ(ReceiveReply(line), 14);
-    EXPECT_EQ(line, "220 mail ready");
-    EXPECT_EQ(ReceiveReply(line), 1024);
-    EXPECT_EQ(ReceiveReply(line), 476);
-    EXPECT_EQ(line, std::string(476, 'a'));
-    EXPECT_EQ(ReceiveReply(line), 1024);
-    EXPECT_EQ(line, std::string(1024, 'b'));
-    EXPECT_EQ(ReceiveReply(line), 0);
+// A reply line is read whole, however many pieces the link hands it in,
+// up to 64 KiB; of a longer one the first 64 KiB are kept and nothing more
+// is read. Every case is followed by "250 next", which must come as a line
+// of its own.
+TEST_F(ExchangeTest, ReplyLinesAreReadWhole) {
+    struct Case {
+        const char* name;
+        std::string wire;   // the line as the server sends it
+        bool whole;
+        std::string line;
+        bool nextIsItsOwn;   // "250 next" is the next line read
+    };
+    const std::string limit(kReplyLineLimit, 'L');
+    const Case cases[] = {
+        {"a short line", "220 mail ready\r\n", true, "220 mail ready", true},
+        {"CR LF alone", "\r\n", true, "", true},
+        {"1023 bytes", std::string(1023, 'a') + "\r\n", true, std::string(1023, 'a'), true},
+        {"1024 bytes", std::string(1024, 'b') + "\r\n", true, std::string(1024, 'b'), true},
+        {"1025 bytes", std::string(1025, 'c') + "\r\n", true, std::string(1025, 'c'), true},
+        {"1500 bytes, CR inside", std::string(1000, 'd') + "\r" + std::string(500, 'd') + "\r\n",
+         true, std::string(1500, 'd'), true},
+        {"64 KiB exactly", limit + "\r\n", true, limit, true},
+        {"64 KiB and one byte", limit + "x\r\n", false, limit, false},
+        {"70 KiB", limit + std::string(6 * 1024, 'y') + "\r\n", false, limit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        serial.buffered = true;
+        serial.received = c.wire + "250 next\r\n";
+        std::string line = "old";
+        EXPECT_EQ(ReceiveReply(line), c.whole);
+        EXPECT_EQ(line.size(), c.line.size());
+        EXPECT_EQ(line, c.line);
+        if (c.nextIsItsOwn) {
+            EXPECT_TRUE(ReceiveReply(line));
+            EXPECT_EQ(line, "250 next");
+        }
+    }
+}
+
+// The whole line has to come within the receive time-out, as the whole of
+// a reply does: a server that trickles a long line cannot hold the run.
+TEST_F(ExchangeTest, ALongLineHasToComeWithinTheTimeOut) {
+    LinkSetTimeout(10);
+    clock.ticksPerRead = 1;
+    serial.buffered = true;
+    serial.received = std::string(1024, 'a');   // one full piece, then nothing
+    std::string line;
+    EXPECT_EQ(ExpectEnd([&] { ReceiveReply(line); }), exit_status::kLinkError);
     EXPECT_EQ(line, "");
+    EXPECT_EQ(terminal.Screen().substr(0, 43), "no complete reply from peer:25 within 1 s\n\n");
 }
 
 // Each failure but the failure bit (which the real service reports itself,

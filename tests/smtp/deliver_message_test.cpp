@@ -421,6 +421,20 @@ TEST_F(DeliverTest, RefusedFinalDotIsShownAndGivesOne) {
               "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n554-spam\n554 rejected");
 }
 
+// Lines of any length up to 64 KiB are whole replies: the next command gets
+// its own. A line is shown up to its first 1024 bytes.
+TEST_F(DeliverTest, LongReplyLinesAreReadWholeAndShownCut) {
+    const std::string text(5000 - 4, 't');
+    serial.buffered = true;   // the fixture's clock moves at every byte polled alone
+    Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
+    Serve({"250 ok", "250-" + text + "\n250 " + text, "250 " + text, "354 go", "554 " + text});
+    EXPECT_EQ(DeliverMessage(kPath).result, 1);
+    EXPECT_EQ(commands, (Lines{"RSET", "MAIL FROM:<>", "RCPT TO:<a>", "DATA"}));
+    EXPECT_EQ(ScreenText(), "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n554 " +
+                                text.substr(0, 1020) + " ... (5000 bytes in all)");
+    EXPECT_EQ(serial.received, "");
+}
+
 TEST_F(DeliverTest, MultiLineRepliesAreReadWholeAndOnlyTheLastDecides) {
     Spool("marker\r\nTo: a\r\n\r\nbody\r\n");
     Serve({"220 late greeting\n250-first\n250 reset", "250-sender\n250 ok", "250-rcpt\n250 ok",

@@ -100,6 +100,29 @@ TEST_F(QuitSessionTest, EchoEndsOnTheLastLineAsTheReplyReaderReadsIt) {
     EXPECT_EQ(Visible(serial.received), "later");
 }
 
+// A long line counts as the reply reader reads it: whole up to 64 KiB, no
+// reply beyond.
+TEST_F(QuitSessionTest, EchoJudgesALongLineWhole) {
+    const std::string limit(64 * 1024, 'x');
+    const struct {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"5000 bytes end the reply", "221 " + std::string(4996, 'x') + "\r\n"},
+        {"64 KiB end it", "221 " + limit.substr(4) + "\r\n"},
+        {"a longer line does not", "221 " + limit + "\r\n221 bye\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        keyboard.noMoreKeys = true;
+        serial.closed = true;   // ends the echo should the watch miss the end
+        serial.received = c.reply + "later";
+        QuitSession();
+        EXPECT_EQ(Visible(serial.received), "later");
+    }
+}
+
 TEST_F(QuitSessionTest, FailureWhileSendingQuitIsFatal) {
     serial.extraStatus = 0x8000;
     EXPECT_EQ(ExpectEnd([] { QuitSession(); }), exit_status::kLinkError);

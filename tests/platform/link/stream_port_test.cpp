@@ -90,7 +90,7 @@ TEST_F(StreamPortTest, BytesGoOutWhenTheDriverWaits) {
     EXPECT_EQ(PeerRead(), "");   // gathered while the driver is still sending
     PeerWrite("250 ok\r\n");
     std::string line;
-    EXPECT_EQ(ReceiveReply(line), 6);
+    EXPECT_TRUE(ReceiveReply(line));
     EXPECT_EQ(line, "250 ok");
     EXPECT_EQ(Visible(PeerRead()), "RSET<CR><LF>MAIL FROM:<a@b><CR><LF>");
 }
@@ -110,7 +110,7 @@ TEST_F(StreamPortTest, LastWordsAreReadBeforeTheCloseEndsTheRun) {
     close(peer);
     peer = -1;
     std::string line;
-    EXPECT_EQ(ReceiveReply(line), 14);
+    EXPECT_TRUE(ReceiveReply(line));
     EXPECT_EQ(line, "421 going down");
     EXPECT_EQ(ExpectEnd([&] { ReceiveReply(line); }), exit_status::kLinkError);
     EXPECT_NE(terminal.Screen().find("Connection closed by peer\n"), std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(StreamPortTest, PseudoTerminalCarriesTheSession) {
     SendLine("EHLO x");
     PeerWrite("250 ok\r\n");
     std::string line;
-    EXPECT_EQ(ReceiveReply(line), 6);
+    EXPECT_TRUE(ReceiveReply(line));
     EXPECT_EQ(Visible(PeerRead()), "EHLO x<CR><LF>");
     termios after{};
     const int check = open(device.c_str(), O_RDWR | O_NOCTTY);
@@ -262,7 +262,7 @@ TEST_F(StreamPortTest, CommandIsTheLink) {
     Use(MakeSerialPort("exec:cat", -1));
     SendLine("echoed");
     std::string line;
-    EXPECT_EQ(ReceiveReply(line), 6);
+    EXPECT_TRUE(ReceiveReply(line));
     EXPECT_EQ(line, "echoed");
 }
 

@@ -420,7 +420,7 @@ TEST_F(TlsPortTest, VerifiesTheCertificateOrSaysWhyNot) {
             EXPECT_EQ(failure, "");
             EXPECT_EQ(info.cipher.rfind("TLS_", 0), 0u) << info.cipher;
             std::string line;
-            EXPECT_EQ(ReceiveReply(line), 12);
+            EXPECT_TRUE(ReceiveReply(line));
             EXPECT_EQ(line, "220 over TLS");
             SendLine("EHLO client");
             tls->ExpectClose();   // the line goes out now; the server then closes
