@@ -122,3 +122,5 @@ bool ReceiveLine(bool firstOfReply, std::string& line) {
 bool ReceiveReply(std::string& line) { return ReceiveLine(true, line); }
 
 bool ReceiveFurtherReply(std::string& line) { return ReceiveLine(false, line); }
+
+bool ReplyWaiting() { return LinkByteWaiting(); }

@@ -22,3 +22,6 @@ bool ReceiveReply(std::string& line);
 // reply has to arrive within the receive time-out, so a server that keeps
 // sending continuation lines, each in time, cannot hold the run for ever.
 bool ReceiveFurtherReply(std::string& line);
+// Whether the server has sent bytes that no reply read has taken, found
+// without waiting and without sending the lines gathered for sending.
+bool ReplyWaiting();

@@ -37,6 +37,8 @@ std::int16_t LinkReadChar() {
     return byte;
 }
 
+bool LinkByteWaiting() { return TheHost().serial->ByteWaiting(); }
+
 namespace {
 
 // One received byte of the line: the LF ends the call, a CR is dropped

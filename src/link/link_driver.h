@@ -17,6 +17,9 @@ extern LinkState linkState;
 constexpr std::int16_t kLinkTimedOut = -16384;
 
 std::int16_t LinkReadChar();
+// Whether the server has sent a byte that no call has taken yet. Looks
+// without waiting and without sending what the service has gathered.
+bool LinkByteWaiting();
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max);
 // A further line of the same reply: the time-out goes on counting from the
 // start of the last LinkReceiveLine, so a reply whose lines each come in

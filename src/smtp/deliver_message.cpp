@@ -280,10 +280,20 @@ std::int16_t ReadGroupReplies(EnvelopeGroup& group, DeliveryRecord& record) {
 // The end of the data. With pipelining the next item's group goes with
 // the "." (bounded like any group), and the hook is asked for it only now,
 // so that nothing of the next item is shown before this one's reply.
+//
+// A server says nothing while the data comes: what it sent meanwhile
+// answers something else, and read as the answer to "." it would have the
+// item deleted on a reply the server never gave to it. The "." is then
+// kept back, so that the server, seeing the connection end inside the
+// data, takes no message the item is kept for.
 std::int16_t EndData(bool endedInsideLine, DeliveryRecord& record, DeliverySession& session,
                      const NextItemHook& next) {
     PrintLine();
     if (endedInsideLine) SendLine("");
+    if (ReplyWaiting()) {
+        ShowDecidingReply(ReadEarlyReply(), record);
+        return kFailed;
+    }
     PreparedItem* following = session.pipelining && next ? next() : nullptr;
     SendLine(kDataEnd);
     if (following != nullptr && Groupable(*following, session)) {

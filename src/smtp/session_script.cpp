@@ -58,7 +58,8 @@ std::optional<ServerReply> SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& r
     MoveToColumn(1);
     std::int64_t byteCount = 0;
     bool atLineStart = true;
-    std::string piece;   // one room for every piece of the block
+    bool early = false;   // the server spoke before the "."
+    std::string piece;    // one room for every piece of the block
     for (;;) {
         std::int16_t pieceLength = 0;
         ReadSpoolLine(spoolFile, piece, pieceLength);
@@ -68,6 +69,10 @@ std::optional<ServerReply> SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& r
             PrintLine();
             return std::nullopt;
         }
+        // As in a message: what the server sent during the block answers
+        // something else, and the "." is kept back.
+        early = isEnd && ReplyWaiting();
+        if (early) break;
         // The "." may be the file's last byte, without a line end of its own.
         if (isEnd) {
             SendLine(piece);
@@ -79,7 +84,7 @@ std::optional<ServerReply> SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& r
         if (isEnd) break;
         atLineStart = pieceLength > 0;
     }
-    const ServerReply reply = ReadWholeReply();
+    const ServerReply reply = early ? ReadEarlyReply() : ReadWholeReply();
     PrintLine();
     ShowReply(reply);
     NoteReply(record, reply);

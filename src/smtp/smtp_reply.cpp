@@ -38,6 +38,7 @@ constexpr const char* kNotAReplyReason =
     "Not an SMTP reply: no three-digit code with a blank or hyphen after it";
 constexpr const char* kLineTooLongReason = "Not an SMTP reply: a line longer than 65536 bytes";
 static_assert(kReplyLineLimit == 65536, "the reason names the limit");
+constexpr const char* kEarlyReason = "The server answered before the end of the message";
 
 // A line is shown up to as much as the console keeps of a row; of a
 // longer one the length is shown, so a server's 64 KiB line costs a few
@@ -99,6 +100,13 @@ ServerReply ReadWholeReply() { return ReadReply({false, false, LineUse::kKeep});
 
 ServerReply ReadResetReply() { return ReadReply({false, true, LineUse::kKeepLast}); }
 
+ServerReply ReadEarlyReply() {
+    ServerReply reply = ReadWholeReply();
+    reply.early = true;
+    reply.wellFormed = false;
+    return reply;
+}
+
 void ShowReply(const ServerReply& reply) {
     // Only the last line can have been too long: it ended the reply.
     for (std::size_t i = 0; i < reply.lines.size(); ++i) {
@@ -108,7 +116,9 @@ void ShowReply(const ServerReply& reply) {
 }
 
 void ExplainReply(const ServerReply& reply) {
-    if (reply.lineTooLong) {
+    if (reply.early) {
+        PrintLine(kEarlyReason);
+    } else if (reply.lineTooLong) {
         PrintLine(kLineTooLongReason);
     } else if (!reply.wellFormed) {
         PrintLine(kNotAReplyReason);

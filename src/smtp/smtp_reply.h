@@ -20,6 +20,9 @@ struct ServerReply {
     // A line was longer than the exchange takes; it is not well formed,
     // whatever it begins with.
     bool lineTooLong = false;
+    // It came while the message's data was still being sent, so it cannot
+    // be the answer to its end; it is not well formed either.
+    bool early = false;
 };
 
 // The greeting's first line; further lines are left to the reply to HELO
@@ -32,6 +35,9 @@ ServerReply ReadWholeReply();
 // Lines with code 220 and continuation lines are passed over; only the last
 // line is kept.
 ServerReply ReadResetReply();
+// What the server sent before the end of a message's data went out, read
+// as a whole reply: never an answer to that end.
+ServerReply ReadEarlyReply();
 // Every line on a line of its own, made printable and shown up to its
 // first 1024 bytes, then ExplainReply.
 void ShowReply(const ServerReply& reply);

@@ -33,11 +33,11 @@ def endless_continuation(session):
 
 
 class ReplyCase(unittest.TestCase):
-    def run_conversation(self, conversation, cfg=(), files=None):
+    def run_conversation(self, conversation, cfg=(), files=None, rcvbuf=None):
         """One run against the conversation, HELO off unless cfg says; with
         no key to come, the error screen ends after its first value."""
         files = {"spool/M0001.OUT": MESSAGE} if files is None else files
-        with RawPeer(conversation) as peer, Tree(files) as tree:
+        with RawPeer(conversation, rcvbuf=rcvbuf) as peer, Tree(files) as tree:
             lines = ["$link=tcp:127.0.0.1:%d" % peer.port, *cfg, "sockdelay=10", "HELO=off"]
             tree.write("wattcp.cfg", "".join(line + "\r\n" for line in lines))
             os.makedirs(os.path.join(tree.path, "spool"), exist_ok=True)
@@ -121,7 +121,49 @@ class WholeReplyTimeOutTest(ReplyCase):
         self.assertEqual(left, ["M0001.OUT"])
 
 
+EARLY = "The server answered before the end of the message"
 TOO_LONG = "Not an SMTP reply: a line longer than 65536 bytes"
+
+
+def early_after_354(session):
+    """250 in the same write as the 354, before any of the data."""
+    return session.send("354 go ahead\r\n250 early\r\n")
+
+
+def early_inside_the_data(session):
+    """250 after the first line of the data has come, while the rest of it
+    is still on its way."""
+    if not session.send("354 go ahead\r\n"):
+        return False
+    session.read_line()
+    return session.send("250 early\r\n")
+
+
+class EarlyReplyTest(ReplyCase):
+    def test_a_reply_before_the_end_of_the_data_keeps_the_item(self):
+        # The 554 the server gives to the real end of the data never comes:
+        # the "." is kept back, so the server drops the data when the
+        # connection ends inside it, and the item waits for the next run.
+        big = MESSAGE + ("z" * 998 + "\r\n") * 2000
+        cases = [("250 right after 354", early_after_354, MESSAGE, None),
+                 # A small receive buffer holds the client up in the body,
+                 # so the early reply is in long before the body's end.
+                 ("250 in the middle of the data", early_inside_the_data, big, 4096)]
+        for name, reply, message, rcvbuf in cases:
+            with self.subTest(name):
+                conversation = Conversation({"DATA": reply, "DOT": "554 rejected"})
+                result, left, peer = self.run_conversation(
+                    conversation, files={"spool/M0001.OUT": message}, rcvbuf=rcvbuf)
+                self.assertEqual(result.status, EX_PROTOCOL, result.text[-3000:])
+                self.assertEqual(conversation.commands, TRANSACTION)
+                self.assertEqual(conversation.messages, [])   # no "." came
+                self.assertFalse(bytes(peer.received).endswith(b"\r\n.\r\n"))
+                shown = result.text.split("\n")
+                at = shown.index("250 early")
+                self.assertEqual(shown[at:at + 4], ["250 early", EARLY, NOT_SENT, "\a"],
+                                 result.text[-3000:])
+                self.assertEqual(shown[at + 4], "Unexpected Server response!")
+                self.assertEqual(left, ["M0001.OUT"])
 
 
 class LongReplyLineTest(ReplyCase):

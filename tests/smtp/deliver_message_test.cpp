@@ -421,6 +421,27 @@ TEST_F(DeliverTest, RefusedFinalDotIsShownAndGivesOne) {
               "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(11, kPath) + "\n554-spam\n554 rejected");
 }
 
+// A reply that is there before "." went out answers something else: the
+// "." is kept back, so that the server takes no message, and the run stops
+// with error 3 whatever the early reply's code.
+TEST_F(DeliverTest, AReplyBeforeTheEndOfTheDataIsNoAnswerToIt) {
+    for (const char* early : {"250 early", "451 early", "garbage"}) {
+        SCOPED_TRACE(early);
+        StartCase();
+        Spool("marker\r\nTo: a\r\n\r\nbody");
+        Serve({"250 ok", "250 ok", "250 ok", std::string("354 go\n") + early, "554 rejected"});
+        const DeliveryRecord record = DeliverMessage(kPath);
+        EXPECT_EQ(record.result, -1);
+        EXPECT_EQ(ServerResponseError(record.reply), FatalError::kServerResponse);
+        // The body's last line gets its line end; no "." follows.
+        EXPECT_EQ(Visible(serial.sent),
+                  Visible("RSET\r\nMAIL FROM:<>\r\nRCPT TO:<a>\r\nDATA\r\nTo: a\r\n\r\nbody\r\n"));
+        EXPECT_EQ(ScreenText(), "MAIL FROM:<>\nRCPT TO:<a>\n" + ProgressRow(9, kPath) + "\n" +
+                                    early + "\nThe server answered before the end of the message");
+        EXPECT_EQ(LastReplyLine(record), early);
+    }
+}
+
 // Lines of any length up to 64 KiB are whole replies: the next command gets
 // its own. A line is shown up to its first 1024 bytes.
 TEST_F(DeliverTest, LongReplyLinesAreReadWholeAndShownCut) {

@@ -380,6 +380,18 @@ TEST_F(ScriptTest, ADotWithoutLineEndEndsTheScriptAtItsReply) {
     EXPECT_EQ(ScreenText(), "\nDATA\n354 go\n" + progress + "\n250 done\n-1 ");
 }
 
+// As in a message: the "." of a block is kept back when the server has
+// spoken before it, and the replay stops.
+TEST_F(ScriptTest, AReplyBeforeTheBlocksEndStopsTheReplay) {
+    EXPECT_EQ(
+        Replay("HELO x\r\nDATA\r\nline\r\n.\r\nQUIT\r\n", {"250", "354 go\n250 early", "554 late"}),
+        -1);
+    EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\nline\r\n"));
+    const std::string progress = ProgressRow(6, "").substr(0, 23);
+    EXPECT_EQ(ScreenText(), "\nDATA\n354 go\n" + progress +
+                                "\n250 early\nThe server answered before the end of the message");
+}
+
 TEST_F(ScriptTest, FileEndingInsideADataBlockStopsWithoutTheDot) {
     EXPECT_EQ(Replay("HELO x\r\nDATA\r\nline\r\n", {"250", "354 go"}), -1);
     EXPECT_EQ(Visible(serial.sent), Visible("RSET\r\nDATA\r\nline\r\n"));

@@ -48,6 +48,9 @@ public:
     std::uint16_t GetStatus() override;
     std::size_t PeekReceived(const std::uint8_t** bytes) override;
     void TakeReceived(std::size_t count) override;
+    // A look that starts no wait, so no write either, as the buffered
+    // services look.
+    bool ByteWaiting() override { return !received.empty(); }
     void ExpectClose() override { expectClose = true; }
     bool Closed() override { return closed && received.empty(); }
     std::string Name() override { return "peer:25"; }

@@ -34,6 +34,11 @@ struct SerialPort {
     // them, as n successful ReceiveByte calls would.
     virtual std::size_t PeekReceived(const std::uint8_t** bytes);
     virtual void TakeReceived(std::size_t count);
+    // Whether a received byte is waiting, found without waiting for one and
+    // without handing over the bytes gathered for sending, so that the look
+    // changes nothing on the wire. A port without buffers of its own has it
+    // in the data-ready bit of function 3.
+    virtual bool ByteWaiting();
     // After QUIT a closed connection is the normal end, not a lost link.
     virtual void ExpectClose() = 0;
     // True once the peer has closed and every byte it sent has been taken.

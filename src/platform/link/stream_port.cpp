@@ -146,6 +146,17 @@ void StreamPort::TakeReceived(std::size_t count) {
     }
 }
 
+bool StreamPort::ByteWaiting() {
+    if (receivedAt_ < receivedEnd_) return true;
+    if (!opened_ || endOfInput_) return false;
+    pollfd readable = {ends_.readFd, POLLIN, 0};
+    int ready = poll(&readable, 1, 0);
+    while (ready < 0 && errno == EINTR) ready = poll(&readable, 1, 0);
+    if (ready <= 0 || (readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
+    ReadBlock((readable.revents & (POLLHUP | POLLERR)) != 0);
+    return receivedAt_ < receivedEnd_;
+}
+
 void StreamPort::ExpectClose() {
     expectClose_ = true;
     if (opened_) WritePending();

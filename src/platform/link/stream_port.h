@@ -42,6 +42,10 @@ public:
     std::size_t SendBytes(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t PeekReceived(const std::uint8_t** bytes) override;
     void TakeReceived(std::size_t count) override;
+    // The bytes held, else one look at the link that does not block; the
+    // gathered bytes stay gathered, as a status query in the middle of a
+    // transfer leaves them.
+    bool ByteWaiting() override;
     // The conversation is over: what is pending (QUIT) goes out now, since
     // the echo after it may end before the driver ever waits.
     void ExpectClose() override;

@@ -104,6 +104,7 @@ public:
         return PlainInCount();
     }
     void TakeReceived(std::size_t count) override;
+    bool ByteWaiting() override;
     void ExpectClose() override;
     bool Closed() override { return endOfInput_ && PlainInCount() == 0; }
     std::string Name() override { return inner_.Name(); }
@@ -494,6 +495,16 @@ std::uint16_t TlsPort::GetStatus() {
     if (plainOutEnd_ == 0 && CipherOutCount() == 0) line |= kTransmitterIdle;
     if (innerFailed_ || failed_) line |= line_status::kFailure;
     return static_cast<std::uint16_t>((line << kStatusShift) | kModemReady);
+}
+
+// The plain text opened already, else the records the link holds or finds
+// without waiting, opened; what is gathered is neither sealed nor sent.
+bool TlsPort::ByteWaiting() {
+    if (PlainInCount() > 0) return true;
+    if (endOfInput_ || failed_) return false;
+    if (CipherInCount() == 0 && !inner_.ByteWaiting()) return false;
+    ReceiveRecords();
+    return PlainInCount() > 0;
 }
 
 void TlsPort::ReceiveRecords() {

@@ -95,6 +95,27 @@ TEST_F(StreamPortTest, BytesGoOutWhenTheDriverWaits) {
     EXPECT_EQ(Visible(PeerRead()), "RSET<CR><LF>MAIL FROM:<a@b><CR><LF>");
 }
 
+// The look before the end of a message's data: it sees a reply that is in
+// the socket, but writes nothing of what is gathered, so the wire is the
+// same with it as without it.
+TEST_F(StreamPortTest, LookingForAWaitingReplyWritesNothing) {
+    UseSocketPair();
+    SendLine("DATA");
+    PeerWrite("354 go\r\n");
+    std::string line;
+    EXPECT_TRUE(ReceiveReply(line));
+    PeerRead();
+    SendLine("body");
+    EXPECT_FALSE(ReplyWaiting());
+    PeerWrite("250 early\r\n");
+    EXPECT_TRUE(ReplyWaiting());
+    EXPECT_EQ(PeerRead(), "");         // "body" is still gathered
+    EXPECT_TRUE(ReceiveReply(line));   // held already: no wait, no write
+    EXPECT_EQ(line, "250 early");
+    port->HandOverPending();
+    EXPECT_EQ(Visible(PeerRead()), "body<CR><LF>");
+}
+
 TEST_F(StreamPortTest, SixtyFourKiBPendingAreWrittenAtOnce) {
     UseSocketPair();
     const std::string piece(1024, 'd');

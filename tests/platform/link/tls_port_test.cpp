@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -579,6 +580,44 @@ TEST_F(TlsPortTest, CarriesTheSessionToItsEnd) {
         EXPECT_EQ(linesServed, kLines);
         EXPECT_EQ(quit, c.quit ? "QUIT" : "");
     }
+}
+
+// The look before the end of a message's data sees a record the server has
+// sent, opened, and leaves the session whole.
+TEST_F(TlsPortTest, FindsAReplyWaitingWithoutWaiting) {
+    WriteCa();
+    MakeLink();
+    std::promise<void> greetingRead;
+    std::promise<void> earlySent;
+    std::string served;
+    ServeTls(*good, [&](gnutls_session_t session) {
+        WriteText(session, "220 hi\r\n");
+        greetingRead.get_future().wait();
+        WriteText(session, "250 early\r\n");
+        earlySent.set_value();
+        served = ReadLine(session);
+        served += "|" + ReadLine(session);
+        WriteText(session, "250 done\r\n");
+    });
+    TlsOptions options{caFile, "", kServerName, 5000};
+    TlsPeerInfo info;
+    std::string failure;
+    ASSERT_TRUE(Start(options, info, failure)) << failure;
+    std::string line;
+    EXPECT_TRUE(ReceiveReply(line));   // the wait ends the handshake on the wire
+    EXPECT_EQ(line, "220 hi");
+    SendLine("body");
+    EXPECT_FALSE(ReplyWaiting());
+    greetingRead.set_value();
+    earlySent.get_future().wait();
+    EXPECT_TRUE(ReplyWaiting());
+    EXPECT_TRUE(ReceiveReply(line));
+    EXPECT_EQ(line, "250 early");
+    SendLine(".");
+    EXPECT_TRUE(ReceiveReply(line));
+    EXPECT_EQ(line, "250 done");
+    EndClient();
+    EXPECT_EQ(served, "body|.");
 }
 
 }   // namespace
