@@ -24,11 +24,10 @@ bool IsDroppedHeaderLine(const std::string& line) {
 
 std::vector<std::string> MessageLines(const MailtoHeader& header,
                                       const std::vector<std::string>& article) {
-    std::vector<std::string> message = {
-        "To: " + header.to,
-        "From: " + header.from,
-        "Reply-To: " + header.replyTo,
-    };
+    std::vector<std::string> message = {"To: " + header.to, "From: " + header.from};
+    // A mailto file that names no Reply-To gives none: an empty field is no
+    // address, and some servers refuse a message that has one.
+    if (!header.replyTo.empty()) message.push_back("Reply-To: " + header.replyTo);
     std::size_t at = 0;
     bool droppingContinuations = false;
     for (; at < article.size() && !article[at].empty(); ++at) {

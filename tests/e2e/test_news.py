@@ -58,9 +58,11 @@ def article(group, number):
 
 def expected_message(group, number):
     g = GROUPS[group]
-    return ("To: %s\r\nFrom: %s\r\nReply-To: %s\r\nSubject: %s %d\r\n\r\n"
+    # An empty Reply-To of the mailto file gives no field at all.
+    reply_to = "Reply-To: %s\r\n" % g["reply_to"] if g["reply_to"] else ""
+    return ("To: %s\r\nFrom: %s\r\n%sSubject: %s %d\r\n\r\n"
             "Article %d of %s.\r\n.a line that starts with a period\r\n"
-            % (g["to"], g["from"], g["reply_to"], group, number, number, group)).encode()
+            % (g["to"], g["from"], reply_to, group, number, number, group)).encode()
 
 
 def expected_envelope(group):

@@ -75,8 +75,10 @@ TEST(MessageLines, FiltersTheHeaderAndKeepsTheBody) {
     }
 }
 
-TEST(MessageLines, WritesTheAddressLinesAlsoWhenEmpty) {
+// A mailto file without a Reply-To value gives the job no Reply-To field
+// rather than an empty one, which is no address.
+TEST(MessageLines, LeavesAnEmptyReplyToOut) {
     const MailtoHeader header{"g@x", "n@x", ""};
     EXPECT_EQ(Visible(Lines(MessageLines(header, {"Subject: s", "", "b"}))),
-              Visible("To: g@x\r\nFrom: n@x\r\nReply-To: \r\nSubject: s\r\n\r\nb\r\n"));
+              Visible("To: g@x\r\nFrom: n@x\r\nSubject: s\r\n\r\nb\r\n"));
 }

@@ -48,8 +48,7 @@ TEST_F(QueueArticleTest, EnvelopeTakesEveryRecipientLine) {
     QueueArticle("grp", "1");
     EXPECT_EQ(Visible(Queued("2.wrk")), Visible("N\r\nme@host\r\na@x\r\nb@x\r\nc@x\r\n"));
     // Lines read with LF alone are written with CR LF like every other.
-    EXPECT_EQ(Visible(Queued("2.txt")),
-              Visible("To: G\r\nFrom: N\r\nReply-To: \r\nSubject: s\r\n\r\nb\r\n"));
+    EXPECT_EQ(Visible(Queued("2.txt")), Visible("To: G\r\nFrom: N\r\nSubject: s\r\n\r\nb\r\n"));
 }
 
 TEST_F(QueueArticleTest, MailtoWithOnlyItsAddressLineGivesTwoEnvelopeLines) {
