@@ -27,6 +27,7 @@ set(SPOOLSEND_CORE_SOURCES
   platform/host/host_error.cpp
   platform/host/real_host.cpp
   platform/host/secret_sources.cpp
+  platform/host/shell_command.cpp
   platform/host/system_log.cpp
   platform/link/command_link.cpp
   platform/link/device_link.cpp

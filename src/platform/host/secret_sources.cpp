@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,14 +17,11 @@
 #include "platform/clock/coarse_clock.h"
 #include "platform/files/file_kind.h"
 #include "platform/host/host.h"
+#include "platform/host/shell_command.h"
 #include "platform/link/command_link.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr const char* kShell = "/bin/sh";
-constexpr const char* kNoInput = "/dev/null";
 // After SIGTERM at the time limit, how long the group has before SIGKILL.
 constexpr long kTermGraceMilliseconds = 500;
 constexpr long kReapPauseMicroseconds = 5000;
@@ -116,38 +112,6 @@ void EndGroup(pid_t child) {
     waitpid(child, &status, 0);
 }
 
-pid_t StartCommand(const std::string& command, int outputFd, int& error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kNoInput, O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The program ignores SIGPIPE; the command gets the default back, and
-    // nothing blocked.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
-    // A group of its own, as a link command has: the time limit ends every
-    // process of a pipeline, not just the shell.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::string shellName = "sh";
-    std::string option = "-c";
-    std::string commandText = command;
-    char* argv[] = {shellName.data(), option.data(), commandText.data(), nullptr};
-    pid_t child = -1;
-    error = posix_spawn(&child, kShell, &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return error == 0 ? child : -1;
-}
-
 // The output up to the limit or its end, whichever comes first, within the
 // deadline. False when the deadline passed first.
 bool CollectOutput(int fd, long deadline, std::size_t limit, std::string& bytes) {
@@ -178,10 +142,14 @@ CommandOutput HostSecretSources::RunCommand(const std::string& command, int time
     }
     Descriptor reading;
     reading.fd = pipeEnds[0];
-    int error = 0;
-    const pid_t child = StartCommand(command, pipeEnds[1], error);
+    // A group of its own, as a link command has: the time limit ends every
+    // process of a pipeline, not just the shell.
+    ShellStreams streams;
+    streams.outputFd = pipeEnds[1];
+    pid_t child = -1;
+    const int error = StartShellCommand(command, streams, child);
     close(pipeEnds[1]);
-    if (child < 0) {
+    if (error != 0) {
         output.fault = std::strerror(error);
         return output;
     }

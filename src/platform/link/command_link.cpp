@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +16,10 @@
 #include <cstring>
 
 #include "platform/clock/coarse_clock.h"
-
-extern char** environ;
+#include "platform/host/shell_command.h"
 
 namespace {
 
-constexpr const char* kShell = "/bin/sh";
 // At the end, how long the command is given to end by itself once its input
 // is closed, and its group again after SIGTERM: tries a pause apart.
 constexpr int kEndTries = 200;
@@ -70,34 +67,11 @@ bool WaitForGroupToEnd(pid_t group) {
 LinkEnds OpenCommandLink(const std::string& command) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) CannotStart(command, errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
-    // The program ignores SIGPIPE; the command gets the default back.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
-    // A group of its own: the end of the run reaches every process the
-    // command starts, and Ctrl-C and Ctrl-Z at the terminal reach the
-    // program alone, which ends or stops the run as a whole.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::string shellName = "sh";
-    std::string option = "-c";
-    std::string commandText = command;
-    char* argv[] = {shellName.data(), option.data(), commandText.data(), nullptr};
+    ShellStreams streams;
+    streams.inputFd = pair[1];
+    streams.outputFd = pair[1];
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, kShell, &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = StartShellCommand(command, streams, child);
     close(pair[1]);
     if (spawned != 0) {
         close(pair[0]);
