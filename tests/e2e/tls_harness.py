@@ -218,10 +218,13 @@ class SubmissionServer:
                 return AuthResult(success=True, auth_data=login)
             return AuthResult(success=False, handled=False)
 
-        def initial_response(smtp, args):
+        async def client_response(smtp, args):
+            """The client's response: the initial one on the AUTH line, or
+            the answer to an empty challenge. None when the client cancels."""
             if len(args) > 1:
                 return base64.b64decode(args[1], validate=True)
-            return None
+            raw = await smtp.challenge_auth("", encode_to_b64=False)
+            return raw if isinstance(raw, bytes) else None
 
         class Handler:
             async def handle_DATA(self, _server, session, envelope):
@@ -235,11 +238,9 @@ class SubmissionServer:
 
             # XOAUTH2: "user=" U ^A "auth=Bearer " T ^A ^A
             async def auth_XOAUTH2(self, smtp, args):
-                raw = initial_response(smtp, args)
+                raw = await client_response(smtp, args)
                 if raw is None:
-                    raw = await smtp.challenge_auth("", encode_to_b64=False)
-                    if not isinstance(raw, bytes):
-                        return AuthResult(success=False, handled=True)
+                    return AuthResult(success=False, handled=True)
                 fields = dict(part.split("=", 1) for part in
                               raw.decode("utf-8", "replace").split("\x01") if "=" in part)
                 return bearer_result("XOAUTH2", fields.get("user"),
@@ -247,11 +248,9 @@ class SubmissionServer:
 
             # OAUTHBEARER (RFC 7628): "n,a=" U "," ^A "auth=Bearer " T ^A ^A
             async def auth_OAUTHBEARER(self, smtp, args):
-                raw = initial_response(smtp, args)
+                raw = await client_response(smtp, args)
                 if raw is None:
-                    raw = await smtp.challenge_auth("", encode_to_b64=False)
-                    if not isinstance(raw, bytes):
-                        return AuthResult(success=False, handled=True)
+                    return AuthResult(success=False, handled=True)
                 head, _, rest = raw.decode("utf-8", "replace").partition("\x01")
                 login = next((part[2:] for part in head.split(",") if part.startswith("a=")),
                              None)
