@@ -250,6 +250,14 @@ protected:
         server.reset();
         serverEnd = -1;
     }
+    // A row of a table starts as a test does: the last row's link and
+    // server gone, the doubles fresh, the CA file written, a new link.
+    void NextCase() {
+        Finish();
+        StartCase();
+        WriteCa();
+        MakeLink();
+    }
 
     // The socket pair and the stream port on the client's end, named "peer".
     void MakeLink() {
@@ -387,10 +395,7 @@ TEST_F(TlsPortTest, VerifiesTheCertificateOrSaysWhyNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Finish();
-        StartCase();
-        WriteCa();
-        MakeLink();
+        NextCase();
         std::string served;
         ServeTls(*c.served, [&served](gnutls_session_t session) {
             WriteText(session, "220 over TLS\r\n");
@@ -462,10 +467,7 @@ TEST_F(TlsPortTest, FailedHandshakeIsAReasonLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Finish();
-        StartCase();
-        WriteCa();
-        MakeLink();
+        NextCase();
         ServeRaw(c.server);
         if (c.ctrlB) keyboard.keys = {kCtrlB};
         TlsOptions options{caFile, "", kServerName, c.timeoutMs};
@@ -489,10 +491,7 @@ TEST_F(TlsPortTest, SpeaksTls12AtLeast) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serverVersions);
-        Finish();
-        StartCase();
-        WriteCa();
-        MakeLink();
+        NextCase();
         ServeTls(
             *good, [](gnutls_session_t) {}, c.serverVersions);
         TlsOptions options{caFile, "", kServerName, 5000};
@@ -537,10 +536,7 @@ TEST_F(TlsPortTest, CarriesTheSessionToItsEnd) {
     constexpr int kLines = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Finish();
-        StartCase();
-        WriteCa();
-        MakeLink();
+        NextCase();
         int linesServed = 0;
         std::string quit;
         ServeTls(*good, [&](gnutls_session_t session) {
