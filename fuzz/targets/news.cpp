@@ -100,11 +100,14 @@ void CheckJob(const std::string& name, const std::map<std::string, std::string>&
     FuzzCheck(wellEnded, "a job file does not end with CR LF", after.at(name));
     if (extension == "txt") {
         FuzzCheck(after.count(number + ".wrk") == 1, "a job's .txt without its .wrk", name);
-        FuzzCheck(lines.size() >= 4 && lines[0].rfind("To: ", 0) == 0 &&
-                      lines[1].rfind("From: ", 0) == 0 && lines[2].rfind("Reply-To: ", 0) == 0,
-                  "a message file without its three address lines", after.at(name));
+        FuzzCheck(
+            lines.size() >= 3 && lines[0].rfind("To: ", 0) == 0 && lines[1].rfind("From: ", 0) == 0,
+            "a message file without its To and From lines", after.at(name));
+        // Reply-To follows only when the mailto file names one.
+        FuzzCheck(lines[2] != "Reply-To: ", "a message file with an empty Reply-To",
+                  after.at(name));
         bool separated = false;
-        for (std::size_t i = 3; i < lines.size(); ++i) {
+        for (std::size_t i = 2; i < lines.size(); ++i) {
             if (lines[i].empty()) separated = true;
         }
         FuzzCheck(separated, "a message file without the empty line after its header",
