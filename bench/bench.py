@@ -12,8 +12,9 @@ Contenders of one case take turns run by run, so a noisy machine slows them
 alike; the figure is the median of the runs.
 
 The TLS case sends the 1000 items through a STARTTLS front of the
-bench's own (starttls_front.py) to the same sink, once in the clear and
-once over TLS with one handshake, and compares the two runs.
+bench's own (starttls_front.cpp, GnuTLS on the server's side) to the same
+sink, once in the clear and once over TLS with one handshake, and compares
+the two runs.
 
 With --baseline another build of the program (an earlier commit, say) runs
 the 1000-item case and the gateway case turn by turn with this one, and is
@@ -628,8 +629,20 @@ class Bench:
             with open(os.path.join(items, "m%04d.out" % i), "wb") as f:
                 f.write(spool_item(msg))
         cert, key, pin = starttls_front.make_certificate(self.work)
-        fronts = {tls: starttls_front.StartTlsFront(self.sink.port, cert, key, tls)
-                  for tls in (False, True)}
+        if not os.access(self.args.tls_front, os.X_OK):
+            t.goal(f"{n} x 10 KB over STARTTLS: wall <= 1.25 x the same run in the clear",
+                   f"FAILED: no front at {self.args.tls_front} (cmake --build build"
+                   " --target starttls_front)", None)
+            return
+        fronts = {}
+        try:
+            for tls in (False, True):
+                fronts[tls] = starttls_front.StartTlsFront(self.args.tls_front, self.sink.port,
+                                                           cert, key, tls, self.work)
+        except RuntimeError:
+            for front in fronts.values():
+                front.stop()
+            raise
         trees = {}
         for tls, front in fronts.items():
             tree = self.path("ttls" if tls else "tclear")
@@ -668,7 +681,7 @@ class Bench:
         t.figure(tls, note=f"{fmt_time(tls.median / n)} per item; TLS 1.3, one handshake"
                  if tls.ok else None)
         # The program's own CPU time: the wall time also holds the front's
-        # side of TLS, done by Python's ssl module.
+        # side of TLS (GnuTLS in the front's process).
         cpu_figs = [Figure("spoolsend CPU time, " + label, values=cpu[mode], runs=len(cpu[mode]))
                     for mode, label in ((False, "in the clear"), (True, "over STARTTLS"))]
         for fig in cpu_figs:
@@ -1153,6 +1166,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--spoolsend", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "build", "spoolsend"))
+    parser.add_argument("--tls-front", default="",
+                        help="the STARTTLS front program (default: starttls_front beside --spoolsend)")
     parser.add_argument("--runs", type=int, default=5, help="runs of the fast cases")
     parser.add_argument("--quick", action="store_true", help="fewer runs and items, to try the harness")
     parser.add_argument("--only", default="", help="comma list of cases: items,tls,large,many,silent,gateway,callgrind")
@@ -1181,6 +1196,8 @@ def main():
         args.large_mb, args.large_runs, args.many, args.many_runs = 10, 1, 2000, 1
         args.silent_seconds, args.articles, args.jobs, args.gateway_runs = 2, 200, 200, 1
         args.cg_items = (5, 15)
+    args.tls_front = os.path.abspath(args.tls_front or os.path.join(
+        os.path.dirname(os.path.abspath(args.spoolsend)), "starttls_front"))
     if not os.access(args.spoolsend, os.X_OK):
         sys.exit(f"no program at {args.spoolsend}: build it first (bench/run.sh does)")
     if args.baseline and not os.access(args.baseline, os.X_OK):

@@ -36,7 +36,8 @@ for tool in smtp-sink smtp-source; do
 done
 export PATH="$PATH:/usr/sbin"
 
-# The program as a user builds it (RelWithDebInfo), brought up to date.
+# The program as a user builds it (RelWithDebInfo), brought up to date, and
+# the TLS case's STARTTLS front (bench/starttls_front.cpp).
 if [ ! -f build/CMakeCache.txt ]; then
     tests=OFF
     [ -f /usr/include/gtest/gtest.h ] && tests=ON
@@ -45,6 +46,6 @@ fi
 if grep -q -E '^(CMAKE_BUILD_TYPE:STRING=Debug|SPOOLSEND_SANITIZE:BOOL=ON)' build/CMakeCache.txt; then
     echo "bench: build/ is a Debug or sanitizer build; the figures will not be representative" >&2
 fi
-cmake --build build --target spoolsend -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+cmake --build build --target spoolsend starttls_front -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
 
 exec /usr/bin/python3 bench/bench.py --spoolsend build/spoolsend --results bench/RESULTS.md "$@"

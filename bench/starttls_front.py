@@ -1,28 +1,23 @@
-"""A STARTTLS front for Postfix's smtp-sink, which speaks no TLS itself.
+"""The bench's STARTTLS front for Postfix's smtp-sink, which speaks no TLS
+itself: starttls_front.cpp, built beside the program (cmake --build build
+--target starttls_front; bench/run.sh does it).
 
-bench.py's TLS case runs the same spool through this front twice: once in
-the clear, where the front only passes bytes both ways, and once with
-STARTTLS, where the front adds STARTTLS to the sink's EHLO reply, answers
-STARTTLS itself, runs the server's side of the handshake and then passes
+bench.py's TLS case runs the same spool through a front twice: once in the
+clear, where the front only passes bytes both ways, and once with STARTTLS,
+where the front adds STARTTLS to the sink's EHLO reply, answers STARTTLS
+itself, runs the server's side of the handshake (GnuTLS) and then passes
 the decrypted bytes both ways. Both runs take the same path through the
-same relay, so their ratio is what TLS costs the session: the handshake
-(once per run) and the encryption of every byte.
+same relay loop, so their ratio is what TLS costs the session: the
+handshake (once per run) and the encryption of every byte, on both sides.
 
 make_certificate() makes a self-signed certificate by the openssl command;
 the run accepts it by its SHA-256 ($tls_pin=).
 """
 
 import hashlib
-import multiprocessing
 import os
-import selectors
-import socket
 import ssl
 import subprocess
-import sys
-import threading
-
-CHUNK = 1 << 16
 
 
 def make_certificate(directory):
@@ -39,132 +34,37 @@ def make_certificate(directory):
     return cert, key, hashlib.sha256(der).hexdigest()
 
 
-class LineReader:
-    """Lines from a socket in the clear, keeping what came after them."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.buffer = b""
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(CHUNK)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        line, _, self.buffer = self.buffer.partition(b"\n")
-        return line + b"\n"
-
-    def reply(self):
-        """A whole reply: lines up to one whose fourth byte is a space."""
-        lines = []
-        while True:
-            line = self.line()
-            if line is None:
-                return None
-            lines.append(line)
-            if len(line) < 4 or line[3:4] != b"-":
-                return lines
-
-
 class StartTlsFront:
-    """A loopback port in front of the sink; `tls` says whether it offers
-    STARTTLS. It serves in a process of its own, one thread per
-    connection, so that the bench's own threads (the sink's counter
-    reader) do not share its interpreter lock. `handshakes` counts the TLS
-    sessions started; what goes wrong is printed on standard error."""
+    """The front program on a loopback port in front of the sink; `tls`
+    says whether it offers STARTTLS. `handshakes` counts the TLS sessions
+    started (the program writes the count to a file of its own before it
+    relays a byte of the session); what goes wrong it prints on standard
+    error."""
 
-    def __init__(self, sink_port, cert, key, tls):
-        self.sink_port = sink_port
-        self.tls = tls
-        self._handshakes = multiprocessing.Value("i", 0)
-        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self._context.minimum_version = ssl.TLSVersion.TLSv1_2
-        self._context.load_cert_chain(cert, key)
-        self._sock = socket.socket()
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(8)
-        self.port = self._sock.getsockname()[1]
-        self._process = multiprocessing.get_context("fork").Process(target=self._serve,
-                                                                     daemon=True)
-        self._process.start()
-        self._sock.close()   # the front's process has its own copy
+    def __init__(self, program, sink_port, cert, key, tls, directory):
+        self._count_file = os.path.join(directory, "handshakes-" + ("tls" if tls else "clear"))
+        self._process = subprocess.Popen(
+            [program, str(sink_port), cert, key, "tls" if tls else "clear", self._count_file],
+            stdout=subprocess.PIPE, text=True)
+        line = self._process.stdout.readline()
+        if not line.strip().isdigit():
+            self.stop()
+            raise RuntimeError(f"{program} did not start (said {line!r})")
+        self.port = int(line)
 
     @property
     def handshakes(self):
-        return self._handshakes.value
+        try:
+            with open(self._count_file, encoding="ascii") as f:
+                return int(f.read() or 0)
+        except FileNotFoundError:
+            return 0
 
     def stop(self):
         self._process.terminate()
-        self._process.join(timeout=10)
-
-    def _serve(self):
-        while True:
-            conn, _ = self._sock.accept()
-            threading.Thread(target=self._session, args=(conn,), daemon=True).start()
-
-    def _session(self, client):
         try:
-            with client, socket.create_connection(("127.0.0.1", self.sink_port)) as sink:
-                for sock in (client, sink):
-                    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-                if self.tls:
-                    client = self._start_tls(client, sink)
-                    if client is None:
-                        return
-                self._relay(client, sink)
-        except (OSError, ssl.SSLError) as error:
-            print(f"starttls front: {error!r}", file=sys.stderr, flush=True)
-
-    def _start_tls(self, client, sink):
-        """The clear part: the sink's greeting and EHLO reply (STARTTLS
-        added) pass to the client until it sends STARTTLS; then the
-        handshake. Returns the client's TLS socket, None when the client
-        left first."""
-        from_client, from_sink = LineReader(client), LineReader(sink)
-        greeting = from_sink.reply()
-        if greeting is None:
-            return None
-        client.sendall(b"".join(greeting))
-        while True:
-            line = from_client.line()
-            if line is None:
-                return None
-            verb = line[:8].upper().rstrip(b"\r\n")
-            if verb == b"STARTTLS":
-                if from_client.buffer:
-                    raise ssl.SSLError("client sent more behind STARTTLS")
-                client.sendall(b"220 2.0.0 Ready to start TLS\r\n")
-                tls = self._context.wrap_socket(client, server_side=True)
-                with self._handshakes.get_lock():
-                    self._handshakes.value += 1
-                return tls
-            sink.sendall(line)
-            reply = from_sink.reply()
-            if reply is None:
-                return None
-            if verb[:4] == b"EHLO":
-                reply[-1] = b"250-" + reply[-1][4:]
-                reply.append(b"250 STARTTLS\r\n")
-            client.sendall(b"".join(reply))
-
-    @staticmethod
-    def _relay(client, sink):
-        """Bytes both ways until either side closes. Decrypted bytes the TLS
-        layer already holds (pending) are passed on before waiting again."""
-        selector = selectors.DefaultSelector()
-        selector.register(client, selectors.EVENT_READ, sink)
-        selector.register(sink, selectors.EVENT_READ, client)
-        try:
-            while True:
-                pending = isinstance(client, ssl.SSLSocket) and client.pending() > 0
-                ready = [(client, sink)] if pending else [
-                    (key.fileobj, key.data) for key, _ in selector.select()]
-                for source, target in ready:
-                    data = source.recv(CHUNK)
-                    if not data:
-                        return
-                    target.sendall(data)
-        finally:
-            selector.close()
+            self._process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._process.stdout.close()
