@@ -1,6 +1,5 @@
 #include "smtp/start_tls.h"
 
-#include <cstdint>
 #include <string>
 
 #include "base/fatal_error.h"
@@ -10,7 +9,6 @@
 #include "link/link_driver.h"
 #include "platform/host/host.h"
 #include "platform/link/link_target.h"
-#include "platform/link/serial_port.h"
 #include "smtp/smtp_protocol.h"
 #include "smtp/smtp_reply.h"
 
@@ -24,7 +22,6 @@ constexpr const char* kRefusedReason =
 constexpr const char* kInjectionReason =
     "The server sent more after its 220 to STARTTLS, before TLS started: bytes that could be "
     "injected into the session; nothing is answered by them";
-constexpr int kLineStatusShift = 8;
 
 // The name the certificate must carry: $tls_name=, else a tcp: link's host.
 std::string ServerName() {
@@ -39,14 +36,12 @@ std::string Agreed(const TlsPeerInfo& info) {
     return "TLS started: " + Printable(info.version) + ", " + Printable(info.cipher) + ", " + trust;
 }
 
-// Bytes the link holds or has received that no command asked for yet:
-// the buffer the driver reads from, and the port's data-ready bit.
-bool BytesWaiting() {
-    SerialPort& port = *TheHost().serial;
-    const std::uint8_t* bytes = nullptr;
-    if (port.PeekReceived(&bytes) > 0) return true;
-    return ((port.GetStatus() >> kLineStatusShift) & line_status::kDataReady) != 0;
-}
+// Bytes the link holds or has received that no command asked for yet,
+// looked for without waiting: a server that is honest sends nothing more
+// until the client's first handshake message, so a wait for more would
+// only delay every handshake. Bytes a hostile server sends later still
+// never become a reply: the handshake reads them as TLS and fails.
+bool BytesWaiting() { return LinkByteWaiting(); }
 
 }   // namespace
 

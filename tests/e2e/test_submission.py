@@ -16,6 +16,7 @@ import base64
 import os
 import re
 import shutil
+import time
 import unittest
 
 from harness import (EX_NOPERM, EX_OK, EX_PROTOCOL, Conversation, Peer, Tree, config,
@@ -330,6 +331,32 @@ class ScriptedTlsPeers(SubmissionCase):
                 self.assertNotIn(True, handshakes)
                 self.assert_kept(tree)
                 self.assert_no_secret(bytes(peer.received) + result.stdout + result.stderr)
+
+    def test_bytes_after_the_client_looked_are_never_answered_either(self):
+        # The client looks for bytes behind the 220 without waiting; what a
+        # server sends only later arrives where the handshake reads TLS, and
+        # the handshake fails on it (or, on a slow machine, the look finds
+        # it): either way nothing is answered by it and nothing follows.
+        handshakes = []
+        late = starttls_reply(self.ca.good, b"250 injected\r\n", handshakes)
+
+        def reply(session):
+            if not session.send(b"220 go ahead\r\n"):
+                return False
+            time.sleep(0.3)
+            return late(session)
+
+        conversation = Conversation({
+            "EHLO": [self.offering("STARTTLS"), self.offering("AUTH PLAIN LOGIN")],
+            "STARTTLS": reply, "AUTH": "235 ok"})
+        result, tree, peer = self.run_peer(conversation, *self.tls_lines("starttls"),
+                                           *self.auth_lines())
+        self.assertEqual(result.status, EX_PROTOCOL, result.text)
+        self.assertEqual(conversation.commands, [b"EHLO pc.example.org", b"STARTTLS"])
+        self.assertNotRegex(result.text, r"(?m)^TLS started:")
+        self.assertNotIn(True, handshakes)
+        self.assert_kept(tree)
+        self.assert_no_secret(bytes(peer.received) + result.stdout + result.stderr)
 
     def test_no_starttls_no_tls_nothing_in_the_clear(self):
         cases = [  # replies, commands the peer should have had, words of the reason

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "link/exchange.h"
 #include "link/link_driver.h"
 #include "link/link_lost.h"
+#include "platform/clock/clock.h"
 #include "platform/link/stream_port.h"
 #include "smtp/quit_session.h"
 #include "support/fake_host.h"
@@ -145,6 +147,26 @@ TEST_F(StreamPortTest, CloseAfterQuitIsTheNormalEnd) {
     EXPECT_TRUE(port->Closed());
     EXPECT_EQ(Visible(PeerRead()), "QUIT<CR><LF>");
     EXPECT_EQ(terminal.Screen(), "Quit...  \n221 bye\n");
+}
+
+// The look for a waiting byte (behind the 220 to STARTTLS, say) costs no
+// tick when nothing came, where a status query would wait one; bytes held
+// count, and a close it finds ends the run as a wait's would.
+TEST_F(StreamPortTest, LookingForAWaitingByteNeverWaits) {
+    UseSocketPair();
+    PeerWrite("220 go\r\n250 held\r\n");
+    std::string line;
+    EXPECT_TRUE(ReceiveReply(line));
+    EXPECT_TRUE(port->ByteWaiting());   // "250 held" stays in the port's block
+    EXPECT_TRUE(ReceiveReply(line));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port->ByteWaiting());
+    EXPECT_LT(std::chrono::steady_clock::now() - before,
+              std::chrono::milliseconds(kTickMilliseconds));
+    close(peer);
+    peer = -1;
+    EXPECT_EQ(ExpectEnd([this] { port->ByteWaiting(); }), exit_status::kLinkError);
+    EXPECT_NE(terminal.Screen().find("Connection closed by peer\n"), std::string::npos);
 }
 
 TEST_F(StreamPortTest, QuitGoesOutThoughAKeyEndsTheEchoAtOnce) {
