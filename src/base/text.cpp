@@ -140,3 +140,10 @@ std::int16_t ToInteger(double number) { return RoundToInteger<std::int16_t>(numb
 std::int32_t ToLongInteger(double number) { return RoundToInteger<std::int32_t>(number, "32-bit"); }
 
 std::string FormatDecimal(long number) { return std::to_string(number); }
+
+std::string InDirectory(const std::string& directory, const std::string& name) {
+    const std::size_t last = directory.find_last_of("\\/");
+    const char separator = last == std::string::npos ? '\\' : directory[last];
+    if (!directory.empty() && directory.back() == separator) return directory + name;
+    return directory + separator + name;
+}

@@ -33,6 +33,10 @@ inline char* AppendDecimal(char* at, unsigned long value) {
     return at;
 }
 bool StartsWith(const std::string& text, const std::string& prefix);   // exact bytes
+// name in directory, joined with the separator the directory is written
+// with ("/var/nos" gives "/var/nos/news", "nos\\news" "nos\\news\\club"),
+// "\\" when it has none, so that one path, and one message, holds one form.
+std::string InDirectory(const std::string& directory, const std::string& name);
 
 // The number at the start of a text: leading blanks, tabs and line feeds
 // skipped; sign, digits, decimal point with digits, exponent; 0 when none.

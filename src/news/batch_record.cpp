@@ -10,18 +10,19 @@
 #include <cstdio>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "news/queue_job.h"
 #include "platform/files/files.h"
 #include "spool/text_file.h"
 
 namespace {
 
-constexpr const char* kRecordFileName = "\\.spoolsend.batch";
+constexpr const char* kRecordFileName = ".spoolsend.batch";
 constexpr const char* kRecordHeading = "spoolsend batch";
 constexpr char kBlank = ' ';
 
 std::string RecordPath(const std::string& groupDirectory) {
-    return groupDirectory + kRecordFileName;
+    return InDirectory(groupDirectory, kRecordFileName);
 }
 
 std::string Hex(std::uint64_t value) {

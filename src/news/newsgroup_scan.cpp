@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr const char* kNewsPointerFile = "\\news\\pointer";
+constexpr const char* kNewsDirectoryName = "news";
+constexpr const char* kNewsPointerFileName = "pointer";
 constexpr const char* kLocalGroupPrefix = "local.";
 constexpr const char* kGroupPointerFileName = "pointer";
 constexpr char kBlank = ' ';
@@ -103,7 +104,7 @@ struct ArticleEntry {
 ArticleEntry LookAtArticle(const std::string& groupDirectory, std::int64_t number) {
     ArticleEntry entry;
     if (number > kHighestArticleNumber) return entry;
-    const std::string path = groupDirectory + "\\" + FormatDecimal(number);
+    const std::string path = InDirectory(groupDirectory, FormatDecimal(number));
     DirectoryEntry found;
     entry.there = FindRegularFile(path, found);
     if (!entry.there) entry.notRegular = NonRegularKind(path);
@@ -138,13 +139,13 @@ struct GroupStart {
 
 GroupStart StartOfGroup(const std::string& groupDirectory) {
     GroupStart start;
-    const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
+    const std::string pointerPath = InDirectory(groupDirectory, kGroupPointerFileName);
     // The pointer's is the longest name looked up in the group directory. A
     // name the search refuses would pass the group over without a word.
     RequireSearchable(pointerPath, "group pointer", pointerPath);
     std::string found;
     const std::int32_t pointerSize = FindFile(pointerPath, found);
-    const std::string mailtoPath = groupDirectory + "\\" + kMailtoFileName;
+    const std::string mailtoPath = InDirectory(groupDirectory, kMailtoFileName);
     const std::int32_t mailtoSize = FindFile(mailtoPath, found);
     if (pointerSize < 0) RequireNoOtherFile(pointerPath);
     if (mailtoSize < 0) RequireNoOtherFile(mailtoPath);
@@ -175,7 +176,7 @@ GroupStart StartOfGroup(const std::string& groupDirectory) {
 // "News gateway: passing over /news/club\2: a FIFO, not a regular file".
 void NoteArticlePassedOver(const std::string& groupDirectory, const std::string& article,
                            const std::string& kind, GatewayOutcome& outcome) {
-    PrintLine(Printable(kArticlePassedOver + groupDirectory + "\\" + article + ": " +
+    PrintLine(Printable(kArticlePassedOver + InDirectory(groupDirectory, article) + ": " +
                         NotRegularReason(kind)));
     outcome.articlePassedOver = true;
 }
@@ -278,7 +279,7 @@ void ScanGroup(const LocalGroup& group, GatewayOutcome& outcome) {
     // temporaries of a killed run are this program's own leftovers.
     RemoveStaleTemporaries(groupDirectory);
 
-    const std::string pointerPath = groupDirectory + "\\" + kGroupPointerFileName;
+    const std::string pointerPath = InDirectory(groupDirectory, kGroupPointerFileName);
     const std::int64_t first = start.first;
     // Rewritten first: a pointer that cannot be replaced would have every
     // run queue the same articles again, so it is found before any job.
@@ -351,7 +352,8 @@ namespace {
 // pointer file. A file that cannot be read raises HostFailure.
 std::vector<LocalGroup> GatewayGroups() {
     if (settings.ka9q.empty()) return {};
-    const std::string newsPointer = settings.ka9q + kNewsPointerFile;
+    const std::string newsPointer =
+        InDirectory(InDirectory(settings.ka9q, kNewsDirectoryName), kNewsPointerFileName);
     // A name the search refuses for its length would look like no pointer
     // file, and the groups would be passed over without a word.
     RequireSearchable(newsPointer, "news pointer", newsPointer);
@@ -404,7 +406,7 @@ GatewayView ViewLocalNewsgroups() {
                 continue;
             }
             if (start.first > kHighestArticleNumber) {
-                RaiseLastArticleReached(group.directory + "\\" + kGroupPointerFileName);
+                RaiseLastArticleReached(InDirectory(group.directory, kGroupPointerFileName));
             }
             // What the scan would pass over is not counted.
             for (std::int64_t next = start.first;; ++next) {

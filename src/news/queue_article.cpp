@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/text.h"
 #include "console/error_screen.h"
 #include "news/article_message.h"
 #include "news/mailto.h"
@@ -30,7 +31,8 @@ struct Mailto {
 
 // The address line and the recipients of the group's mailto file.
 Mailto ReadMailto(const std::string& groupDirectory) {
-    const std::vector<std::string> lines = ReadTextLines(groupDirectory + "\\" + kMailtoFileName);
+    const std::vector<std::string> lines =
+        ReadTextLines(InDirectory(groupDirectory, kMailtoFileName));
     Mailto mailto;
     // A file with no line at all has no address line either.
     if (lines.empty() || !ParseAddressLine(lines.front(), mailto.header)) {
@@ -46,7 +48,7 @@ Mailto ReadMailto(const std::string& groupDirectory) {
 }   // namespace
 
 bool MailtoAddressLineParses(const std::string& groupDirectory) {
-    TextFileReader file(groupDirectory + "\\" + kMailtoFileName);
+    TextFileReader file(InDirectory(groupDirectory, kMailtoFileName));
     MailtoHeader header;
     return !file.AtEnd() && ParseAddressLine(file.ReadLine(), header);
 }
@@ -59,7 +61,7 @@ bool QueueArticle(const std::string& groupDirectory, const std::string& articleN
     // A Ctrl-Z inside an article is text: cut there, the rest would never be
     // mailed once the pointer moved past the article.
     const std::vector<std::string> article =
-        ReadTextLines(groupDirectory + "\\" + articleNumber, CtrlZ::kOnlyAsEndMark);
+        ReadTextLines(InDirectory(groupDirectory, articleNumber), CtrlZ::kOnlyAsEndMark);
     // An empty article has nothing to mail: no job, and the scan moves past
     // it instead of failing at it on every run.
     if (article.empty()) return false;

@@ -9,11 +9,11 @@
 
 namespace {
 
-std::string QueueDirectoryItself() { return settings.ka9q + "\\" + kQueueDirectoryName; }
+std::string QueueDirectoryItself() { return InDirectory(settings.ka9q, kQueueDirectoryName); }
 
 }   // namespace
 
-std::string QueueDirectory() { return QueueDirectoryItself() + "\\"; }
+std::string QueueDirectory() { return InDirectory(QueueDirectoryItself(), ""); }
 
 void SyncQueueDirectory() { SyncDirectory(QueueDirectoryItself()); }
 

@@ -141,3 +141,26 @@ TEST(FormatDecimal, NoBlanksNoLeadingZeros) {
     EXPECT_EQ(FormatDecimal(123), "123");
     EXPECT_EQ(FormatDecimal(-45), "-45");
 }
+
+// A path is built in the form its directory is written in, so a message
+// never shows "/var/nos/news\pointer".
+TEST(InDirectory, JoinsWithTheDirectorysOwnSeparator) {
+    struct Case {
+        const char* directory;
+        const char* name;
+        const char* path;
+    };
+    const Case kCases[] = {
+        {"/var/nos", "news", "/var/nos/news"},
+        {"c:\\nos", "mqueue", "c:\\nos\\mqueue"},
+        {"news/club", "pointer", "news/club/pointer"},
+        {"nos", "mqueue", "nos\\mqueue"},
+        {".", "mqueue", ".\\mqueue"},
+        {"/var/nos/", "mqueue", "/var/nos/mqueue"},
+        {"/var/nos/mqueue", "", "/var/nos/mqueue/"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.directory);
+        EXPECT_EQ(InDirectory(c.directory, c.name), c.path);
+    }
+}

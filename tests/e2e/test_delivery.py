@@ -361,17 +361,17 @@ class ScriptedPeerTest(DeliveryCase):
     def test_ka9q_job_that_cannot_be_sent_is_passed_over(self):
         envelope = lines("origin.example", "jo@example.org", "ann@example.net")
         cases = [
-            ("no .wrk file", None, r": cannot open .*mqueue\\\d+\.wrk: No such file or directory$"),
+            ("no .wrk file", None, r": cannot open .*mqueue/\d+\.wrk: No such file or directory$"),
             ("a .wrk file of one line", lines("origin.example"),
-             r": fewer than two lines in .*mqueue\\\d+\.wrk$"),
+             r": fewer than two lines in .*mqueue/\d+\.wrk$"),
             ("a .wrk file without recipient", lines("origin.example", "jo@example.org"),
-             r": no recipient in .*mqueue\\\d+\.wrk$"),
+             r": no recipient in .*mqueue/\d+\.wrk$"),
             ("a .wrk file of 1001 recipients", lines(
                 "origin.example", "jo@example.org", *("r%d@example.net" % i for i in range(1001))),
-             r": more than 1000 recipients in .*mqueue\\\d+\.wrk$"),
+             r": more than 1000 recipients in .*mqueue/\d+\.wrk$"),
             ("a .wrk recipient with a parameter",
              lines("origin.example", "jo@example.org", "ann@example.net> NOTIFY=NEVER"),
-             r': a recipient in .*mqueue\\\d+\.wrk holds ">": ann@example\.net> NOTIFY=NEVER$'),
+             r': a recipient in .*mqueue/\d+\.wrk holds ">": ann@example\.net> NOTIFY=NEVER$'),
         ]
         for name, bad_envelope, notice in cases:
             with self.subTest(name), ScriptedPeer() as peer:

@@ -96,7 +96,7 @@ class BackslashNames(unittest.TestCase):
         tree.write("nos/mqueue/1/2.wrk", envelope)
         tree.write("nos/mqueue/1\\4.wrk", envelope)
         tree.write("nos/mqueue/1/4.wrk", envelope)
-        return (nos + "\\mqueue\\1\\2.txt",
+        return (nos + "/mqueue/1\\2.txt",
                 ["nos/mqueue/1\\2.txt", "nos/mqueue/1\\4.wrk", "nos/mqueue/1/2.txt",
                  "nos/mqueue/1/2.wrk", "nos/mqueue/1/4.wrk"])
 

@@ -227,8 +227,8 @@ class FileSystemFaultTest(unittest.TestCase):
                 tree.write(QUEUE + "/5.wrk", envelope)
                 result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
                 self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
-                self.assertRegex(result.text, r"Passing over .*mqueue\\3\.txt: cannot open "
-                                 r".*mqueue\\3\.wrk: a %s, not a regular file\n" % kind)
+                self.assertRegex(result.text, r"Passing over .*mqueue/3\.txt: cannot open "
+                                 r".*mqueue/3\.wrk: a %s, not a regular file\n" % kind)
                 self.assertEqual(peer.received.count(b"\r\nDATA\r\n"), 1, result.text)
                 self.assertEqual(tree.listdir(QUEUE), ["3.txt", "3.wrk"])
                 self.assertEqual(tree.read(QUEUE + "/3.txt"), text.encode())
@@ -244,7 +244,7 @@ class FileSystemFaultTest(unittest.TestCase):
             os.mkfifo(os.path.join(tree.path, GROUP, "2"))
             result = run_measured(tree.path, stdin=b"x", timeout=NOT_REGULAR_LIMIT)
             self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
-            self.assertRegex(result.text, r"(?m)^News gateway: passing over .*club\\2: a FIFO, not a "
+            self.assertRegex(result.text, r"(?m)^News gateway: passing over .*club/2: a FIFO, not a "
                              r"regular file\n")
             self.assertIn("news articles not queued", result.text)
             self.assertEqual(self.pointer(tree), 3)

@@ -151,7 +151,7 @@ class ListTest(unittest.TestCase):
             "4 items, %d bytes, 3 passed over" % (4 * len(job)),
             "News gateway: local.club, 2 new articles",
             "News gateway: local.quiet, 0 new articles",
-            "News gateway stops at local.bad: nos/news/bad\\mailto: no valid address line"])
+            "News gateway stops at local.bad: nos/news/bad/mailto: no valid address line"])
 
     def test_a_file_that_cannot_be_read_is_told_and_the_rest_listed(self):
         program = NobodyProgram.get()

@@ -160,7 +160,7 @@ class NewsToMailTest(unittest.TestCase):
         # Article 2147483647 is mailed, and the same run gives the notice
         # that nothing can follow it and ends 69, as every later run does.
         notice = (r"^News gateway: group .*club: news pointer at the last article number "
-                  r"2147483647: .*club\\pointer$")
+                  r"2147483647: .*club/pointer$")
         with SmtpServer() as server, Tree() as tree:
             news_tree(tree, server.port, {"club": ("2147483646\r\n", [2147483647])})
             for run in range(2):
@@ -180,7 +180,7 @@ class NewsToMailTest(unittest.TestCase):
             ("bad mailto", "0\r\n", "Reply-To: x@example.org\r\nann@example.net\r\n", EX_DATAERR,
              r"club[\\/]mailto: no valid address line$"),
             ("pointer at the last article number", "2147483647\r\n", None, EX_UNAVAILABLE,
-             r"news pointer at the last article number 2147483647: .*club\\pointer$"),
+             r"news pointer at the last article number 2147483647: .*club/pointer$"),
         ]
         for name, pointer, mailto, status, notice in cases:
             with self.subTest(name), SmtpServer() as server, Tree() as tree:

@@ -78,7 +78,7 @@ class OneRunAtATimeTest(unittest.TestCase):
     def test_second_run_exits_75_and_sends_nothing(self):
         cases = {
             "plain spool": ("spool\\", lambda tree, port: self.plain_tree(tree, port)),
-            "KA9Q queue and gateway": (os.path.join("", ROOT) + "\\mqueue\\",
+            "KA9Q queue and gateway": (os.path.join("", ROOT) + "/mqueue/",
                                        lambda tree, port: self.queue_tree(tree, port)),
         }
         for name, (directory, make) in cases.items():
@@ -369,8 +369,8 @@ class LeftoversTest(unittest.TestCase):
             self.assertEqual(result.status, EX_OK, result.text)
             self.assertEqual(stored_subjects(server), ["club 1"])
             root = os.path.join(tree.path, ROOT)
-            self.assertIn("Passing over locked queue job %s\\mqueue\\18.TXT, locked by "
-                          "%s\\mqueue\\18.LCK\n" % (root, root), result.text)
+            self.assertIn("Passing over locked queue job %s/mqueue/18.TXT, locked by "
+                          "%s/mqueue/18.LCK\n" % (root, root), result.text)
             self.assertEqual(tree.listdir(QUEUE), ["16.lck", "16.wrk", "18.LCK", "18.TXT", "18.WRK",
                                                    "sequence.seq"])
             self.assertEqual(tree.listdir(ROOT + "/club"), ["1", "mailto", "pointer"])
