@@ -166,9 +166,11 @@ bool StartRealTls(const TlsOptions& options, TlsPeerInfo& info, std::string& fai
         failure = "TLS runs on the link already";
         return false;
     }
+    ReportLinkProgress(LinkStep::kTlsHandshake);
     tlsService = StartTls(*linkService, options, info, failure);
     if (!tlsService) return false;
     TheHost().serial = tlsService.get();
+    ReportLinkProgress(LinkStep::kTlsRunning);
     return true;
 }
 

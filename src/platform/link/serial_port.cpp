@@ -14,6 +14,7 @@
 namespace {
 
 LinkLostHandler linkLostHandler = nullptr;
+LinkProgressHandler linkProgressHandler = nullptr;
 
 }   // namespace
 
@@ -47,6 +48,12 @@ void ReportLinkLost(const std::string& reason) {
     // A handler must end the run; without one the loss is a failure of the
     // host like any other.
     RaiseHostFailure(reason);
+}
+
+void SetLinkProgressHandler(LinkProgressHandler handler) { linkProgressHandler = handler; }
+
+void ReportLinkProgress(LinkStep step, const std::string& peer, int secondsLeft) {
+    if (linkProgressHandler != nullptr) linkProgressHandler(step, peer, secondsLeft);
 }
 
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& linkSetting, int keyboardFd,

@@ -61,6 +61,17 @@ using LinkLostHandler = void (*)(const std::string& reason);
 LinkLostHandler SetLinkLostHandler(LinkLostHandler handler);
 [[noreturn]] void ReportLinkLost(const std::string& reason);
 
+// What the link is doing while the run may wait on it, for the status line:
+// a TCP connect under way (with the seconds left of its wait for the address
+// tried, -1 for no limit), the link open, a TLS handshake, TLS running. peer
+// is what the link reaches as messages name it ("127.0.0.1:25"), empty
+// where the step does not tell. The program installs the handler at
+// start-up; without one the reports go nowhere.
+enum class LinkStep { kConnecting, kOpen, kTlsHandshake, kTlsRunning };
+using LinkProgressHandler = void (*)(LinkStep step, const std::string& peer, int secondsLeft);
+void SetLinkProgressHandler(LinkProgressHandler handler);
+void ReportLinkProgress(LinkStep step, const std::string& peer = "", int secondsLeft = -1);
+
 // The serial-port service for a "$link=" value (empty: tcp:localhost:25).
 // Nothing is opened until the first call. keyboardFd is polled together
 // with the link while a status query waits (-1: none). timeoutMs is the

@@ -63,6 +63,7 @@ void StreamPort::EnsureOpen() {
     ends_ = opener_();   // reports the link lost itself when it cannot open
     opened_ = true;
     UpdateAppendLimit();
+    ReportLinkProgress(LinkStep::kOpen, Name());
 }
 
 // The driver hands over every byte of a transfer one at a time, so the

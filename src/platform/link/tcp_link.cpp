@@ -24,10 +24,17 @@ namespace {
 constexpr int kNoAnswer = -1;
 constexpr int kAborted = -2;
 
+// Whole seconds as a person reads the wait, a half rounded up; -1 for none.
+int SecondsOf(long milliseconds) {
+    return milliseconds < 0 ? -1 : static_cast<int>((milliseconds + 500) / 1000);
+}
+
 // 0 when connected, an errno value, kNoAnswer when timeoutMs passed first,
 // or kAborted on Ctrl-B. A host that does not answer would otherwise hold
-// the run for the kernel's own time-out, two minutes and more.
-int ConnectTo(int fd, const addrinfo& address, int timeoutMs) {
+// the run for the kernel's own time-out, two minutes and more. The time
+// left of the wait is reported once a tick, for the status line.
+int ConnectTo(int fd, const addrinfo& address, const std::string& name, int timeoutMs) {
+    ReportLinkProgress(LinkStep::kConnecting, name, SecondsOf(timeoutMs));
     if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     const long deadline = MonotonicMilliseconds() + timeoutMs;
@@ -38,6 +45,7 @@ int ConnectTo(int fd, const addrinfo& address, int timeoutMs) {
             const long left = deadline - MonotonicMilliseconds();
             if (left <= 0) return kNoAnswer;
             if (left < wait) wait = static_cast<int>(left);
+            ReportLinkProgress(LinkStep::kConnecting, name, SecondsOf(left));
         }
         pollfd pending = {fd, POLLOUT, 0};
         const int ready = poll(&pending, 1, wait);
@@ -66,6 +74,8 @@ LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* addresses = nullptr;
+    // Resolving may take long too: a name server that does not answer.
+    ReportLinkProgress(LinkStep::kConnecting, name);
     const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses);
     if (resolved != 0) {
         const std::string why =
@@ -81,7 +91,7 @@ LinkEnds OpenTcpLink(const std::string& host, const std::string& port, const std
             lastError = errno;
             continue;
         }
-        lastError = ConnectTo(fd, *address, timeoutMs);
+        lastError = ConnectTo(fd, *address, name, timeoutMs);
         if (lastError == 0) {
             freeaddrinfo(addresses);
             const int on = 1;
