@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 
 #include "base/failure.h"
@@ -127,7 +128,38 @@ void AnsiTerminal::AppendColours() {
     coloursSet_ = 1;
 }
 
+void AnsiTerminal::ShowStatusLine(const std::string& text) {
+    if (!HasStatusLine()) return;
+    const std::string row = std::to_string(windowLastRow_ + 1);
+    // The last column is left free: a character there puts some terminals
+    // into a pending wrap that the cursor restore does not undo.
+    const std::size_t width = static_cast<std::size_t>(ScreenColumnsFromWindowSize() - 1);
+    Append(
+        "\x1b"
+        "7"
+        "\x1b[" +
+        row + ";1H" + text.substr(0, width) +
+        "\x1b[K"
+        "\x1b"
+        "8");
+    const std::string blank =
+        "\x1b"
+        "7"
+        "\x1b[" +
+        row +
+        ";1H"
+        "\x1b[2K"
+        "\x1b"
+        "8";
+    statusBlankLength_ = 0;
+    if (blank.size() <= sizeof statusBlank_) {
+        std::memcpy(statusBlank_, blank.data(), blank.size());
+        statusBlankLength_ = static_cast<std::sig_atomic_t>(blank.size());
+    }
+}
+
 void AnsiTerminal::AppendRegion(int lastRow) {
+    windowLastRow_ = lastRow;
     Append(
         "\x1b"
         "7"
@@ -139,6 +171,7 @@ void AnsiTerminal::AppendRegion(int lastRow) {
 }
 
 void AnsiTerminal::ResetRegion() {
+    windowLastRow_ = 0;
     if (scrollSet_)
         Append(
             "\x1b"
@@ -161,6 +194,10 @@ void AnsiTerminal::UndoSetUp() {
     static const char kCursorOn[] = "\x1b[?25h";
     if (coloursSet_) WriteAll(kResetColours, sizeof kResetColours - 1);
     if (scrollSet_) WriteAll(kResetRegion, sizeof kResetRegion - 1);
+    // In the terminal's own colours, now that they are back.
+    if (statusBlankLength_ > 0)
+        WriteAll(statusBlank_, static_cast<std::size_t>(statusBlankLength_));
+    statusBlankLength_ = 0;
     coloursSet_ = 0;
     scrollSet_ = 0;
     WriteAll(kCursorOn, sizeof kCursorOn - 1);

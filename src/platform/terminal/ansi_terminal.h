@@ -29,6 +29,10 @@ public:
     // left the foreground, or is undone at its end.
     void Suspend() override;
     bool SetUpAgain(const std::function<void()>& redrawRow) override;
+    bool HasStatusLine() override { return windowLastRow_ > 0 && !restored_; }
+    // Written with the cursor saved and put back, in the run's colours; the
+    // rest of the row is erased. The way out blanks the row again.
+    void ShowStatusLine(const std::string& text) override;
 
 private:
     // The process may write to the terminal without taking it from the
@@ -54,6 +58,13 @@ private:
     int foreground_ = -1;   // as last set; -1 before the screen is set up
     int background_ = -1;
     bool statusLine_ = false;
+    // The window's last row while one is set, 0 otherwise.
+    int windowLastRow_ = 0;
+    // What blanks the status line on the way out, made when it is written,
+    // so a signal handler needs no formatting; its length, 0 while nothing
+    // of ours stands on that row.
+    char statusBlank_[32] = {};
+    volatile std::sig_atomic_t statusBlankLength_ = 0;
     volatile std::sig_atomic_t coloursSet_ = 0;
     volatile std::sig_atomic_t scrollSet_ = 0;
     volatile std::sig_atomic_t restored_ = 0;

@@ -24,6 +24,13 @@ struct Terminal {
     // Scrolling restricted to rows 1 to lastRow; 0 means the whole screen.
     // A window it cannot set raises UnexpectedError.
     virtual void SetScrollWindow(int lastRow) = 0;
+    // True while the scrolling window leaves the bottom row out and that
+    // row can show a status line; a plain screen has none.
+    virtual bool HasStatusLine() { return false; }
+    // The bottom row's text in place of what it held, cut to the screen's
+    // width, the cursor and colours left as they were; nothing where
+    // HasStatusLine is false.
+    virtual void ShowStatusLine(const std::string& /*text*/) {}
     virtual void Flush() = 0;
     // Writes what is pending when a tick has passed since the last write;
     // otherwise it waits for the next call or Flush.

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kUnknownRowsMinusOne = 24;
+constexpr int kUnknownColumns = 80;
 constexpr int kHighestColour = 15;
 // How long a full terminal may hold up a write before the output is dropped.
 constexpr int kWriteStallMs = 1000;
@@ -44,6 +45,14 @@ int ScreenRowsFromWindowSize() {
         return kUnknownRowsMinusOne;
     }
     return size.ws_row - 1;
+}
+
+int ScreenColumnsFromWindowSize() {
+    struct winsize size;
+    if (ioctl(kStandardOutput, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return kUnknownColumns;
+    }
+    return size.ws_col;
 }
 
 void CheckColour(int colour) {

@@ -13,5 +13,7 @@ constexpr int kStandardOutput = 1;
 void WriteAll(const char* bytes, std::size_t count);
 // The rows of the window less one, the status line's; 24 when unknown.
 int ScreenRowsFromWindowSize();
+// The window's columns; 80 when unknown.
+int ScreenColumnsFromWindowSize();
 // A DOS colour number outside 0-15 raises UnexpectedError.
 void CheckColour(int colour);

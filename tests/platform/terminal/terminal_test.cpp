@@ -91,3 +91,24 @@ TEST(StandardOutputTerminal, WritesAtMostOnceATickAndAllOnTheWayOut) {
     EXPECT_EQ(flushed, "four\n");
     EXPECT_EQ(restored, "five\n");
 }
+
+// A log or a pipe keeps its bytes as they were: the status line's text
+// never reaches it, even with the window of "statusline on" asked for.
+TEST(StandardOutputTerminal, APlainScreenHasNoStatusLine) {
+    std::string written;
+    bool hasStatusLine = true;
+    {
+        StandardOutputOnPipe output;
+        FakeClock clock;
+        const auto terminal = MakeStandardOutputTerminal(clock);   // plain: a pipe
+        terminal->SetScrollWindow(24);
+        hasStatusLine = terminal->HasStatusLine();
+        terminal->ShowStatusLine("waiting for the greeting, 9 s left");
+        terminal->Write("row");
+        terminal->Flush();
+        terminal->Restore();
+        written = output.Written();
+    }
+    EXPECT_FALSE(hasStatusLine);
+    EXPECT_EQ(written, "row\n");
+}
