@@ -51,6 +51,7 @@ set(SPOOLSEND_CORE_SOURCES
   console/printable.cpp
   console/run_log.cpp
   console/screen.cpp
+  console/status_line.cpp
   # link
   link/exchange.cpp
   link/link_driver.cpp

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/run_log.h"
+#include "console/status_line.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -121,6 +122,7 @@ void WritePendingCount() {
 
 void BeforeOutput() {
     WritePendingCount();
+    WritePendingStatus();
     state.countShown = false;
 }
 
@@ -199,6 +201,7 @@ void ShowCount(std::int64_t byteCount) {
 
 void FlushConsole() {
     WritePendingCount();
+    WritePendingStatus();
     if (TheHost().terminal != nullptr) Screen().Flush();
 }
 
@@ -216,6 +219,10 @@ void RedrawCurrentRow() {
     WriteMoveToColumn(1);
     Screen().Write(state.rowText);
     WriteMoveToColumn(column);
+    RedrawStatusLine();
 }
 
-void ResetConsoleState() { state = ConsoleState{}; }
+void ResetConsoleState() {
+    state = ConsoleState{};
+    ResetStatusLine();
+}

@@ -35,8 +35,8 @@ void FlushConsole();
 // last line. Called once, as the run ends.
 void ShowRunEnd(int status, const std::string& reason);
 // The current row written anew where the cursor stands, the cursor back in
-// its column: after a stop or a new window size the shell or the terminal
-// may have written over it or moved it.
+// its column, and the status line with it: after a stop or a new window
+// size the shell or the terminal may have written over them or moved them.
 void RedrawCurrentRow();
 
 // Forgets the tracked row and column (tests).

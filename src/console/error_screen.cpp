@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/run_log.h"
+#include "console/status_line.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/host/host.h"
@@ -102,6 +103,8 @@ void ShowFatalError(FatalError error) {
         // A file that will not close does not keep the message from the screen.
     }
     try {
+        // What the run was waiting on is over; the rows above say why.
+        UpdateStatus([](RunStatus& record) { record = RunStatus{}; });
         PrintLine(std::string(1, kBell));
         PrintLine(entry.message);
         Print(kPressAnyKey);

@@ -116,6 +116,12 @@ void FakeTerminal::SetColors(int fg, int bg) {
 
 void FakeTerminal::SetScrollWindow(int lastRow) { scrollWindow = lastRow; }
 
+void FakeTerminal::ShowStatusLine(const std::string& text) {
+    if (!HasStatusLine()) return;
+    statusLine = text;
+    statusLines.push_back(text);
+}
+
 void FakeTerminal::ShowExitStatus(int status, const char* reason) {
     if (!exitLine.empty()) return;
     exitLine = std::to_string(status) + " (" + (reason ? reason : "") + ")";

@@ -118,6 +118,12 @@ public:
     int ScreenRowsMinusOne() override { return screenRowsMinusOne; }
     void SetColors(int fg, int bg) override;
     void SetScrollWindow(int lastRow) override;
+    // A status line while the window leaves the bottom row out, as on a
+    // terminal; every text written to it, in order, and the last one.
+    std::vector<std::string> statusLines;
+    std::string statusLine;
+    bool HasStatusLine() override { return scrollWindow > 0; }
+    void ShowStatusLine(const std::string& text) override;
     void Flush() override {}
     void Restore() override { ++restores; }
     // The plain screen's exit line as shown: "69 (1 item not delivered)".
