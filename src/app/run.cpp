@@ -23,6 +23,7 @@
 #include "console/error_screen.h"
 #include "console/run_log.h"
 #include "console/screen.h"
+#include "console/status_line.h"
 #include "link/exchange.h"
 #include "link/link_driver.h"
 #include "link/link_lost.h"
@@ -398,6 +399,30 @@ void FinishOffered(const std::string& spoolDir, const std::string& name, const I
     PrintLine(Printable(name) + statusText);
 }
 
+// How many items the loop will find, for the status line's "item 2 of 5":
+// a search of its own, made before the loop's starts, since a search begun
+// inside the loop would abandon the loop's. Only where the status line is
+// shown; a log needs no count.
+std::int32_t CountSpoolItems(const std::string& pattern) {
+    if (!StatusLineShown()) return 0;
+    std::int32_t count = 0;
+    std::string name;
+    for (std::int32_t size = FindFile(pattern, name); size >= 0; size = FindFile("", name)) ++count;
+    return count;
+}
+
+// The status line's item part: the item in hand, or none.
+void ShowItemInHand(std::int32_t item, std::int32_t items, const std::string& name,
+                    std::int32_t size) {
+    UpdateStatus([&](RunStatus& status) {
+        status.item = item;
+        status.items = items;
+        status.itemName = name;
+        status.itemSize = item > 0 ? size : -1;
+        status.bytesSent = -1;
+    });
+}
+
 // One pass of the directory search, item by item; this loop alone counts,
 // logs and deletes. It relies on two rules. The next name is found before
 // the current item's files are deleted, so that the delete cannot disturb
@@ -419,6 +444,8 @@ SpoolOutcome RunSpoolLoop(DeliverySession& session) {
     // may meet it again (a FAT file system puts the entry in a free slot
     // further on), and it waits for the next run.
     std::set<std::string> cutScripts;
+    const std::int32_t items = CountSpoolItems(spoolDir + spoolPattern);
+    std::int32_t itemNumber = 0;
     std::int32_t size = FindFile(spoolDir + spoolPattern, name);
     const auto nextName = [&] {
         do {
@@ -452,6 +479,7 @@ SpoolOutcome RunSpoolLoop(DeliverySession& session) {
         RunCounts endedHere = outcome.counts;
         ++endedHere.notDelivered;
         NoteRunCounts(endedHere);
+        ShowItemInHand(++itemNumber, items, current->name, current->size);
         const ItemOutcome item = HandleItem(*current, session, next);
         if (!item.record.scriptCut.empty()) cutScripts.insert(current->name);
         CountOutcome(item, outcome);
@@ -460,6 +488,7 @@ SpoolOutcome RunSpoolLoop(DeliverySession& session) {
         if (item.fate == ItemFate::kOffered) FinishOffered(spoolDir, current->name, item, session);
         current = std::move(ahead);
     }
+    ShowItemInHand(0, 0, "", -1);
     return outcome;
 }
 
@@ -505,6 +534,7 @@ std::vector<std::string> ReadSettings(const std::string& commandTail) {
 
 int RunSpoolsend(const std::string& commandTail) {
     SetLinkLostHandler(OnLinkLost);
+    SetLinkProgressHandler(ShowLinkProgress);
     const std::vector<std::string> warnings = ReadSettings(commandTail);
     // The spool's own faults are told first: a directory that cannot be
     // read cannot be locked either, and "cannot open" would hide why.

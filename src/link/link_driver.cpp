@@ -2,9 +2,13 @@
 // counted in clock ticks and Ctrl-B looked at (never taken) before every
 // poll; bytes the service holds already, or takes without a refusal, pass in
 // one call. Called by the exchange; every failure is a result value,
-// never a message.
+// never a message. A wait for the server that lasts tells the status line
+// the seconds left of its time-out.
 #include "link/link_driver.h"
 
+#include <algorithm>
+
+#include "console/status_line.h"
 #include "platform/host/host.h"
 
 LinkState linkState;
@@ -13,6 +17,9 @@ namespace {
 
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr int kLineStatusShift = 8;   // the line status sits in bits 8-15
+// The timer's true rate: 1193182/65536 ticks a second.
+constexpr long long kTimerHertz = 1193182;
+constexpr long long kTimerDivisor = 65536;
 
 std::uint16_t LowTicks() { return static_cast<std::uint16_t>(TheHost().clock->ReadTickCount()); }
 
@@ -90,6 +97,35 @@ std::int16_t LastLook(SerialPort& port, std::uint8_t* buffer, std::uint16_t max,
     return kLinkTimedOut;
 }
 
+// The status line's part of a wait: once it has lasted a whole second (a
+// quicker reply is no wait a person sees), the seconds left of the
+// time-out as the user set it, counting down.
+void ShowWait(std::uint16_t waitedTicks) {
+    const int waitedSeconds = static_cast<int>(waitedTicks * kTimerDivisor / kTimerHertz);
+    const bool shown = waitedSeconds >= 1;
+    int left = -1;
+    if (shown && linkState.timeoutTicks != 0)
+        left = std::max(0, LinkTimeoutSeconds() - waitedSeconds);
+    UpdateStatus([shown, left](RunStatus& status) {
+        status.waiting = shown;
+        status.waitSecondsLeft = left;
+    });
+}
+
+// However the receive ends, its wait is over.
+struct WaitShownScope {
+    WaitShownScope() = default;
+    WaitShownScope(const WaitShownScope&) = delete;
+    WaitShownScope& operator=(const WaitShownScope&) = delete;
+    ~WaitShownScope() {
+        if (!CurrentStatus().waiting) return;
+        UpdateStatus([](RunStatus& status) {
+            status.waiting = false;
+            status.waitSecondsLeft = -1;
+        });
+    }
+};
+
 }   // namespace
 
 std::int16_t LinkReceiveLine(std::uint8_t* buffer, std::uint16_t max) {
@@ -102,13 +138,16 @@ std::int16_t LinkReceiveMore(std::uint8_t* buffer, std::uint16_t max) {
     std::uint16_t stored = 0;
     if (max == 0) return 0;   // no room for a single byte
     std::int16_t result = 0;
+    const WaitShownScope waitShown;
     for (;;) {
         // Both tests come before every poll, the first one included, so a
         // Ctrl-B already waiting ends the call before any byte is taken.
-        if (linkState.timeoutTicks != 0 &&
-            TicksSince(linkState.startTick) > linkState.timeoutTicks) {
-            return LastLook(port, buffer, max, stored);
-        }
+        // The clock is read for the status line only where there is one.
+        const bool timed = linkState.timeoutTicks != 0;
+        const bool statusLine = StatusLineShown();
+        const std::uint16_t waited = timed || statusLine ? TicksSince(linkState.startTick) : 0;
+        if (timed && waited > linkState.timeoutTicks) return LastLook(port, buffer, max, stored);
+        if (statusLine) ShowWait(waited);
         if (CtrlBWaiting()) return static_cast<std::int16_t>(-(stored + 1));
         // Bytes that have arrived already are taken in one go: the two tests
         // above hold for each of them, taken in the same instant. The tests
@@ -171,8 +210,6 @@ int LinkTimeoutSeconds() {
 // true rate of 1193182/65536 ticks a second.
 int LinkTimeoutMilliseconds() {
     if (linkState.timeoutTicks == 0) return -1;
-    constexpr long long kTimerHertz = 1193182;
-    constexpr long long kTimerDivisor = 65536;
     return static_cast<int>((linkState.timeoutTicks + 1LL) * kTimerDivisor * 1000 / kTimerHertz +
                             1);
 }

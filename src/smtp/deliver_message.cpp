@@ -25,6 +25,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "console/status_line.h"
 #include "link/exchange.h"
 #include "smtp/delivery_record.h"
 #include "smtp/outgoing_message.h"
@@ -177,6 +178,14 @@ void SendDataLine(const std::string& line) {
     SendLine("." + line);
 }
 
+// The status line's bytes sent of the item: how far into its file the
+// delivery has read, which ends at the file's size, while the running count
+// leaves line ends of the header out.
+void ShowFileSent(const SpoolFile& spoolFile) {
+    const std::int64_t position = spoolFile.file.Position();
+    UpdateStatus([position](RunStatus& status) { status.bytesSent = position; });
+}
+
 // "From " lines are not sent, but their length counts in the figure. An
 // added period is not counted, as in the body.
 std::int64_t SendHeaderLines(const OutgoingMessage& message) {
@@ -203,6 +212,7 @@ bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
         SendLinePiece(piece, pieceLength);
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);
+        ShowFileSent(spoolFile);
         if (pieceLength != 0) {
             atLineStart = pieceLength > 0;
             endedInsideLine = pieceLength < 0;
@@ -343,6 +353,7 @@ std::int16_t RunTransaction(const std::string& path, PreparedItem& item, Deliver
     if (data != kDelivered) return data;
     ShowProgressLine(path);
     const std::int64_t headerBytes = SendHeaderLines(message);
+    ShowFileSent(*item.spoolFile);   // the header is read up to the body
     return EndData(SendBody(*item.spoolFile, headerBytes), record, session, next);
 }
 

@@ -19,6 +19,7 @@
 #include "base/settings.h"
 #include "console/console.h"
 #include "console/error_screen.h"
+#include "console/status_line.h"
 #include "link/exchange.h"
 #include "platform/link/serial_port.h"
 #include "smtp/auth.h"
@@ -71,7 +72,9 @@ struct LinkLostHandlerScope {
 // read through with the HELO reply); EHLO mode reads all of it, so that the
 // capabilities are read from the EHLO reply only.
 std::vector<std::string> ShowGreeting() {
+    UpdateStatus([](RunStatus& status) { status.greeting = true; });
     const ServerReply greeting = settings.ehlo ? ReadWholeReply() : ReadGreeting();
+    UpdateStatus([](RunStatus& status) { status.greeting = false; });
     ShowCursor();
     ShowReply(greeting);
     if (!greeting.wellFormed || greeting.code != kServiceReady) EndRefusedSession(greeting);

@@ -20,6 +20,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "console/status_line.h"
 #include "link/exchange.h"
 #include "smtp/delivery_record.h"
 #include "smtp/script_cut.h"
@@ -81,6 +82,9 @@ std::optional<ServerReply> SendDataBlock(SpoolFile& spoolFile, DeliveryRecord& r
         }
         byteCount += std::abs(pieceLength);
         ShowCount(byteCount);
+        // The status line's bytes sent: how far into the script's file.
+        const std::int64_t position = spoolFile.file.Position();
+        UpdateStatus([position](RunStatus& status) { status.bytesSent = position; });
         if (isEnd) break;
         atLineStart = pieceLength > 0;
     }
