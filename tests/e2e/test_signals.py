@@ -2,7 +2,8 @@
 debugger does) while it waits for the reply to "." and continued long after
 the receive time-out still takes the server's answer, so the message goes
 once and the item is deleted; a run ended by SIGTERM takes every process of
-its exec: link with it, even one that ignores SIGTERM."""
+its exec: link with it, even one that ignores SIGTERM; a signal that comes
+while the run is ending leaves the status its exit line shows."""
 
 import os
 import signal
@@ -153,6 +154,55 @@ class EndedBySignalWithAnExecLink(unittest.TestCase):
                 self.assertEqual(status, 128 + ending)
                 self.assertEqual(left, [])
                 self.assertLess(ended_after, 5)
+
+
+class SignalAfterTheExitLine(unittest.TestCase):
+    """A signal that comes while the run is ending (its exit line shown, its
+    link being closed) waits: the run ends with the status its exit line
+    shows, and its handlers never meet a terminal being destroyed. The link
+    command never speaks, so the run ends with a data link error; once its
+    input is closed it says so in a file, and it ignores SIGTERM, so the
+    run's end waits about two seconds for it before killing it."""
+
+    LINK = ("$link=exec:trap '' TERM; echo $$ >link.pid; cat >/dev/null; echo >closed; "
+            "sleep 60\r\n"
+            "sockdelay=1\r\n")
+
+    def test_status_is_the_one_the_exit_line_shows(self):
+        # SIGTSTP too: its handler gives the terminal back, as the ending
+        # ones restore it.
+        for late in (signal.SIGTERM, signal.SIGTSTP):
+            with self.subTest(signal=late.name), Tree({"wattcp.cfg": self.LINK}) as tree:
+                os.makedirs(os.path.join(tree.path, "spool"))
+                # A process group of its own, which SIGTSTP would stop.
+                proc = subprocess.Popen([harness.SPOOLSEND], cwd=tree.path,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, process_group=0)
+                group = None
+                try:
+                    deadline = time.monotonic() + 30
+                    while not tree.exists("closed") and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertTrue(tree.exists("closed"), "the link was never closed")
+                    group = int(tree.read("link.pid"))
+                    proc.send_signal(late)
+                    stdout, _ = proc.communicate(timeout=20)
+                    deadline = time.monotonic() + 2
+                    while group_members(group) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    left = group_members(group)
+                finally:
+                    if proc.poll() is None:
+                        os.kill(proc.pid, signal.SIGCONT)
+                        proc.kill()
+                        proc.wait()
+                    if group is not None:
+                        for pid in group_members(group):
+                            os.kill(pid, signal.SIGKILL)
+                text = stdout.decode("latin-1")
+                self.assertTrue(text.endswith("spoolsend: exit 75 (Data Link Error!)\n"), text)
+                self.assertEqual(proc.returncode, harness.EX_TEMPFAIL, text)
+                self.assertEqual(left, [])
 
 
 if __name__ == "__main__":

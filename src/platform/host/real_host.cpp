@@ -81,9 +81,33 @@ void EndOutput(bool failed) {
     RestoreTerminal(failed);
 }
 
+// Ending and stopping each hold off the other while the terminal is being
+// restored.
+void BlockTerminalSignals(sigset_t& mask) {
+    sigemptyset(&mask);
+    for (const EndingSignal& entry : kEndingSignals) sigaddset(&mask, entry.number);
+    for (int signalNumber : kStopSignals) sigaddset(&mask, signalNumber);
+}
+
+// From the end of the run on, the handlers of the ending and stop signals
+// never run: exit() destroys the terminal they write to, and one that came
+// in the middle of that would call into a terminal half destroyed or
+// already freed. A signal that comes now waits and goes with the process,
+// whose status stays the one its exit line shows.
+void HoldTerminalSignalsToTheEnd() {
+    sigset_t mask;
+    BlockTerminalSignals(mask);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+}
+
 // exit() from anywhere but EndProcess, which has ended the output already:
-// no status is known, so a held screen is shown.
-void RestoreAtExit() { EndOutput(true); }
+// no status is known, so a held screen is shown. Registered after the
+// objects the handlers use were made, so it runs before any of them is
+// destroyed.
+void RestoreAtExit() {
+    HoldTerminalSignalsToTheEnd();
+    EndOutput(true);
+}
 
 extern "C" void OnEndingSignal(int signalNumber) {
     // Unfinished temporary files and the run's own job locks: left behind,
@@ -177,6 +201,7 @@ bool StartRealTls(const TlsOptions& options, TlsPeerInfo& info, std::string& fai
 class RealProcess : public ProcessControl {
 public:
     [[noreturn]] void EndProcess(int status) override {
+        HoldTerminalSignalsToTheEnd();
         // The run has shown its exit line with the reason; any other way
         // here still shows the status.
         if (terminal) terminal->ShowExitStatus(status, nullptr);
@@ -187,14 +212,6 @@ public:
 };
 
 RealProcess process;
-
-// Ending and stopping each hold off the other while the terminal is being
-// restored.
-void BlockTerminalSignals(sigset_t& mask) {
-    sigemptyset(&mask);
-    for (const EndingSignal& entry : kEndingSignals) sigaddset(&mask, entry.number);
-    for (int signalNumber : kStopSignals) sigaddset(&mask, signalNumber);
-}
 
 void InstallStopHandler(int signalNumber) {
     struct sigaction action = {};
