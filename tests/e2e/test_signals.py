@@ -8,6 +8,7 @@ while the run is ending leaves the status its exit line shows."""
 import os
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -43,8 +44,12 @@ class StoppedWhileWaitingForTheReply(unittest.TestCase):
 
     def run_stopped(self, stop_signal, reply_during_stop):
         run = {}
+        # The run can send "." before Popen has returned its pid here.
+        started = threading.Event()
 
         def stop_then_reply(session):
+            if not started.wait(30):
+                raise AssertionError("the run's pid never came")
             os.kill(run["pid"], stop_signal)
             wait_until_stopped(run["pid"])
             if reply_during_stop:
@@ -67,6 +72,7 @@ class StoppedWhileWaitingForTheReply(unittest.TestCase):
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, process_group=0)
             run["pid"] = proc.pid
+            started.set()
             try:
                 stdout, _ = proc.communicate(timeout=60)
             finally:
