@@ -5,13 +5,16 @@
 # Maildir) on a free loopback port, runs build/spoolsend in a copy of
 # examples/plain (or the example named as the argument, e.g. ka9q), shows
 # what the server received and what is left in the spool, and stops the
-# server. Exits with spoolsend's status.
+# server. Exits with spoolsend's status. For examples/submission the server
+# is a submission server as a provider runs one (STARTTLS with a
+# certificate from a CA made for the demo, then AUTH), and the run trusts
+# that CA and logs in with a password file made for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 example=${1:-plain}
 if [ ! -d "examples/$example" ]; then
-    echo "usage: scripts/demo.sh [plain|ka9q]" >&2
+    echo "usage: scripts/demo.sh [plain|ka9q|submission]" >&2
     exit 2
 fi
 
@@ -38,7 +41,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-/usr/bin/python3 scripts/demo_server.py "$work/Maildir" >"$work/server.log" 2>&1 &
+server_args=("$work/Maildir")
+demo_user=jo@example.org
+demo_password="demo password $RANDOM$RANDOM"
+if [ "$example" = submission ]; then
+    server_args+=(--submission "$work/ca" "$demo_user" "$demo_password")
+fi
+/usr/bin/python3 scripts/demo_server.py "${server_args[@]}" >"$work/server.log" 2>&1 &
 server_pid=$!
 port=""
 for _ in $(seq 100); do   # at most ten seconds
@@ -59,7 +68,17 @@ cp -r "examples/$example" "$work/tree"
 find "$work/tree" -type f -exec touch -d '1 hour ago' {} +
 cd "$work/tree"
 # The first line with a key counts: this one sends to the test server.
-{ printf '$link=tcp:127.0.0.1:%s\r\n' "$port"; cat wattcp.cfg; } >wattcp.cfg.demo
+{
+    printf '$link=tcp:127.0.0.1:%s\r\n' "$port"
+    if [ "$example" = submission ]; then
+        # The demo's CA instead of the system's trust store (the
+        # certificate names 127.0.0.1), and the example's password file,
+        # private as it must be.
+        printf '$tls_ca=%s\r\n' "$work/ca/ca.pem"
+        (umask 077 && printf '%s\n' "$demo_password" >password)
+    fi
+    cat wattcp.cfg
+} >wattcp.cfg.demo
 mv wattcp.cfg.demo wattcp.cfg
 
 echo "== spoolsend in a copy of examples/$example (test server on 127.0.0.1:$port)"

@@ -11,13 +11,14 @@
 set -euo pipefail
 
 # Building: the compiler, cmake with make, GnuTLS (found through
-# pkg-config, which gives its version); the demo: its test server.
-demo_packages=(cmake g++ make pkg-config libgnutls28-dev python3 python3-aiosmtpd)
+# pkg-config, which gives its version); the demo: its test server, and
+# openssl for the certificates of its submission server.
+demo_packages=(cmake g++ make pkg-config libgnutls28-dev python3 python3-aiosmtpd openssl)
 # Testing, on top: GoogleTest, the peers and tools the end-to-end tests run,
 # the packaging checks, systemd's unit check, clang for the fuzz targets
 # and the format check, and Postfix with Cyrus SASL's sasldb for the
 # submission tests, which run a Postfix of their own.
-test_packages=(libgtest-dev socat openssl iproute2 tmux groff-base man-db dpkg-dev file lintian
+test_packages=(libgtest-dev socat iproute2 tmux groff-base man-db dpkg-dev file lintian
     time systemd clang libclang-rt-14-dev clang-format
     postfix sasl2-bin libsasl2-modules libsasl2-modules-db)
 
