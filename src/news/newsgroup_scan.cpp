@@ -139,6 +139,10 @@ struct GroupStart {
 
 GroupStart StartOfGroup(const std::string& groupDirectory) {
     GroupStart start;
+    // A directory whose files cannot be looked at would show no pointer and
+    // no mailto file, and the group would be passed over without a word. One
+    // that is not there at all is a group without those files.
+    RequireReadableDirectory(groupDirectory);
     const std::string pointerPath = InDirectory(groupDirectory, kGroupPointerFileName);
     // The pointer's is the longest name looked up in the group directory. A
     // name the search refuses would pass the group over without a word.

@@ -6,13 +6,15 @@ import collections
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
 from harness import (EX_DATAERR, EX_OK, EX_TEMPFAIL, EX_UNAVAILABLE, SPOOLSEND, SmtpServer, Tree,
-                     closed_port, config, fat_like_env, run_killed, run_spoolsend)
+                     closed_port, config, fat_like_env, run_killed, run_measured, run_spoolsend)
+from test_fs_faults import AS_NOBODY, NobodyProgram, open_to_everyone
 
 ENDINGS = (signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
@@ -200,6 +202,42 @@ class NewsToMailTest(unittest.TestCase):
                     at = result.text.index("Quit...")
                     self.assertRegex(result.text[at:], r"\n[^\n]*club[\\/]mailto\n\a\n"
                                      r"News-to-Mail Error\. Check Syntax in file mailto!")
+
+
+    def test_group_directory_that_cannot_be_read_is_told_and_stops_the_group(self):
+        # A group whose directory cannot be looked into is named with the
+        # reason by --list and by the run, which stops that group alone: the
+        # other group is mailed, the run ends 69.
+        cases = [("a file", "Not a directory"), ("may not be searched", "Permission denied")]
+        for name, reason in cases:
+            with self.subTest(name), SmtpServer() as server, Tree() as tree:
+                news_tree(tree, server.port, {"club": ("0\r\n", [1]), "misc": ("0\r\n", [1])})
+                club = os.path.join(tree.path, ROOT, "club")
+                command, program = None, None
+                if name == "a file":
+                    shutil.rmtree(club)
+                    tree.write(ROOT + "/club", "0\r\n")
+                else:
+                    program = NobodyProgram.get()
+                    if program is None:
+                        self.skipTest("needs root and setpriv(1) to run as nobody")
+                    self.addCleanup(NobodyProgram.remove)
+                    command = AS_NOBODY
+                    open_to_everyone(tree.path)
+                    os.chmod(club, 0)
+                why = "cannot read directory %s: %s" % (club, reason)
+                listed = run_measured(tree.path, ["--list"], command=command, program=program)
+                self.assertEqual(listed.status, EX_OK, listed.text)
+                self.assertIn("News gateway stops at local.club: %s\n" % why, listed.text)
+                self.assertIn("News gateway: local.misc, 1 new article", listed.text)
+                result = run_measured(tree.path, stdin=b"x", command=command, program=program)
+                self.assertEqual(result.status, EX_UNAVAILABLE, result.text)
+                self.assertEqual(result.text.splitlines()[0],
+                                 "News gateway: group %s: %s" % (club, why), result.text)
+                self.assertEqual([m["data"] for m in server.messages], [expected_message("misc", 1)])
+                self.assertEqual(tree.read(ROOT + "/misc/pointer"), b"1\r\n")
+                if name != "a file":
+                    self.assertEqual(tree.read(ROOT + "/club/pointer"), b"0\r\n")
 
 
 class FatLikeFileSystemTest(unittest.TestCase):

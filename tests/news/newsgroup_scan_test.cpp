@@ -512,6 +512,54 @@ TEST_F(NewsgroupScanTest, BadMailtoStopsItsGroupOnly) {
     EXPECT_EQ(ReadFile("glater/pointer"), "1\r\n");
 }
 
+// A group directory whose files cannot be looked at stops its group with
+// the reason, in the scan and in the view alike; the next group is worked
+// on. One that does not exist is a group without a pointer or a mailto
+// file: it takes no part, without a word.
+TEST_F(NewsgroupScanTest, GroupDirectoryThatCannotBeReadIsToldAndStopsItsGroup) {
+    struct Case {
+        const char* name;
+        const char* directory;
+        const char* stopped;   // empty: takes no part, nothing told
+    };
+    const Case kCases[] = {
+        {"may not be searched", "gdenied", "cannot read directory gdenied: Permission denied"},
+        {"a file", "gfile", "cannot read directory gfile: Not a directory"},
+        {"below a file", "gfile/sub", "cannot read directory gfile/sub: Not a directory"},
+        {"not there", "gmissing", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartCase();
+        NewsPointer(std::string("local.odd ") + c.directory + "\r\nlocal.later glater\r\n");
+        Group("gdenied", "0\r\n");
+        Article("gdenied", 1, "denied");
+        WriteFile("gfile", "0\r\n");
+        Group("glater", "0\r\n");
+        Article("glater", 1, "later");
+        inspection.deniedName = "gdenied/.";
+        const std::string notice =
+            *c.stopped == '\0'
+                ? ""
+                : "News gateway: group " + std::string(c.directory) + ": " + c.stopped + "\n";
+
+        const GatewayView view = ViewLocalNewsgroups();
+        ASSERT_EQ(view.groups.size(), *c.stopped == '\0' ? 1u : 2u);
+        EXPECT_EQ(view.groups.front().stopped, c.stopped);
+        EXPECT_EQ(view.groups.back().name, "local.later");
+        EXPECT_EQ(view.groups.back().newArticles, 1);
+
+        const GatewayOutcome outcome = ScanLocalNewsgroups();
+        EXPECT_EQ(outcome.groupStopped, *c.stopped != '\0');
+        EXPECT_EQ(outcome.badMailto, "");
+        EXPECT_EQ(terminal.Screen(), notice);
+        EXPECT_EQ(QueueNames(), (Names{"2.txt", "2.wrk", "sequence.seq"}));
+        EXPECT_NE(Queued("2.txt").find("Subject: later\r\n"), std::string::npos);
+        EXPECT_EQ(ReadFile("gdenied/pointer"), "0\r\n");
+        EXPECT_EQ(ReadFile("glater/pointer"), "1\r\n");
+    }
+}
+
 // A job that cannot be written stops its group there: the articles before
 // it keep their jobs and the pointer passes just them, the failing one has
 // no file in the queue, and the next group is worked on.

@@ -197,6 +197,12 @@ long FakeFileReading::ReadAt(int fd, const std::string& hostPath, char* buffer, 
 
 bool FakeFileInspection::Inspect(const std::string& hostPath, FileFacts& facts) {
     if (beforeInspect) beforeInspect(hostPath);
+    const std::size_t denied = deniedName.size();
+    if (denied > 0 && hostPath.size() >= denied &&
+        hostPath.compare(hostPath.size() - denied, denied, deniedName) == 0) {
+        errno = EACCES;
+        return false;
+    }
     if (!InspectFileOnHost(hostPath, facts)) return false;
     const std::size_t size = undeletableName.size();
     if (size > 0 && hostPath.size() >= size &&

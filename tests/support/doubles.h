@@ -199,6 +199,9 @@ public:
     std::string undeletableName;
     std::string undeletableBecause =
         "it belongs to user 65534 and its directory has the sticky bit";
+    // A path ending so cannot be looked at (EACCES), as an entry of a
+    // directory this process may not search.
+    std::string deniedName;
     bool Inspect(const std::string& hostPath, FileFacts& facts) override;
     std::int64_t WallClockNs() override { return nowNs; }
 };

@@ -95,6 +95,25 @@ bool InspectHostFile(const std::string& hostPath, const std::string& systemPath,
     return false;
 }
 
+void RequireReadableDirectory(const std::string& systemDirectory) {
+    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+    // "." in it is looked up as any entry of it is: a directory that may
+    // not be searched refuses it (EACCES), a file or a path below one
+    // (ENOTDIR) too; only a missing directory gives ENOENT.
+    const std::string inside = hostDirectory + "/.";
+    FileInspection* inspection = TheHost().inspection;
+    FileFacts facts;
+    const bool found = inspection != nullptr ? inspection->Inspect(inside, facts)
+                                             : InspectFileOnHost(inside, facts);
+    if (!found) {
+        if (errno == ENOENT) return;
+        RaiseHostError("cannot read directory", systemDirectory);
+    }
+    if (faccessat(AT_FDCWD, hostDirectory.c_str(), R_OK, AT_EACCESS) != 0) {
+        RaiseHostError("cannot read directory", systemDirectory);
+    }
+}
+
 std::int64_t WallClockNs() {
     FileInspection* inspection = TheHost().inspection;
     return inspection != nullptr ? inspection->WallClockNs() : HostWallClockNs();

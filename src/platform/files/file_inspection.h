@@ -43,3 +43,10 @@ bool InspectFile(const std::string& systemPath, std::string& hostPath, FileFacts
 // failure.
 bool InspectHostFile(const std::string& hostPath, const std::string& systemPath, FileFacts& facts);
 std::int64_t WallClockNs();
+
+// Raises HostFailure("cannot read directory <systemDirectory>: <reason>")
+// when something stands at the path whose entries cannot be looked up or
+// listed: a directory this process may not search or read, a file, a path
+// below a file. Nothing when the directory can be used, and nothing when no
+// directory stands there at all (the caller decides what that means).
+void RequireReadableDirectory(const std::string& systemDirectory);
