@@ -59,16 +59,16 @@ std::string Counted(std::int64_t count, const char* one, const char* many) {
 }
 
 // A queue job's lock file, only looked at: the listing takes no lock. One
-// that holds this program's marker was left by a killed run; the next run
-// removes it before its search and sends the job. Any other is another
-// program's, and the run would pass the job over.
+// that a killed run of this program left (IsStaleLockFile) goes before the
+// next run's search, which sends the job. Any other is another program's,
+// and the run would pass the job over.
 enum class JobLockSeen { kNone, kHeld, kStale };
 
 JobLockSeen QueueJobLock(const std::string& jobPath) {
     DirectoryEntry entry;
     const std::string lockPath = LockFileName(jobPath);
     if (!FindRegularFile(lockPath, entry)) return JobLockSeen::kNone;
-    return IsOwnLockFile(lockPath) ? JobLockSeen::kStale : JobLockSeen::kHeld;
+    return IsStaleLockFile(lockPath) ? JobLockSeen::kStale : JobLockSeen::kHeld;
 }
 
 // The envelope exactly as the run would send it: the commands the header

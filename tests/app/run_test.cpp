@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_spool.h"
 #include "app/run.h"
 #include "base/failure.h"
 #include "base/fatal_error.h"
@@ -602,6 +604,45 @@ TEST_F(RunTest, LockedQueueJobIsPassedOverAndTheSentJobIsLockedWhileItGoes) {
           "3^[[2J.txt: size=21, status=skipped (locked)"}) {
         EXPECT_EQ(std::count(systemLog.lines.begin(), systemLog.lines.end(), line), 1) << line;
     }
+}
+
+// On a file system without hard links, a run killed between the exclusive
+// create of the job's send lock and its marker leaves the lock empty, as
+// NOS's are, beside the lock's intent record. The listing tells it as
+// stale, and the next run clears it and sends the job once.
+TEST_F(RunTest, SendLockOfARunKilledBeforeItsMarkerIsClearedByTheNextRun) {
+    Configure("ka9q=nos\r\n");
+    WriteFile("nos/mqueue/12.wrk", "origin\r\njo@a\r\nbob@c\r\n");
+    WriteFile("nos/mqueue/12.txt", "To: bob@c\r\n\r\nfree\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Serve({"250 hello"});
+        placement.withoutRenameFlagOrLinks = true;
+        placement.afterLockCreated = [](const std::string&) { _exit(0); };
+        RunSpoolsend("");
+        _exit(1);   // the kill did not come
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the kill did not come";
+    EXPECT_EQ(ReadFile("nos/mqueue/12.lck"), "");
+    EXPECT_TRUE(Exists("nos/mqueue/.spoolsend.12.lck.intent"));
+
+    EXPECT_EQ(ListSpool(""), 0);
+    EXPECT_NE(terminal.transcript.find("stale lock, the next run clears it"), std::string::npos)
+        << terminal.transcript;
+    placement.withoutRenameFlagOrLinks = true;
+    Serve({"250 hello"});
+    Serve(kDelivery);
+    Serve({"221 bye"});
+    EXPECT_EQ(RunSpoolsend(""), exit_status::kOk);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<bob@c>"), 1);
+    EXPECT_FALSE(Exists("nos/mqueue/12.txt"));
+    EXPECT_FALSE(Exists("nos/mqueue/12.lck"));
+    EXPECT_FALSE(Exists("nos/mqueue/.spoolsend.12.lck.intent"));
+    EXPECT_EQ(terminal.exitLine, "0 (1 item delivered)");
 }
 
 // A plain spool file modified less than two seconds before the clock may

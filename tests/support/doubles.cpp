@@ -183,6 +183,18 @@ int FakeFilePlacement::PlaceWithoutReplacing(const std::string& fromHostPath,
     return PlaceFileWithoutReplacing(fromHostPath, toHostPath, fatLike);
 }
 
+int FakeFilePlacement::LinkLock(const std::string& fromHostPath, const std::string& toHostPath) {
+    if (!withoutRenameFlagOrLinks) return HostLinkLock(fromHostPath, toHostPath);
+    errno = EPERM;
+    return -1;
+}
+
+int FakeFilePlacement::CreateLockExclusively(const std::string& hostPath) {
+    const int fd = HostCreateLockExclusively(hostPath);
+    if (fd >= 0 && afterLockCreated) afterLockCreated(hostPath);
+    return fd;
+}
+
 long FakeFileReading::ReadAt(int fd, const std::string& hostPath, char* buffer, std::size_t count,
                              std::int64_t offset) {
     if (beforeRead) beforeRead(hostPath);

@@ -157,9 +157,15 @@ public:
     std::string failingName;
     // A file system without RENAME_NOREPLACE (EINVAL) and without hard
     // links (EPERM), as FAT and exFAT are: the placement's last fallback.
+    // Locks are then made by an exclusive create too.
     bool withoutRenameFlagOrLinks = false;
+    // Runs once a lock's exclusive create has made the (still empty) file:
+    // a test ends the process there, as a kill would.
+    std::function<void(const std::string& lockHostPath)> afterLockCreated;
     int PlaceWithoutReplacing(const std::string& fromHostPath,
                               const std::string& toHostPath) override;
+    int LinkLock(const std::string& fromHostPath, const std::string& toHostPath) override;
+    int CreateLockExclusively(const std::string& hostPath) override;
 };
 
 // The host's reading, with a hook that runs first: a test throws from it to

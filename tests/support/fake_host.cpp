@@ -61,6 +61,7 @@ void HostTest::StartCase() {
     placement.beforePlace = nullptr;
     placement.failingName.clear();
     placement.withoutRenameFlagOrLinks = false;
+    placement.afterLockCreated = nullptr;
     reading.beforeRead = nullptr;
     reading.failingName.clear();
     inspection = FakeFileInspection{};

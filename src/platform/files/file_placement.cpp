@@ -67,3 +67,19 @@ int PlaceFileWithoutReplacing(const std::string& fromHostPath, const std::string
     if (!HardLinksMissing(errno)) return errno;
     return PlaceByExclusiveCreate(from, to);
 }
+
+int FilePlacement::LinkLock(const std::string& fromHostPath, const std::string& toHostPath) {
+    return HostLinkLock(fromHostPath, toHostPath);
+}
+
+int FilePlacement::CreateLockExclusively(const std::string& hostPath) {
+    return HostCreateLockExclusively(hostPath);
+}
+
+int HostLinkLock(const std::string& fromHostPath, const std::string& toHostPath) {
+    return link(fromHostPath.c_str(), toHostPath.c_str());
+}
+
+int HostCreateLockExclusively(const std::string& hostPath) {
+    return open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}

@@ -15,7 +15,18 @@ struct FilePlacement {
     // old name.
     virtual int PlaceWithoutReplacing(const std::string& fromHostPath,
                                       const std::string& toHostPath) = 0;
+    // The two calls a lock file is made with (locks.h), as the system calls
+    // answer: a hard link, 0 or -1 with errno, and an exclusive create, an
+    // open descriptor or -1 with errno. The host's own by default; a test
+    // stands for a file system without hard links, or ends the process
+    // right after the create, as a kill would.
+    virtual int LinkLock(const std::string& fromHostPath, const std::string& toHostPath);
+    virtual int CreateLockExclusively(const std::string& hostPath);
 };
+
+// The host's own calls behind LinkLock and CreateLockExclusively.
+int HostLinkLock(const std::string& fromHostPath, const std::string& toHostPath);
+int HostCreateLockExclusively(const std::string& hostPath);
 
 // The calls a placement tries first, each 0 or -1 with errno as the system
 // call gives it; a test passes calls that fail as a file system without them

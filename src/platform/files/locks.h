@@ -21,19 +21,20 @@ DirectoryLock LockDirectoryForRun(const std::string& systemDirectory);
 void ReleaseRunLocks();
 
 // Removes the lock files with the extension (".lck") that a run of this
-// program left in the directory when it was killed; the empty locks of
-// other programs stay. beforeRemoving, when given, gets the name of each
-// such lock while it still stands, for what the killed run did under it.
-// Only a run that holds the run lock may call it.
+// program left in the directory when it was killed (those with its marker,
+// and on a file system without hard links an empty one that its intent
+// record names), then every intent record; the empty locks of other
+// programs stay. beforeRemoving, when given, gets the name of each marked
+// lock while it still stands, for what the killed run did under it. Only a
+// run that holds the run lock may call it.
 void RemoveStaleLocks(const std::string& systemDirectory, const char* extension,
                       const std::function<void(const std::string& name)>& beforeRemoving = {});
-// Whether the lock file at the path is one this program writes (it holds
-// the marker): outside a run, one that a killed run left, which the next
-// run removes with RemoveStaleLocks. Only looked at.
-bool IsOwnLockFile(const std::string& systemPath);
+// Whether the lock file at the path is one that RemoveStaleLocks would
+// remove: outside a run, one that a killed run left. Only looked at.
+bool IsStaleLockFile(const std::string& systemPath);
 
 // A lock file held by this run: created exclusively (it holds a marker
-// that tells it from the locks of other programs), removed by Release, by
+// that tells it from the locks of other programs; see RemoveStaleLocks), removed by Release, by
 // the destructor, by CloseAllFiles on the error screen and by the handler
 // of an ending signal.
 class LockFile {
