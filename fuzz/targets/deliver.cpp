@@ -21,7 +21,8 @@
 // in one pipelined session (two spool items of the same bytes, the second
 // one's envelope going with the first one's "."), and the lines on the wire
 // and both results must be what a model of the pipelined transaction gives
-// for the refusal asked: every envelope command of an item as one group,
+// for the refusal asked, from each item's lines in a lockstep run of the
+// two (the first one's scan may set cc_ignore for the second): every envelope command of an item as one group,
 // DATA only after a group with no refusal, RSET in the next item's group
 // only after a transaction left open, nothing after a failure. With "cut
 // N" the model server answers nothing from line N on: the run then ends
@@ -398,11 +399,34 @@ void CheckAgainstAnyServer(bool ka9q, bool script, const DeliveryRecord& record,
     }
 }
 
-// The wire of the pipelined pair by the model: envelope are the item's
-// MAIL FROM and RCPT TO lines, data its lines after DATA up to "."
-// included. The refusal falls in the first item, which reaches every stage.
-std::vector<std::string> ModelPipelinedWire(const std::vector<std::string>& envelope,
-                                            const std::vector<std::string>& data,
+// An item's lines from a lockstep delivery to a willing server: envelope
+// its MAIL FROM and RCPT TO lines, data its lines after DATA up to "."
+// included.
+struct ItemLines {
+    std::vector<std::string> envelope;
+    std::vector<std::string> data;
+};
+
+bool SplitItemLines(const std::string& sent, ItemLines& item) {
+    bool complete = false;
+    const std::vector<std::string> lines = WireLines(sent, complete);
+    std::size_t dataAt = 1;
+    while (dataAt < lines.size() && lines[dataAt] != "DATA") ++dataAt;
+    if (dataAt == lines.size()) return false;
+    const auto at = [&lines](std::size_t index) {
+        return lines.begin() + static_cast<std::ptrdiff_t>(index);
+    };
+    item.envelope.assign(at(1), at(dataAt));
+    item.data.assign(at(dataAt + 1), lines.end());
+    return true;
+}
+
+// The wire of the pipelined pair by the model, from each item's own lines.
+// The two may differ though their files are the same: the first one's scan
+// can set cc_ignore for the rest of the run (a Resent-To field, a Received
+// "for " clause), and the second one's envelope then follows that rule.
+// The refusal falls in the first item, which reaches every stage.
+std::vector<std::string> ModelPipelinedWire(const ItemLines& one, const ItemLines& two,
                                             const ServerRefusal& refusal, std::int16_t& first,
                                             std::int16_t& second) {
     std::vector<std::string> wire;
@@ -411,43 +435,43 @@ std::vector<std::string> ModelPipelinedWire(const std::vector<std::string>& enve
     };
     first = ModelTransactionResult(refusal);
     second = first == delivery::kFailed ? -2 : delivery::kDelivered;
-    add(envelope);
+    add(one.envelope);
     const bool refusedBeforeData =
         first != delivery::kDelivered && refusal.stage != RefusedStage::kDataEnd;
     if (refusedBeforeData) {
         if (refusal.stage == RefusedStage::kData) wire.emplace_back("DATA");
         if (first == delivery::kFailed) return wire;
         wire.emplace_back("RSET");
-        add(envelope);
+        add(two.envelope);
     } else {
         wire.emplace_back("DATA");
-        add(data);
-        add(envelope);
+        add(one.data);
+        add(two.envelope);
         if (first == delivery::kFailed) return wire;
     }
     wire.emplace_back("DATA");
-    add(data);
+    add(two.data);
     return wire;
 }
 
 void CheckPipelined(const std::string& file, std::uint8_t flags, const ServerRefusal& refusal) {
-    // The item's own lines, from a lockstep delivery to a willing server.
+    // Each item's own lines, from lockstep deliveries of the two in one run
+    // to a willing server.
     FuzzWorld& reference = ResetFuzzWorld();
     ApplySettings(flags);
     WriteFuzzFile("spool/M0001.OUT", file);
+    WriteFuzzFile("spool/M0002.OUT", file);
     AttachWillingServer(reference.serial);
     DeliveryRecord alone;
     if (RunGuarded([&] { alone = DeliverMessage(kPlainPath); }) != -1) return;
     if (alone.result != delivery::kDelivered) return;
-    bool complete = false;
-    std::vector<std::string> lines = WireLines(reference.serial.sent, complete);
-    std::size_t dataAt = 1;
-    while (dataAt < lines.size() && lines[dataAt] != "DATA") ++dataAt;
-    if (dataAt == lines.size()) return;
-    const std::vector<std::string> envelope(lines.begin() + 1,
-                                            lines.begin() + static_cast<std::ptrdiff_t>(dataAt));
-    const std::vector<std::string> data(lines.begin() + static_cast<std::ptrdiff_t>(dataAt) + 1,
-                                        lines.end());
+    const std::string firstSent = reference.serial.sent;
+    if (RunGuarded([&] { alone = DeliverMessage("spool\\M0002.OUT"); }) != -1) return;
+    if (alone.result != delivery::kDelivered) return;
+    ItemLines one;
+    ItemLines two;
+    if (!SplitItemLines(firstSent, one)) return;
+    if (!SplitItemLines(reference.serial.sent.substr(firstSent.size()), two)) return;
 
     FuzzWorld& world = ResetFuzzWorld();
     ApplySettings(flags);
@@ -479,7 +503,7 @@ void CheckPipelined(const std::string& file, std::uint8_t flags, const ServerRef
     std::int16_t firstExpected = 0;
     std::int16_t secondExpected = 0;
     const std::vector<std::string> model =
-        ModelPipelinedWire(envelope, data, refusal, firstExpected, secondExpected);
+        ModelPipelinedWire(one, two, refusal, firstExpected, secondExpected);
     std::string modelText;
     for (const std::string& line : model) modelText += line + "\r\n";
     const std::string& sent = world.serial.sent;
@@ -488,6 +512,7 @@ void CheckPipelined(const std::string& file, std::uint8_t flags, const ServerRef
                   "a server that fell silent did not end the run with the link error", sent);
         FuzzCheck(modelText.rfind(sent, 0) == 0, "a cut link: more or other lines than the model's",
                   "model:\n" + modelText + "\nsent:\n" + sent);
+        bool complete = false;
         const std::vector<std::string> went = WireLines(sent, complete);
         FuzzCheck(went.size() > cutAt, "a cut link: the line cut at never went", sent);
         return;
