@@ -60,6 +60,9 @@ cmake --build "$build" -j "$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))" \
 # handed to libFuzzer is absolute.
 
 # No address-space randomisation where the system allows turning it off.
+# With it the targets take other branches from the first seed on (the
+# deliver target: 2448 against 2450 edges after its seeds), so a fixed run
+# that cannot turn it off does not repeat; the summary says so.
 no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 
@@ -116,6 +119,9 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 failed=0
+if [ "$fixed" = 1 ] && [ "${#no_aslr[@]}" = 0 ]; then
+    echo "fuzz/run.sh: setarch -R is not allowed here; the fixed run will not repeat exactly" >&2
+fi
 printf '%-12s %14s  %s\n' target executions result
 for name in "${targets[@]}"; do
     log=$build/logs/$name.log
