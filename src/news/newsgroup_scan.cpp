@@ -53,14 +53,6 @@ void WriteGroupPointer(const std::string& pointerPath, std::int32_t lastHandled)
     pointer.Commit(true);
 }
 
-// The jobs of this run for one group, removed together when the pointer
-// cannot pass their articles: a later run queues those articles again. The
-// last goes first, so those still there at any moment are the first ones of
-// the batch, as its record expects.
-void RemoveQueueJobs(const std::vector<std::int32_t>& jobs) {
-    for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) RemoveQueueJob(*job);
-}
-
 // The record of a batch that is done with, either way. One that cannot be
 // removed misleads no later run, which removes it: once the pointer has
 // passed the batch the record is spent, and after a failure none of its
@@ -256,8 +248,8 @@ void PlaceBatch(const LocalGroup& group, const std::string& pointerPath, std::in
         WriteGroupPointer(pointerPath, after);
     } catch (...) {
         // Whatever stopped the placing or the write, no job stays without
-        // the pointer.
-        RemoveQueueJobs(jobs);
+        // the pointer: a later run queues those articles again.
+        RemoveBatchJobs(jobs);
         if (recorded) DropBatchRecord(groupDirectory);
         throw;
     }

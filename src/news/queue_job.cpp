@@ -240,12 +240,6 @@ std::int32_t PlacePendingJob(QueueBatch& batch, PendingJob& job, std::int32_t& s
     }
 }
 
-// The batch's jobs in place, the last first, so that those still there at
-// any moment are the first ones of the batch.
-void RemovePlacedJobs(const std::vector<std::int32_t>& placed) {
-    for (auto job = placed.rbegin(); job != placed.rend(); ++job) RemoveQueueJob(*job);
-}
-
 }   // namespace
 
 std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch) {
@@ -270,7 +264,7 @@ std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch) {
         // And one sync of the directory makes every name durable.
         SyncQueueDirectory();
     } catch (...) {
-        RemovePlacedJobs(placed);
+        RemoveBatchJobs(placed);
         batch.jobs.clear();
         throw;
     }
@@ -290,4 +284,8 @@ void RemoveQueueJob(std::int32_t jobNumber) {
             // As above: the other file is still tried.
         }
     }
+}
+
+void RemoveBatchJobs(const std::vector<std::int32_t>& jobs) {
+    for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) RemoveQueueJob(*job);
 }

@@ -94,3 +94,7 @@ std::vector<std::int32_t> PlaceQueueJobs(QueueBatch& batch);
 // Removes the ".txt" file of a job this run wrote, then its ".wrk" file;
 // a file that is not there is no failure.
 void RemoveQueueJob(std::int32_t jobNumber);
+// Removes the jobs of a batch (numbers in the batch's order), the last
+// first, so that those still there at any moment are the first ones of the
+// batch, as its record expects.
+void RemoveBatchJobs(const std::vector<std::int32_t>& jobs);
