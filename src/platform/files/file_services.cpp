@@ -56,28 +56,48 @@ std::string NonRegularKind(const std::string& systemPath) {
     return NonRegularKindOf(status.st_mode);
 }
 
-void SyncDirectory(const std::string& systemDirectory) {
-    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+namespace {
+
+enum class SyncStep { kDone, kOpen, kSync };
+
+// fsync(2) of a directory. Some file systems cannot sync one (EINVAL);
+// their renames are as durable as they get.
+int SyncEntries(int fd) { return fsync(fd) == 0 || errno == EINVAL ? 0 : -1; }
+
+// Opens the directory and runs `sync` on it; the step that failed comes
+// back with errno set.
+SyncStep SyncHostDirectoryWith(const std::string& hostDirectory, int (*sync)(int)) {
     const int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) RaiseHostError("cannot open directory", systemDirectory);
-    // Some file systems cannot sync a directory (EINVAL); their renames are
-    // as durable as they get.
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    if (fd < 0) return SyncStep::kOpen;
+    const bool synced = sync(fd) == 0;
     const int syncError = errno;
     close(fd);
     errno = syncError;
-    if (!synced) RaiseHostError("cannot sync directory", systemDirectory);
+    return synced ? SyncStep::kDone : SyncStep::kSync;
+}
+
+void SyncSystemDirectoryWith(const std::string& systemDirectory, int (*sync)(int),
+                             const char* failure) {
+    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
+    switch (SyncHostDirectoryWith(hostDirectory, sync)) {
+        case SyncStep::kDone: return;
+        case SyncStep::kOpen: RaiseHostError("cannot open directory", systemDirectory);
+        case SyncStep::kSync: RaiseHostError(failure, systemDirectory);
+    }
+}
+
+}   // namespace
+
+bool SyncHostDirectory(const std::string& hostDirectory) {
+    return SyncHostDirectoryWith(hostDirectory, SyncEntries) == SyncStep::kDone;
+}
+
+void SyncDirectory(const std::string& systemDirectory) {
+    SyncSystemDirectoryWith(systemDirectory, SyncEntries, "cannot sync directory");
 }
 
 void SyncFileSystemOf(const std::string& systemDirectory) {
-    const std::string hostDirectory = systemDirectory.empty() ? "." : HostPath(systemDirectory);
-    const int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) RaiseHostError("cannot open directory", systemDirectory);
-    const bool synced = syncfs(fd) == 0;
-    const int syncError = errno;
-    close(fd);
-    errno = syncError;
-    if (!synced) RaiseHostError("cannot sync the file system of", systemDirectory);
+    SyncSystemDirectoryWith(systemDirectory, syncfs, "cannot sync the file system of");
 }
 
 namespace {

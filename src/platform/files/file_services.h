@@ -14,6 +14,9 @@ void DeleteFile(const std::string& systemPath);
 void DeleteOpenedFile(const std::string& hostPath, const std::string& systemPath);
 // Makes renames and new files in the directory durable.
 void SyncDirectory(const std::string& systemDirectory);
+// SyncDirectory for a host path ("." for the working directory), for the
+// file layer's own files: false with errno set, nothing raised.
+bool SyncHostDirectory(const std::string& hostDirectory);
 // Makes the data of every file written so far on the file system that holds
 // the directory durable, in one call however many files there are
 // (syncfs(2)): a batch of files is synced at the price of one.

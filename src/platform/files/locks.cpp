@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/files/file_registry.h"
+#include "platform/files/file_services.h"
 #include "platform/files/host_path.h"
 #include "platform/files/leftovers.h"
 #include "platform/host/host.h"
@@ -56,18 +57,10 @@ bool IsIntentName(const std::string& name) {
            name.compare(name.size() - suffix, suffix, kIntentSuffix) == 0;
 }
 
-// Syncs the directory that holds the file; false with errno set. A file
-// system that cannot sync a directory (EINVAL) is as durable as it gets.
+// Syncs the directory that holds the file; false with errno set.
 bool SyncDirectoryOf(const std::string& hostPath) {
     const std::size_t slash = hostPath.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;
-    const int syncError = errno;
-    close(fd);
-    errno = syncError;
-    return synced;
+    return SyncHostDirectory(slash == std::string::npos ? "." : hostPath.substr(0, slash + 1));
 }
 
 int LinkLock(const std::string& fromHostPath, const std::string& toHostPath) {
