@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kMostStatusDigits = 3;   // in a subject or a detail
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // One to three digits from `at`; `at` is moved past them.
 bool TakeStatusNumber(const std::string& text, std::size_t& at) {
     const std::size_t start = at;
