@@ -140,7 +140,7 @@ ServerReply ExchangeWithInitialResponse(const std::string& mechanism) {
         EndSessionBecause("The server could not check " + what + " now: try again later",
                           FatalError::kServerDeferred);
     }
-    if (reply.code >= 500 && reply.code <= 599) {
+    if (IsPermanentCode(reply.code)) {
         EndSessionBecause("The server refused " + what + ": check $auth_user= and the secret",
                           FatalError::kAuthRefused);
     }
