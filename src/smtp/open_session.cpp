@@ -34,9 +34,7 @@ constexpr const char* kGreetingRefusedReason =
     "The server takes no mail now: its greeting is not 220";
 
 [[noreturn]] void EndAfterRefusedGreeting(const ServerReply& greeting) {
-    if (CurrentColumn() > 1) PrintLine();   // the reason gets a row of its own
-    PrintLine(kGreetingRefusedReason);
-    ShowFatalError(ServerResponseError(greeting));
+    EndSessionBecause(kGreetingRefusedReason, ServerResponseError(greeting));
 }
 
 // The link-lost handler while QUIT answers a 554 greeting. Many servers
