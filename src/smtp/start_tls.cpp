@@ -36,13 +36,6 @@ std::string Agreed(const TlsPeerInfo& info) {
     return "TLS started: " + Printable(info.version) + ", " + Printable(info.cipher) + ", " + trust;
 }
 
-// Bytes the link holds or has received that no command asked for yet,
-// looked for without waiting: a server that is honest sends nothing more
-// until the client's first handshake message, so a wait for more would
-// only delay every handshake. Bytes a hostile server sends later still
-// never become a reply: the handshake reads them as TLS and fails.
-bool BytesWaiting() { return LinkByteWaiting(); }
-
 }   // namespace
 
 void StartTlsOnLink(TlsPeerInfo& info, TlsEndedHook onEnded) {
@@ -72,6 +65,11 @@ void NegotiateStartTls(const Capabilities& offered, TlsPeerInfo& info, TlsEndedH
         EndSessionBecause(kRefusedReason,
                           closing ? FatalError::kServerDeferred : FatalError::kServerResponse);
     }
-    if (BytesWaiting()) EndSessionBecause(kInjectionReason, FatalError::kServerResponse);
+    // Bytes the link holds or has received that no command asked for yet,
+    // looked for without waiting: a server that is honest sends nothing more
+    // until the client's first handshake message, so a wait for more would
+    // only delay every handshake. Bytes a hostile server sends later still
+    // never become a reply: the handshake reads them as TLS and fails.
+    if (ReplyWaiting()) EndSessionBecause(kInjectionReason, FatalError::kServerResponse);
     StartTlsOnLink(info, onEnded);
 }
