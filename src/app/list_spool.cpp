@@ -104,10 +104,14 @@ bool ListItem(const std::string& spoolDir, const std::string& name, std::int32_t
         item.passOverReason = BeingWrittenReason();
     } else if (size == 0) {
         item.passOverReason = smtp_text::kEmptyItem;
-    } else if (looked && !WhyUndeletable(file, envelopePath).empty()) {
-        item.passOverReason = kCannotDeleteReason + WhyUndeletable(file, envelopePath);
     } else {
-        PrepareItem(path, item);
+        // Asked once: for a queue job it looks at the ".wrk" file as well.
+        const std::string undeletable = looked ? WhyUndeletable(file, envelopePath) : "";
+        if (undeletable.empty()) {
+            PrepareItem(path, item);
+        } else {
+            item.passOverReason = kCannotDeleteReason + undeletable;
+        }
     }
     PrintLine(Printable(name) + kColumnGap + Counted(size, "byte", "bytes") + kColumnGap +
               KindName(item.kind));
