@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/config_keys.h"
 #include "base/secret.h"
 #include "base/settings.h"
 #include "base/text.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kAuthSecretKey = "$auth_secret=";
+constexpr const char* kAuthSecretKey = config_key::kAuthSecret;
 constexpr const char* kFileSource = "file:";
 // An OAuth access token is a few kilobytes at most; a first line longer
 // than this is the wrong file or the wrong command, not a secret.
@@ -103,8 +104,10 @@ void ReadAuthSecret() {
     authSecret.Clear();
     const std::string& source = settings.authSecretSource;
     if (source.empty()) return;
-    const std::size_t colon = source.find(':');
-    const std::string rest = TrimBlanks(source.substr(colon + 1));
-    const bool fromFile = ToLowerAscii(source.substr(0, colon + 1)) == kFileSource;
-    authSecret = fromFile ? FromFile(rest) : FromCommand(rest);
+    const std::string rest = TrimBlanks(source.substr(source.find(':') + 1));
+    authSecret = AuthSecretFromFile(source) ? FromFile(rest) : FromCommand(rest);
+}
+
+bool AuthSecretFromFile(const std::string& source) {
+    return ToLowerAscii(source.substr(0, source.find(':') + 1)) == kFileSource;
 }

@@ -2,6 +2,8 @@
 // connects (a listing never needs it).
 #pragma once
 
+#include <string>
+
 // Fills authSecret (base/secret.h) with the first line of the file or of the
 // command's output; nothing when "$auth_secret=" is not set. A file that
 // is not the user's own, that others may read, that is not a regular file
@@ -9,3 +11,6 @@
 // are configuration errors naming the key, and never show the secret or the
 // command's output.
 void ReadAuthSecret();
+// Whether a "$auth_secret=" value names a file ("file:PATH", in any case)
+// rather than a command.
+bool AuthSecretFromFile(const std::string& source);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/auth_secret.h"
 #include "app/run.h"
 #include "app/session_settings.h"
 #include "base/settings.h"
-#include "base/text.h"
 #include "console/console.h"
 #include "console/run_log.h"
 #include "news/news_gateway.h"
@@ -168,9 +168,9 @@ void ListHead() {
     PrintLine(kTlsLabel + tls);
     std::string user = kNoneShown;
     if (!settings.authUser.empty()) {
-        const bool fromFile = ToLowerAscii(settings.authSecretSource.substr(0, 5)) == "file:";
         user = Printable(settings.authUser) + " (" + AuthMechanismName(settings.auth) +
-               (fromFile ? ", secret from a file)" : ", secret from a command)");
+               (AuthSecretFromFile(settings.authSecretSource) ? ", secret from a file)"
+                                                              : ", secret from a command)");
     }
     PrintLine(kAuthUserLabel + user);
     PrintLine();
