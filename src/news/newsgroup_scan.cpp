@@ -22,6 +22,7 @@
 #include "spool/ka9q_queue.h"
 #include "spool/text_file.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -186,6 +187,9 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int64_t fi
                               QueueBatch& batch, std::vector<BatchedArticle>& articles,
                               std::string& failure, GatewayOutcome& outcome) {
     std::int64_t next = first;   // one past the last article number at the end
+    // Read at the first article, once for all of them: the same file for
+    // every job of the group.
+    std::optional<GroupMailto> mailto;
     try {
         for (ArticleEntry entry = LookAtArticle(groupDirectory, next); entry.there;
              entry = LookAtArticle(groupDirectory, ++next)) {
@@ -194,7 +198,8 @@ std::int64_t QueueNewArticles(const std::string& groupDirectory, std::int64_t fi
                 NoteArticlePassedOver(groupDirectory, article, entry.notRegular, outcome);
                 continue;
             }
-            if (QueueArticle(groupDirectory, article, batch)) {
+            if (!mailto) mailto = ReadGroupMailto(groupDirectory);
+            if (QueueArticle(*mailto, groupDirectory, article, batch)) {
                 // The envelope: the mailto From, the sender, the recipients.
                 articles.push_back({static_cast<std::int32_t>(next), article,
                                     batch.jobs.back().envelope.size() - 2});

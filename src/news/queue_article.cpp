@@ -24,16 +24,12 @@ std::vector<std::string> ReadTextLines(const std::string& path, CtrlZ ctrlZ = Ct
     return lines;
 }
 
-struct Mailto {
-    MailtoHeader header;
-    std::vector<std::string> recipients;
-};
+}   // namespace
 
-// The address line and the recipients of the group's mailto file.
-Mailto ReadMailto(const std::string& groupDirectory) {
+GroupMailto ReadGroupMailto(const std::string& groupDirectory) {
     const std::vector<std::string> lines =
         ReadTextLines(InDirectory(groupDirectory, kMailtoFileName));
-    Mailto mailto;
+    GroupMailto mailto;
     // A file with no line at all has no address line either.
     if (lines.empty() || !ParseAddressLine(lines.front(), mailto.header)) {
         ShowFatalError(FatalError::kMailtoSyntax);
@@ -45,19 +41,16 @@ Mailto ReadMailto(const std::string& groupDirectory) {
     return mailto;
 }
 
-}   // namespace
-
 bool MailtoAddressLineParses(const std::string& groupDirectory) {
     TextFileReader file(InDirectory(groupDirectory, kMailtoFileName));
     MailtoHeader header;
     return !file.AtEnd() && ParseAddressLine(file.ReadLine(), header);
 }
 
-// Everything is read before anything is written, so a bad mailto file or an
-// unreadable article leaves no file of the job behind.
-bool QueueArticle(const std::string& groupDirectory, const std::string& articleNumber,
-                  QueueBatch& batch) {
-    const Mailto mailto = ReadMailto(groupDirectory);
+// Everything is read before anything is written, so an unreadable article
+// leaves no file of the job behind.
+bool QueueArticle(const GroupMailto& mailto, const std::string& groupDirectory,
+                  const std::string& articleNumber, QueueBatch& batch) {
     // A Ctrl-Z inside an article is text: cut there, the rest would never be
     // mailed once the pointer moved past the article.
     const std::vector<std::string> article =
@@ -72,6 +65,11 @@ bool QueueArticle(const std::string& groupDirectory, const std::string& articleN
     job.message = MessageLines(mailto.header, article);
     AddQueueJob(batch, job);
     return true;
+}
+
+bool QueueArticle(const std::string& groupDirectory, const std::string& articleNumber,
+                  QueueBatch& batch) {
+    return QueueArticle(ReadGroupMailto(groupDirectory), groupDirectory, articleNumber, batch);
 }
 
 std::int32_t QueueArticle(const std::string& groupDirectory, const std::string& articleNumber) {
