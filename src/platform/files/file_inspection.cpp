@@ -74,6 +74,17 @@ bool InspectFileOnHost(const std::string& hostPath, FileFacts& facts) {
     return true;
 }
 
+namespace {
+
+// Through the inspection the host has installed, if any.
+bool Inspect(const std::string& hostPath, FileFacts& facts) {
+    FileInspection* inspection = TheHost().inspection;
+    return inspection != nullptr ? inspection->Inspect(hostPath, facts)
+                                 : InspectFileOnHost(hostPath, facts);
+}
+
+}   // namespace
+
 std::int64_t HostWallClockNs() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -87,10 +98,7 @@ bool InspectFile(const std::string& systemPath, std::string& hostPath, FileFacts
 }
 
 bool InspectHostFile(const std::string& hostPath, const std::string& systemPath, FileFacts& facts) {
-    FileInspection* inspection = TheHost().inspection;
-    const bool found = inspection != nullptr ? inspection->Inspect(hostPath, facts)
-                                             : InspectFileOnHost(hostPath, facts);
-    if (found) return true;
+    if (Inspect(hostPath, facts)) return true;
     if (!NothingThere(errno)) RaiseHostError("cannot look at", systemPath);
     return false;
 }
@@ -101,11 +109,8 @@ void RequireReadableDirectory(const std::string& systemDirectory) {
     // not be searched refuses it (EACCES), a file or a path below one
     // (ENOTDIR) too; only a missing directory gives ENOENT.
     const std::string inside = hostDirectory + "/.";
-    FileInspection* inspection = TheHost().inspection;
     FileFacts facts;
-    const bool found = inspection != nullptr ? inspection->Inspect(inside, facts)
-                                             : InspectFileOnHost(inside, facts);
-    if (!found) {
+    if (!Inspect(inside, facts)) {
         if (errno == ENOENT) return;
         RaiseHostError("cannot read directory", systemDirectory);
     }
