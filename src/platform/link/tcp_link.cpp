@@ -60,7 +60,7 @@ int ConnectTo(int fd, const addrinfo& address, const std::string& name, int time
 
 std::string ConnectFailure(int error, int timeoutMs) {
     if (error == kNoAnswer)
-        return "no answer within " + std::to_string((timeoutMs + 500) / 1000) + " s";
+        return "no answer within " + std::to_string(SecondsOf(timeoutMs)) + " s";
     if (error == kAborted) return "waiting aborted with Ctrl-B";
     return std::strerror(error);
 }
