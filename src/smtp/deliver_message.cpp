@@ -108,6 +108,23 @@ bool IsMboxSeparator(const std::string& line) {
     return ToUpperAscii(line.substr(0, kMboxSeparatorLength)) == smtp_text::kMboxSeparator;
 }
 
+// Every piece of the body from where the file stands, as the file holds
+// it, handed to take with its length and whether it begins a line. Returns
+// true when the body ended inside a line. The measure and the sending both
+// go through here, so the size declared is that of what is sent.
+template <typename Take>
+bool ForEachBodyPiece(SpoolFile& spoolFile, Take take) {
+    bool endedInsideLine = false;   // also: the next piece begins no line
+    std::string piece;              // one room for every piece of the body
+    while (!AtSpoolEnd(spoolFile)) {
+        std::int16_t pieceLength = 0;
+        ReadSpoolLine(spoolFile, piece, pieceLength);
+        take(piece, pieceLength, !endedInsideLine);
+        if (pieceLength != 0) endedInsideLine = pieceLength < 0;
+    }
+    return endedInsideLine;
+}
+
 // The message read through once with the readers the sending uses, for
 // SIZE and 8BITMIME; the file is put back at the first byte of the body.
 // The size counts what the server receives as the message: every line
@@ -128,14 +145,9 @@ void MeasureItem(PreparedItem& item) {
     SpoolFile& spoolFile = *item.spoolFile;
     const std::int64_t bodyStart = spoolFile.file.Position();
     const bool atEnd = spoolFile.endIndication;
-    bool endedInsideLine = false;
-    std::string piece;
-    while (!AtSpoolEnd(spoolFile)) {
-        std::int16_t pieceLength = 0;
-        ReadSpoolLine(spoolFile, piece, pieceLength);
-        take(piece, pieceLength > 0);
-        if (pieceLength != 0) endedInsideLine = pieceLength < 0;
-    }
+    const bool endedInsideLine = ForEachBodyPiece(
+        spoolFile,
+        [&](std::string& piece, std::int16_t pieceLength, bool) { take(piece, pieceLength > 0); });
     if (endedInsideLine) size += 2;
     spoolFile.file.Seek(bodyStart);
     spoolFile.endIndication = atEnd;
@@ -202,23 +214,15 @@ std::int64_t SendHeaderLines(const OutgoingMessage& message) {
 // a line that begins with one. Returns true when the body ended inside a
 // line, so that "." still needs a line of its own.
 bool SendBody(SpoolFile& spoolFile, std::int64_t byteCount) {
-    bool atLineStart = true;
-    bool endedInsideLine = false;
-    std::string piece;   // one room for every piece of the body
-    while (!AtSpoolEnd(spoolFile)) {
-        std::int16_t pieceLength = 0;
-        ReadSpoolLine(spoolFile, piece, pieceLength);
-        if (atLineStart && !piece.empty() && piece[0] == '.') piece.insert(0, 1, '.');
-        SendLinePiece(piece, pieceLength);
-        byteCount += std::abs(pieceLength);
-        ShowCount(byteCount);
-        ShowFileSent(spoolFile);
-        if (pieceLength != 0) {
-            atLineStart = pieceLength > 0;
-            endedInsideLine = pieceLength < 0;
-        }
-    }
-    return endedInsideLine;
+    return ForEachBodyPiece(spoolFile,
+                            [&](std::string& piece, std::int16_t pieceLength, bool atLineStart) {
+                                if (atLineStart && !piece.empty() && piece[0] == '.')
+                                    piece.insert(0, 1, '.');
+                                SendLinePiece(piece, pieceLength);
+                                byteCount += std::abs(pieceLength);
+                                ShowCount(byteCount);
+                                ShowFileSent(spoolFile);
+                            });
 }
 
 // The commands of an item's envelope, in the order they go, and how many
