@@ -221,9 +221,18 @@ struct LookedItem {
 
 // An item passed over before it is offered to the server, with its one
 // notice line.
-void PassOver(LookedItem& item, ItemFate fate, const std::string& reason) {
+void PassOver(LookedItem& item, const std::string& reason) {
     item.notice = smtp_text::kPassingOver + Printable(item.path) + ": " + Printable(reason);
-    item.decided = {fate, item.size, reason, {}, false};
+    item.decided = {ItemFate::kPassedOver, item.size, reason, {}, false};
+}
+
+// An item that cannot be sent as it is: counted as offered and passed over
+// by the delivery, so that it makes the status 69, with its notice line.
+void Unsendable(LookedItem& item, const std::string& notice, const std::string& reason) {
+    item.notice = notice;
+    item.decided = {ItemFate::kOffered, item.size, "", {}, false};
+    item.decided.record.result = delivery::kPassedOver;
+    item.decided.record.passedOverBecause = reason;
 }
 
 // One item from its found name up to the delivery: the job lock and the
@@ -236,11 +245,10 @@ void LookAtItem(const std::string& spoolDir, LookedItem& item) {
     // not be locked, opened or deleted in its place. Until it is renamed the
     // item cannot be sent: passed over as one that cannot be sent as it is.
     if (!NameStandsForItself(name)) {
-        item.notice =
-            smtp_text::kPassingOver + spoolDir + Printable(name) + ": " + smtp_text::kNameNotItself;
-        item.decided.fate = ItemFate::kOffered;
-        item.decided.record.result = delivery::kPassedOver;
-        item.decided.record.passedOverBecause = smtp_text::kNameNotItself;
+        Unsendable(
+            item,
+            smtp_text::kPassingOver + spoolDir + Printable(name) + ": " + smtp_text::kNameNotItself,
+            smtp_text::kNameNotItself);
         return;
     }
     item.path = spoolDir + name;
@@ -264,7 +272,7 @@ void LookAtItem(const std::string& spoolDir, LookedItem& item) {
     // into the deleted file. A queue job is written under its lock, which
     // this run now holds.
     if (item.looked && settings.ka9q.empty() && BeingWritten(item.file)) {
-        PassOver(item, ItemFate::kPassedOver, BeingWrittenReason());
+        PassOver(item, BeingWrittenReason());
         return;
     }
     if (empty) {
@@ -279,11 +287,9 @@ void LookAtItem(const std::string& spoolDir, LookedItem& item) {
     const std::string envelopePath = settings.ka9q.empty() ? "" : EnvelopeFileName(path);
     const std::string undeletable = item.looked ? WhyUndeletable(item.file, envelopePath) : "";
     if (!undeletable.empty()) {
-        // Passed over as one that cannot be sent as it is: the status is 69.
         const std::string reason = kCannotDeleteReason + undeletable;
-        PassOver(item, ItemFate::kOffered, reason);
-        item.decided.record.result = delivery::kPassedOver;
-        item.decided.record.passedOverBecause = reason;
+        Unsendable(item, smtp_text::kPassingOver + Printable(path) + ": " + Printable(reason),
+                   reason);
         return;
     }
     item.offer = true;
