@@ -100,8 +100,10 @@ ArticleEntry LookAtArticle(const std::string& groupDirectory, std::int64_t numbe
     const std::string path = InDirectory(groupDirectory, FormatDecimal(number));
     DirectoryEntry found;
     entry.there = FindRegularFile(path, found);
-    if (!entry.there) entry.notRegular = NonRegularKind(path);
-    entry.there = entry.there || !entry.notRegular.empty();
+    if (!entry.there) {
+        entry.notRegular = NonRegularKind(path);
+        entry.there = !entry.notRegular.empty();
+    }
     return entry;
 }
 
