@@ -1,6 +1,7 @@
 // The error screen: bell, the fixed message of a fatal error and a
 // ten-second countdown that any key ends; then the run ends with the exit
-// status of that error (both from the table in base/fatal_error.h). OnUnexpectedError shows error 0 for anything unexpected.
+// status of that error (both from the table in base/fatal_error.h).
+// OnUnexpectedError shows error 0 for anything unexpected.
 #pragma once
 
 #include <string>

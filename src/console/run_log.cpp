@@ -1,7 +1,7 @@
 // The lines of the run for the system log, and the counts its last line
 // gives as the run last noted them. Called by the run (start, items,
-// counts, end), the gateway and the error screen (the cause, the end); writes through the host's SystemLog, so it fails in no way
-// of its own.
+// counts, end), the gateway and the error screen (the cause, the end);
+// writes through the host's SystemLog, so it fails in no way of its own.
 #include "console/run_log.h"
 
 #include "base/settings.h"
