@@ -37,6 +37,10 @@ bool ExchangeEhlo(const std::string& domain, Capabilities& capabilities) {
         return true;
     }
     if (KnowsNoEhlo(reply)) return false;
+    EndRefusedHello(reply);
+}
+
+void EndRefusedHello(const ServerReply& reply) {
     if (!reply.wellFormed || IsTransientCode(reply.code))
         ShowFatalError(ServerResponseError(reply));
     ShowFatalError(FatalError::kHeloRefused);

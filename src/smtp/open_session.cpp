@@ -87,9 +87,7 @@ void ExchangeHelo(const std::string& domain) {
     const ServerReply reply = ReadHeloReply();
     if (Accepted(reply)) return;
     ExplainReply(reply);
-    if (!reply.wellFormed || IsTransientCode(reply.code))
-        ShowFatalError(ServerResponseError(reply));
-    ShowFatalError(FatalError::kHeloRefused);
+    EndRefusedHello(reply);
 }
 
 constexpr const char* kEhloNeededReason = "The server knows no EHLO, which TLS and AUTH need";
