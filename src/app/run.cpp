@@ -295,6 +295,16 @@ void LookAtItem(const std::string& spoolDir, LookedItem& item) {
     item.offer = true;
 }
 
+// The item the search found under name, looked at.
+std::unique_ptr<LookedItem> LookAtFound(const std::string& spoolDir, const std::string& name,
+                                        std::int32_t size) {
+    auto item = std::make_unique<LookedItem>();
+    item->name = name;
+    item->size = size;
+    LookAtItem(spoolDir, *item);
+    return item;
+}
+
 // Read up to its body for the delivery, once.
 PreparedItem& PreparedFor(LookedItem& item) {
     if (!item.isPrepared) PrepareItem(item.path, item.prepared);
@@ -462,10 +472,7 @@ SpoolOutcome RunSpoolLoop(DeliverySession& session) {
     while (!outcome.failed) {
         if (!current) {
             if (size < 0) break;
-            current = std::make_unique<LookedItem>();
-            current->name = name;
-            current->size = size;
-            LookAtItem(spoolDir, *current);
+            current = LookAtFound(spoolDir, name, size);
         }
         std::unique_ptr<LookedItem> ahead;
         bool searched = false;
@@ -474,10 +481,7 @@ SpoolOutcome RunSpoolLoop(DeliverySession& session) {
             searched = true;
             nextName();
             if (size < 0) return nullptr;
-            ahead = std::make_unique<LookedItem>();
-            ahead->name = name;
-            ahead->size = size;
-            LookAtItem(spoolDir, *ahead);
+            ahead = LookAtFound(spoolDir, name, size);
             return ahead->offer ? &PreparedFor(*ahead) : nullptr;
         };
         // Should the run end inside this item (the link lost), the log
