@@ -16,7 +16,6 @@ LinkState linkState;
 namespace {
 
 constexpr std::uint8_t kCarriageReturn = 13;
-constexpr int kLineStatusShift = 8;   // the line status sits in bits 8-15
 // The timer's true rate: 1193182/65536 ticks a second.
 constexpr long long kTimerHertz = 1193182;
 constexpr long long kTimerDivisor = 65536;

@@ -33,7 +33,6 @@ std::size_t SerialPort::PeekReceived(const std::uint8_t** bytes) {
 void SerialPort::TakeReceived(std::size_t) {}
 
 bool SerialPort::ByteWaiting() {
-    constexpr int kLineStatusShift = 8;
     return ((GetStatus() >> kLineStatusShift) & line_status::kDataReady) != 0;
 }
 

@@ -11,9 +11,15 @@
 #include <string>
 
 namespace line_status {
-constexpr std::uint8_t kDataReady = 0x01;   // a received byte is waiting
-constexpr std::uint8_t kFailure = 0x80;     // time-out or failure bit
+constexpr std::uint8_t kDataReady = 0x01;         // a received byte is waiting
+constexpr std::uint8_t kFailure = 0x80;           // time-out or failure bit
+constexpr std::uint8_t kTransmitterIdle = 0x60;   // holding and shift registers empty
 }   // namespace line_status
+
+// The modem status of a link that is up: carrier, data set ready, clear to
+// send; GetStatus gives the line status in the byte above it.
+constexpr std::uint8_t kModemReady = 0xB0;
+constexpr int kLineStatusShift = 8;
 
 struct SerialPort {
     virtual ~SerialPort() = default;

@@ -28,9 +28,6 @@ namespace {
 // over beyond it is refused until the link takes some.
 constexpr std::size_t kPendingLimit = 64 * 1024;
 constexpr std::size_t kReadBlockSize = 64 * 1024;
-constexpr std::uint8_t kTransmitterIdle = 0x60;   // holding and shift registers empty
-constexpr std::uint8_t kModemReady = 0xB0;        // carrier, data set ready, clear to send
-constexpr int kStatusShift = 8;
 // How long an ended command is given to be reaped, for its exit status.
 constexpr int kReapTries = 20;
 constexpr useconds_t kReapPauseMicroseconds = 5000;
@@ -73,7 +70,7 @@ std::uint8_t StreamPort::SendByte(std::uint8_t byte) {
     if (pendingEnd_ < appendLimit_) {
         pending_[pendingEnd_++] = byte;
         handedOver_ = true;
-        return kTransmitterIdle;
+        return line_status::kTransmitterIdle;
     }
     return SendByteWithWrite(byte);
 }
@@ -103,7 +100,7 @@ std::uint8_t StreamPort::SendByteWithWrite(std::uint8_t byte) {
     // A failed write has ended the run through the link-lost handler; should
     // the call come back, the bytes go nowhere and every status query
     // carries the failure bit.
-    if (writeFailed_) return kTransmitterIdle;
+    if (writeFailed_) return line_status::kTransmitterIdle;
     if (PendingCount() >= kPendingLimit) {
         WritePending();
         if (PendingCount() >= kPendingLimit && !writeFailed_) {
@@ -111,14 +108,14 @@ std::uint8_t StreamPort::SendByteWithWrite(std::uint8_t byte) {
             WritePending();
         }
         if (PendingCount() >= kPendingLimit && !writeFailed_) return line_status::kFailure;
-        if (writeFailed_) return kTransmitterIdle;
+        if (writeFailed_) return line_status::kTransmitterIdle;
     }
     if (pendingEnd_ == kPendingLimit) CompactPending();
     pending_[pendingEnd_++] = byte;
     handedOver_ = true;
     if (PendingCount() >= kPendingLimit) WritePending();
     UpdateAppendLimit();
-    return kTransmitterIdle;
+    return line_status::kTransmitterIdle;
 }
 
 void StreamPort::UpdateAppendLimit() {
@@ -131,7 +128,7 @@ std::uint8_t StreamPort::ReceiveByte(std::uint8_t& byte) {
     if (receivedAt_ == receivedEnd_) return line_status::kFailure;
     byte = received_[receivedAt_];
     TakeReceived(1);
-    return kTransmitterIdle;
+    return line_status::kTransmitterIdle;
 }
 
 std::size_t StreamPort::PeekReceived(const std::uint8_t** bytes) {
@@ -179,9 +176,9 @@ std::uint16_t StreamPort::GetStatus() {
     }
     std::uint8_t line = 0;
     if (receivedAt_ < receivedEnd_) line |= line_status::kDataReady;
-    if (PendingCount() == 0) line |= kTransmitterIdle;
+    if (PendingCount() == 0) line |= line_status::kTransmitterIdle;
     if (writeFailed_) line |= line_status::kFailure;
-    return static_cast<std::uint16_t>((line << kStatusShift) | kModemReady);
+    return static_cast<std::uint16_t>((line << kLineStatusShift) | kModemReady);
 }
 
 void StreamPort::WritePending() {

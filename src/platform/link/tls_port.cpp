@@ -30,9 +30,6 @@ constexpr std::size_t kPlainInSize = 64 * 1024;
 // Warnings and requests GnuTLS answers itself that one status query reads
 // past before it leaves the rest for the next.
 constexpr int kQuietErrorsPerQuery = 16;
-constexpr std::uint8_t kTransmitterIdle = 0x60;
-constexpr std::uint8_t kModemReady = 0xB0;
-constexpr int kStatusShift = 8;
 constexpr int kMillisecondsPerSecond = 1000;
 
 // GnuTLS's text for an error, without its closing full stop.
@@ -92,7 +89,7 @@ public:
         if (plainOutEnd_ < kRecordPayload) {
             plainOut_[plainOutEnd_++] = byte;
             handedOver_ = true;
-            return kTransmitterIdle;
+            return line_status::kTransmitterIdle;
         }
         return SendByteWithSeal(byte);
     }
@@ -379,14 +376,14 @@ bool TlsPort::WaitForServer(int timeoutMs, std::string& why) {
 }
 
 std::uint8_t TlsPort::SendByteWithSeal(std::uint8_t byte) {
-    if (failed_) return kTransmitterIdle;
+    if (failed_) return line_status::kTransmitterIdle;
     HandCipherToInner();
     if (CipherOutCount() > 0) return line_status::kFailure;
     SealGatheredOrLoseLink();
     HandCipherToInner();
     plainOut_[plainOutEnd_++] = byte;
     handedOver_ = true;
-    return kTransmitterIdle;
+    return line_status::kTransmitterIdle;
 }
 
 std::size_t TlsPort::SendBytes(const std::uint8_t* bytes, std::size_t count) {
@@ -466,11 +463,11 @@ void TlsPort::QueryInner() {
     // After a hand-over the first query only ends the link's sending; the
     // second writes and waits.
     std::uint16_t status = inner_.GetStatus();
-    if (handedToInner_ && (status & (line_status::kDataReady << kStatusShift)) == 0) {
+    if (handedToInner_ && (status & (line_status::kDataReady << kLineStatusShift)) == 0) {
         status = inner_.GetStatus();
     }
     handedToInner_ = false;
-    innerFailed_ = (status & (line_status::kFailure << kStatusShift)) != 0;
+    innerFailed_ = (status & (line_status::kFailure << kLineStatusShift)) != 0;
 }
 
 // As the stream port does: the driver starts to wait when a status query
@@ -492,9 +489,9 @@ std::uint16_t TlsPort::GetStatus() {
     }
     std::uint8_t line = 0;
     if (PlainInCount() > 0) line |= line_status::kDataReady;
-    if (plainOutEnd_ == 0 && CipherOutCount() == 0) line |= kTransmitterIdle;
+    if (plainOutEnd_ == 0 && CipherOutCount() == 0) line |= line_status::kTransmitterIdle;
     if (innerFailed_ || failed_) line |= line_status::kFailure;
-    return static_cast<std::uint16_t>((line << kStatusShift) | kModemReady);
+    return static_cast<std::uint16_t>((line << kLineStatusShift) | kModemReady);
 }
 
 // The plain text opened already, else the records the link holds or finds
@@ -552,7 +549,7 @@ std::uint8_t TlsPort::ReceiveByte(std::uint8_t& byte) {
     if (PlainInCount() == 0) return line_status::kFailure;
     byte = plainIn_[plainInAt_];
     TakeReceived(1);
-    return kTransmitterIdle;
+    return line_status::kTransmitterIdle;
 }
 
 void TlsPort::TakeReceived(std::size_t count) {
