@@ -54,6 +54,15 @@ void ShowCapabilities(const SessionInfo& info) {
     }
 }
 
+// How the certificate was judged: by the pin, or by the trust it was
+// checked against.
+std::string Verification(const TlsPeerInfo& peer) {
+    if (!peer.verified) return "not verified";
+    if (!settings.tlsPin.empty()) return "matches $tls_pin=";
+    if (settings.tlsCa.empty()) return "verified against the system's trust";
+    return "verified against " + Printable(settings.tlsCa);
+}
+
 void ShowTls(const SessionInfo& info) {
     if (!info.tls) {
         Row("TLS:", "none, the session is in the clear");
@@ -65,12 +74,7 @@ void ShowTls(const SessionInfo& info) {
     Continued("issuer " + Printable(peer.issuer));
     Continued("valid from " + Printable(peer.notBefore) + " to " + Printable(peer.notAfter));
     Continued("SHA-256 " + Printable(peer.sha256));
-    Continued(!peer.verified ? "not verified"
-              : settings.tlsPin.empty()
-                  ? "verified against " + (settings.tlsCa.empty()
-                                               ? std::string("the system's trust")
-                                               : Printable(settings.tlsCa))
-                  : "matches $tls_pin=");
+    Continued(Verification(peer));
 }
 
 void ShowAuthAndSize(const SessionInfo& info) {
