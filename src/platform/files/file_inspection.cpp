@@ -34,12 +34,6 @@ bool HasAttribute(const struct statx& status, std::uint64_t attribute) {
            (status.stx_attributes & attribute) != 0;
 }
 
-std::string DirectoryOf(const std::string& hostPath) {
-    const std::size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
 // Why an unlink of the entry would be refused; empty when it would not.
 // A directory that cannot be looked at gives no reason: the delete itself
 // tells then.
@@ -47,7 +41,7 @@ std::string WhyUndeletable(const std::string& hostPath, const struct statx& entr
     if (HasAttribute(entry, STATX_ATTR_IMMUTABLE)) return "it is immutable";
     if (HasAttribute(entry, STATX_ATTR_APPEND)) return "it is append-only";
     struct statx directory;
-    if (!LookAt(DirectoryOf(hostPath), 0, directory)) return "";
+    if (!LookAt(HostDirectoryOf(hostPath), 0, directory)) return "";
     if (HasAttribute(directory, STATX_ATTR_APPEND)) return "its directory is append-only";
     const uid_t self = geteuid();
     if ((directory.stx_mode & S_ISVTX) != 0 && self != 0 && self != entry.stx_uid &&

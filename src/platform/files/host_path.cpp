@@ -140,6 +140,12 @@ bool NameStandsForItself(const std::string& hostName) {
 
 bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
 
+std::string HostDirectoryOf(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
 std::string HostPath(const std::string& systemPath) {
     const std::string path = SlashPath(systemPath);
     if (path.empty()) return path;

@@ -15,6 +15,9 @@ std::string HostPath(const std::string& systemPath);
 // look and a call.
 std::string ExactHostPath(const std::string& systemPath);
 bool NothingThere(int error);
+// The directory that holds a host path: "." for a bare name, "/" for an
+// entry of the root.
+std::string HostDirectoryOf(const std::string& hostPath);
 
 // How the name of a file about to be made is found in its directory.
 // kAnySpelling: as HostPath finds it, so a file that stands there in

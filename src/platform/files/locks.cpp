@@ -59,8 +59,7 @@ bool IsIntentName(const std::string& name) {
 
 // Syncs the directory that holds the file; false with errno set.
 bool SyncDirectoryOf(const std::string& hostPath) {
-    const std::size_t slash = hostPath.rfind('/');
-    return SyncHostDirectory(slash == std::string::npos ? "." : hostPath.substr(0, slash + 1));
+    return SyncHostDirectory(HostDirectoryOf(hostPath));
 }
 
 int LinkLock(const std::string& fromHostPath, const std::string& toHostPath) {
