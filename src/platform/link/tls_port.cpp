@@ -223,17 +223,18 @@ bool TlsPort::CheckCertificate() {
     DescribeCertificate(chain[0], info);
     const std::string name = options.serverName;
     if (!options.pinSha256.empty()) {
-        info.verified = info.sha256 == ColonFingerprint(options.pinSha256);
+        const std::string pin = ColonFingerprint(options.pinSha256);
+        info.verified = info.sha256 == pin;
         if (!info.verified) {
             certificateFailure_ = "Certificate of " + name +
                                   " does not match $tls_pin=: it has SHA-256 " + info.sha256 +
-                                  ", the pin is " + ColonFingerprint(options.pinSha256);
+                                  ", the pin is " + pin;
         }
         return info.verified;
     }
+    const std::string expected = NameToVerify(name);
     unsigned int status = 0;
-    const int checked =
-        gnutls_certificate_verify_peers3(session_, NameToVerify(name).c_str(), &status);
+    const int checked = gnutls_certificate_verify_peers3(session_, expected.c_str(), &status);
     if (checked < 0) {
         certificateFailure_ = "Certificate of " + name + " not checked: " + GnutlsText(checked);
         return false;
@@ -241,8 +242,8 @@ bool TlsPort::CheckCertificate() {
     info.verified = status == 0;
     if (!info.verified) {
         certificateFailure_ = "Certificate of " + name + " not trusted: " +
-                              VerificationProblem(chain[0], status, NameToVerify(name), info) +
-                              " (SHA-256 " + info.sha256 + ", for $tls_pin=)";
+                              VerificationProblem(chain[0], status, expected, info) + " (SHA-256 " +
+                              info.sha256 + ", for $tls_pin=)";
     }
     return info.verified;
 }
